@@ -1,0 +1,41 @@
+#include "host/scene/application.h"
+
+namespace host {
+namespace {
+
+Application* current = nullptr;
+
+}  // namespace
+
+Application::Application() : previous_(current) {
+  current = this;
+  activeDocument_ = NewDocument();
+}
+
+Application::~Application() {
+  activeDocument_ = nullptr;
+  documents_.clear();
+  if (current == this) current = previous_;
+}
+
+Application* Application::Current() { return current; }
+
+void Application::SetActiveDocument(Document* document) {
+  for (const auto& d : documents_)
+    if (d.get() == document) activeDocument_ = document;
+}
+
+Document* Application::NewDocument() {
+  documents_.push_back(std::make_unique<Document>());
+  return documents_.back().get();
+}
+
+void Application::Print(std::string_view line) { console_.emplace_back(line); }
+
+Document* GetActiveDocument() { return current != nullptr ? current->GetActiveDocument() : nullptr; }
+
+void Print(std::string_view line) {
+  if (current != nullptr) current->Print(line);
+}
+
+}  // namespace host

@@ -1,0 +1,55 @@
+// Tags: nodes attached to an object. The UVW tag holds one UVW record per polygon; a plug-in tag
+// gets its behaviour from the plug-in's data object.
+#pragma once
+
+#include <vector>
+
+#include "host/core/types.h"
+#include "host/scene/node.h"
+
+namespace host {
+
+class BaseObject;
+
+inline constexpr Int32 kTagPoint = 5600;
+inline constexpr Int32 kTagPolygon = 5604;
+inline constexpr Int32 kTagUvw = 5671;
+
+// Object change notification values.
+inline constexpr Int32 kNotifyDataChanged = 4;
+
+class BaseTag : public BaseNode {
+ public:
+  // A tag of any type; plug-in tags get their data object through AttachNodeData.
+  explicit BaseTag(Int32 type);
+  ~BaseTag() override;
+
+  BaseObject* GetObject() const { return object_; }
+  Document* GetDocument() const override;
+
+ private:
+  friend class BaseObject;
+  BaseObject* object_ = nullptr;
+};
+
+class UvwTag : public BaseTag {
+ public:
+  explicit UvwTag(Int32 count);
+
+  Int32 GetDataCount() const { return static_cast<Int32>(records_.size()); }
+  // Out of range reads give a zero record; out of range writes are ignored (false).
+  UvwRecord Get(Int32 index) const;
+  bool Set(Int32 index, const UvwRecord& record);
+  const UvwRecord* GetDataR() const { return records_.data(); }
+  void Resize(Int32 count);
+
+  // Tells the host that the tag's records changed (marks the object's data dirty).
+  void NotifyChanged();
+
+ private:
+  std::vector<UvwRecord> records_;
+};
+
+UvwTag* ToUvwTag(BaseTag* tag);
+
+}  // namespace host
