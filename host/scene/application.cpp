@@ -32,10 +32,22 @@ Document* Application::NewDocument() {
 
 void Application::Print(std::string_view line) { console_.emplace_back(line); }
 
+void Application::PostSpecialEvent(Int32 id, UInt64 first, UInt64 second) {
+  postedEvents_.push_back({id, first, second});
+}
+
 Document* GetActiveDocument() { return current != nullptr ? current->GetActiveDocument() : nullptr; }
 
 void Print(std::string_view line) {
   if (current != nullptr) current->Print(line);
+}
+
+}  // namespace host
+
+namespace host {
+
+void SpecialEventAdd(Int32 id, UInt64 first, UInt64 second) {
+  if (current != nullptr) current->PostSpecialEvent(id, first, second);
 }
 
 }  // namespace host

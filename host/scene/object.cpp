@@ -74,6 +74,10 @@ void BaseObject::SetDirty(Int32 flags) {
   ++changeCount_;
 }
 
+void BaseObject::Notify(Int32 value) {
+  if (value == kNotifyDataChanged) SetDirty(kDirtyData);
+}
+
 PolygonObject::PolygonObject() : BaseObject(kObjectPolygon) {}
 
 std::string PolygonObject::Validate(const std::vector<Vector>& points, const std::vector<Polygon>& polygons) {

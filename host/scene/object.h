@@ -22,6 +22,9 @@ inline constexpr Int32 kDirtyMatrix = 1;
 inline constexpr Int32 kDirtyData = 2;
 inline constexpr Int32 kDirtySelect = 8;
 
+// Object change notification values.
+inline constexpr Int32 kNotifyDataChanged = 4;
+
 class BaseObject : public BaseNode {
  public:
   // A plain object without geometry (a null object by default).
@@ -50,6 +53,9 @@ class BaseObject : public BaseNode {
   // The second change query: argument 2 counts every change of the object's data, selections
   // included (a coarse trigger for comparing selections); other arguments give 0.
   Int32 GetChangeCount(Int32 argument) const { return argument == 2 ? changeCount_ : 0; }
+
+  // Tells the host that part of the object changed; kNotifyDataChanged (4) marks its data dirty.
+  void Notify(Int32 value);
 
  private:
   friend class Document;

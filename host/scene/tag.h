@@ -15,9 +15,6 @@ inline constexpr Int32 kTagPoint = 5600;
 inline constexpr Int32 kTagPolygon = 5604;
 inline constexpr Int32 kTagUvw = 5671;
 
-// Object change notification values.
-inline constexpr Int32 kNotifyDataChanged = 4;
-
 class BaseTag : public BaseNode {
  public:
   // A tag of any type; plug-in tags get their data object through AttachNodeData.
