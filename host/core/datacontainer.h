@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,7 +17,11 @@
 
 namespace host {
 
+// The enumerators are named after the types they stand for; being scoped, they hide nothing.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 enum class DataType : std::uint8_t { None, Bool, Int32, Int64, Float, String, Vector, Pointer, Container };
+#pragma GCC diagnostic pop
 
 class DataContainer;
 
@@ -34,15 +39,17 @@ class DataEntry {
   void* GetPointer(void* def = nullptr) const;
   const DataContainer* GetContainer() const;  // nullptr unless a sub-container
 
- private:
-  friend class DataContainer;
-  struct Heavy;
+  // Public only because std::vector needs them; an entry is filled through its container.
   DataEntry() = default;
   DataEntry(const DataEntry& other);
   DataEntry& operator=(const DataEntry& other);
   DataEntry(DataEntry&&) noexcept = default;
   DataEntry& operator=(DataEntry&&) noexcept = default;
   ~DataEntry();
+
+ private:
+  friend class DataContainer;
+  struct Heavy;
 
   Int32 id_ = 0;
   DataType type_ = DataType::None;  // None marks a removed slot awaiting compaction
@@ -118,20 +125,28 @@ class DataContainer {
   Iterator end() const;
 
   // Entry by position in stored order (0 .. GetCount() - 1); nullptr outside.
-  // Sequential calls are constant time; random access may compact removed slots first.
+  // Constant time; after removals the first call compacts removed slots (linear), which
+  // invalidates iterators and entry pointers taken before it.
   const DataEntry* GetEntryAt(Int32 index) const;
 
   // Same entries, types, values and order (sub-containers compared deeply, pointers by address).
+  // The containers' own IDs are not compared.
   bool operator==(const DataContainer& other) const;
 
  private:
   DataEntry& Slot(Int32 id);  // existing or appended
   void Compact() const;
 
+  // Prime bucket counts keep a million entries at about 1.6 million buckets instead of the next
+  // power of two; with the 0.65 load limit that is some 19 bytes of index per entry.
+  using Index = tsl::robin_map<Int32, Int32, std::hash<Int32>, std::equal_to<Int32>,
+                               std::allocator<std::pair<Int32, Int32>>, false, tsl::rh::prime_growth_policy>;
+  static constexpr float kMaxLoadFactor = 0.65f;
+
   Int32 id_ = 0;
   mutable std::vector<DataEntry> entries_;
-  mutable tsl::robin_map<Int32, Int32> index_;  // id -> position in entries_
-  mutable Int32 removed_ = 0;                   // slots of type None inside entries_
+  mutable Index index_;        // id -> position in entries_
+  mutable Int32 removed_ = 0;  // slots of type None inside entries_
 };
 
 }  // namespace host

@@ -11,6 +11,9 @@ namespace host {
 
 class Selection {
  public:
+  // The highest index a selection holds, so that a count and last + 1 always fit an Int32.
+  static constexpr Int32 kMaxIndex = 0x7ffffffe;
+
   Selection() = default;
   Selection(const Selection& other) = default;
   Selection& operator=(const Selection& other) = default;
@@ -18,10 +21,12 @@ class Selection {
   Selection& operator=(Selection&&) noexcept = default;
   virtual ~Selection() = default;
 
-  bool Select(Int32 index);    // false when already selected or negative
+  bool Select(Int32 index);    // false when already selected, negative or above kMaxIndex
   bool Deselect(Int32 index);  // false when not selected
   bool Toggle(Int32 index);    // the new state
-  bool SelectRange(Int32 first, Int32 last);  // inclusive; false when first > last or first < 0
+  // Inclusive; false when first > last, first < 0 or first > kMaxIndex. last is clamped to kMaxIndex.
+  // Memory grows with the highest index (one bit each).
+  bool SelectRange(Int32 first, Int32 last);
   void DeselectAll();
   bool IsSelected(Int32 index) const;
   Int32 GetCount() const { return count_; }
@@ -34,7 +39,7 @@ class Selection {
   Int32 GetSegmentCount() const;
   std::vector<std::pair<Int32, Int32>> GetSegments() const;
 
-  Int32 GetLastElement() const;  // the highest selected index, or -1 when empty
+  Int32 GetLastElement() const;           // the highest selected index, or -1 when empty
   std::vector<Int32> GetIndices() const;  // ascending
 
   bool operator==(const Selection& other) const;
