@@ -1,0 +1,183 @@
+#include "source/island.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace plenvora {
+
+Int32List::Int32List() {
+  index_.max_load_factor(kMaxLoadFactor);
+}
+
+Int32List::Int32List(std::vector<Int32> values) : Int32List() {
+  // Deduplicate in place: the first occurrence of each value keeps its order.
+  index_.reserve(values.size());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    Int32 v = values[i];
+    if (index_.try_emplace(v, static_cast<host::UInt32>(kept)).second) values[kept++] = v;
+  }
+  values.resize(kept);
+  values_ = std::move(values);
+  count_ = static_cast<Int32>(std::min<std::size_t>(kept, std::numeric_limits<Int32>::max()));
+}
+
+Int32List::Int32List(const Int32List& other) = default;
+Int32List& Int32List::operator=(const Int32List& other) = default;
+
+Int32List::Int32List(Int32List&& other) noexcept
+    : values_(std::move(other.values_)),
+      removed_(std::move(other.removed_)),
+      index_(std::move(other.index_)),
+      removedCount_(std::exchange(other.removedCount_, 0)),
+      count_(std::exchange(other.count_, 0)) {
+  other.Clear();
+}
+
+Int32List& Int32List::operator=(Int32List&& other) noexcept {
+  if (this != &other) {
+    values_ = std::move(other.values_);
+    removed_ = std::move(other.removed_);
+    index_ = std::move(other.index_);
+    removedCount_ = std::exchange(other.removedCount_, 0);
+    count_ = std::exchange(other.count_, 0);
+    other.Clear();
+  }
+  return *this;
+}
+
+Int32List::~Int32List() = default;
+
+bool Int32List::Contains(Int32 value) const {
+  return index_.find(value) != index_.end();
+}
+
+bool Int32List::Add(Int32 value) {
+  // Slots are numbered in 32 bits; a list never holds more values than an Int32 can count.
+  if (values_.size() >= std::numeric_limits<host::UInt32>::max()) Compact();
+  if (values_.size() >= std::numeric_limits<host::UInt32>::max()) return false;
+  if (!index_.try_emplace(value, static_cast<host::UInt32>(values_.size())).second) return false;
+  values_.push_back(value);
+  if (!removed_.empty()) removed_.push_back(false);
+  CountUp();
+  return true;
+}
+
+bool Int32List::Remove(Int32 value) {
+  auto it = index_.find(value);
+  if (it == index_.end()) return false;
+  std::size_t slot = it->second;
+  index_.erase(it);
+  if (removed_.empty()) removed_.assign(values_.size(), false);
+  removed_[slot] = true;
+  ++removedCount_;
+  CountDown();
+  if (removedCount_ > index_.size()) Compact();
+  return true;
+}
+
+bool Int32List::AddAll(const Int32List& other) {
+  if (&other == this) return false;  // every value is present already
+  Reserve(index_.size() + other.GetSize());
+  bool added = false;
+  for (Int32 v : other) added |= Add(v);
+  return added;
+}
+
+bool Int32List::RemoveAll(const Int32List& other) {
+  if (&other == this) {
+    // Removing compacts the storage being iterated; walk a copy instead.
+    Int32List copy(other);
+    return RemoveAll(copy);
+  }
+  bool removedAny = false;
+  for (Int32 v : other) removedAny |= Remove(v);
+  return removedAny;
+}
+
+void Int32List::Clear() {
+  values_.clear();
+  removed_.clear();
+  index_.clear();
+  index_.max_load_factor(kMaxLoadFactor);
+  removedCount_ = 0;
+  count_ = 0;
+}
+
+std::vector<Int32> Int32List::ToVector() const {
+  std::vector<Int32> out;
+  out.reserve(index_.size());
+  for (Int32 v : *this) out.push_back(v);
+  return out;
+}
+
+host::DataContainer Int32List::ToContainer() const {
+  host::DataContainer container;
+  container.Reserve(static_cast<Int32>(std::min<std::size_t>(index_.size(), std::numeric_limits<Int32>::max())));
+  for (Int32 v : *this) container.SetBool(v, true);
+  return container;
+}
+
+Int32List Int32List::FromContainer(const host::DataContainer& values, Int32 count, Int32 minValue, Int32 maxValue) {
+  Int32List list;
+  list.Reserve(static_cast<std::size_t>(std::max(values.GetCount(), 0)));
+  for (const host::DataEntry& e : values) {
+    if (e.GetType() != host::DataType::Bool || !e.GetBool()) continue;
+    Int32 v = e.GetId();
+    if (v < minValue || v > maxValue) continue;
+    list.Add(v);
+  }
+  list.count_ = count;
+  return list;
+}
+
+void Int32List::Reserve(std::size_t n) {
+  if (n <= index_.size()) return;
+  values_.reserve(n + removedCount_);
+  index_.reserve(n);
+}
+
+void Int32List::Compact() {
+  if (removedCount_ == 0) return;
+  std::size_t live = 0;
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    if (removed_[i]) continue;
+    if (live != i) {
+      values_[live] = values_[i];
+      index_[values_[live]] = static_cast<host::UInt32>(live);
+    }
+    ++live;
+  }
+  values_.resize(live);
+  removed_.clear();
+  removedCount_ = 0;
+}
+
+void Int32List::CountUp() {
+  if (count_ < std::numeric_limits<Int32>::max()) ++count_;
+}
+
+void Int32List::CountDown() {
+  if (count_ > std::numeric_limits<Int32>::min()) --count_;
+}
+
+Island::Island(Int32 key, Int32List polygonList) : islandKey(key), polygons(std::move(polygonList)) {}
+
+host::DataContainer Island::ToEntry() const {
+  host::DataContainer entry;
+  entry.SetInt32(1, islandKey);
+  entry.SetInt32(2, polygons.GetCount());
+  entry.SetContainer(3, polygons.ToContainer());
+  return entry;
+}
+
+Island Island::FromEntry(const host::DataContainer& entry, Int32 polygonLimit) {
+  Int32 key = entry.GetInt32(1, 0);
+  Int32 count = std::max(entry.GetInt32(2, 0), 0);
+  const host::DataContainer* stored = entry.GetContainer(3);
+  if (stored == nullptr) return Island(key, Int32List::FromContainer(host::DataContainer(), count));
+  Int32 maxValue = polygonLimit < 0 ? std::numeric_limits<Int32>::max() : polygonLimit - 1;
+  return Island(key, Int32List::FromContainer(*stored, count, 0, maxValue));
+}
+
+}  // namespace plenvora
