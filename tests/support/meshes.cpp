@@ -166,4 +166,12 @@ Mesh Torus(int around, int tubeAround, double major, double minor) {
   return mesh;
 }
 
+host::Int32 Append(Mesh& mesh, const Mesh& other, host::Vector offset) {
+  const Int32 base = mesh.PointCount();
+  const Int32 first = mesh.PolygonCount();
+  for (const Vector& p : other.points) mesh.points.push_back(p + offset);
+  for (Polygon q : other.polygons) mesh.polygons.push_back({q.a + base, q.b + base, q.c + base, q.d + base});
+  return first;
+}
+
 }  // namespace support

@@ -32,4 +32,7 @@ Mesh Annulus(int around, int rings, double inner = 0.5, double outer = 1.0);
 // Closed torus in the x-y plane.
 Mesh Torus(int around, int tubeAround, double major = 1.0, double minor = 0.35);
 
+// Appends `other` moved by `offset` as a separate shell; returns the index of its first polygon.
+host::Int32 Append(Mesh& mesh, const Mesh& other, host::Vector offset = {});
+
 }  // namespace support
