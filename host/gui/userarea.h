@@ -1,0 +1,95 @@
+// A drawing area inside a dialog. The plug-in derives from GeUserArea and overrides the hooks; the
+// services draw into the owning window's off-screen buffer while the host paints the area.
+#pragma once
+
+#include "host/core/datacontainer.h"
+#include "host/core/image.h"
+#include "host/core/types.h"
+#include "host/gui/rect.h"
+
+namespace host {
+
+class GeDialog;
+class WindowHost;
+
+class GeUserArea {
+ public:
+  GeUserArea() = default;
+  GeUserArea(const GeUserArea&) = delete;
+  GeUserArea& operator=(const GeUserArea&) = delete;
+  // Detaches the area from its dialog; the dialog's gadget stays, drawn empty.
+  virtual ~GeUserArea();
+
+  // Hooks, called by the host; the defaults are the host's behaviour.
+  // Called once when the area is attached to a dialog's gadget; false refuses the attachment.
+  virtual Bool Init();
+  // The smallest size the area wants in pixels; false (the default) means no preference.
+  virtual Bool GetMinSize(Int32& width, Int32& height);
+  // The area's size changed to width x height pixels; called before the next DrawMsg.
+  virtual void Sized(Int32 width, Int32 height);
+  // Paints the area's pixels x1..x2, y1..y2 (inclusive, area coordinates). The default fills them
+  // with view colour 0.
+  virtual void DrawMsg(Int32 x1, Int32 y1, Int32 x2, Int32 y2, const DataContainer& msg);
+  // Mouse or keyboard input; true when handled. The default handles nothing.
+  virtual Bool InputEvent(const DataContainer& msg);
+
+  // Services. Drawing calls act only while the host paints the area (inside DrawMsg); at other
+  // times they do nothing. Coordinates are pixels of the area, (0, 0) its top-left corner.
+
+  // The area's current size; 0 x 0 until the host has laid it out.
+  Int32 GetAreaWidth() const { return width_; }
+  Int32 GetAreaHeight() const { return height_; }
+  // The dialog the area is attached to; nullptr when it is not attached.
+  GeDialog* GetDialog() const { return dialog_; }
+
+  // Draws the rest of this paint into a separate buffer that is copied to the window in one piece
+  // when DrawMsg returns (the window never shows a half-drawn area).
+  void UseOffScreenBuffer();
+  // Restricts the rest of this paint to the inclusive rectangle (corners in any order), always
+  // within the area. Each paint starts clipped to the whole area.
+  void ClipTo(Int32 x1, Int32 y1, Int32 x2, Int32 y2);
+  // Pen by view colour number (see GetViewColour); an unknown number leaves the pen as it is.
+  void SetPenColour(Int32 viewColour);
+  // Pen by RGB, each channel 0..1 (clamped; NaN counts as 0).
+  void SetPenColour(const Vector& rgb);
+  // A one-pixel line from (x1, y1) to (x2, y2), both ends included, in the pen colour.
+  void DrawSegment(Int32 x1, Int32 y1, Int32 x2, Int32 y2);
+  // Fills the rectangle with inclusive corners (in any order) in the pen colour.
+  void FillBox(Int32 x1, Int32 y1, Int32 x2, Int32 y2);
+  // Has the window repaint the area now (DrawMsg runs before this returns). Does nothing when the
+  // area is not shown in an open, rendered window, or while it is being painted.
+  void RepaintNow();
+
+ private:
+  friend class GeDialog;
+  friend class WindowHost;
+  friend Image RenderUserArea(GeUserArea& area, Int32 width, Int32 height);
+
+  // Paints the whole area into target at the rectangle place (target coordinates); calls Sized
+  // first when the size differs from the last one.
+  void Paint(Image& target, const Rect& place);
+  void Plot(Int32 x, Int32 y);  // area coordinates, clipped
+
+  // Kept by the dialog and the window host: the gadget slot that points back at this area, and
+  // where the area was last shown.
+  GeDialog* dialog_ = nullptr;
+  GeUserArea** slot_ = nullptr;
+  Image* window_ = nullptr;
+  Rect windowPlace_;
+  Int32 width_ = 0;
+  Int32 height_ = 0;
+  // Set only while painting.
+  Image* target_ = nullptr;
+  Rect place_;  // the area in target coordinates
+  Rect clip_;   // area coordinates
+  Rgba pen_{220, 220, 220, 255};
+  bool offScreen_ = false;
+  bool painting_ = false;
+  Image buffer_;  // the area's off-screen pixels while offScreen_
+};
+
+// Paints an area that belongs to no window into a new width x height image, as a window would
+// (Sized when the size is new, then DrawMsg over the whole area). Sizes below 1 give an empty image.
+Image RenderUserArea(GeUserArea& area, Int32 width, Int32 height);
+
+}  // namespace host
