@@ -58,71 +58,67 @@ bool Neighbor::Init(Int32 pointCount, const Polygon* polygons, Int32 polygonCoun
     joins[p] = HasValidPoints(polygons_[p], pointCount);
   }
 
-  auto sideEnds = [this](Int32 sideId) {
-    const Polygon& poly = polygons_[static_cast<std::size_t>(sideId / 4)];
-    int side = sideId % 4;
-    return std::pair<Int32, Int32>{poly[side], poly[(side + 1) % 4]};
-  };
-
   // Bucket the proper sides by their lower end point (a counting sort, so side ids stay ascending
-  // inside each bucket).
+  // inside each bucket); each bucket entry keeps the upper end point beside the side id.
+  struct BucketSide {
+    Int32 side;
+    Int32 hi;
+  };
   std::vector<Int32> bucketStart(nPoints + 1, 0);
   for (std::size_t p = 0; p < nPolys; ++p) {
     if (!joins[p]) continue;
+    const Polygon& poly = polygons_[p];
     for (int side = 0; side < 4; ++side) {
-      auto [u, v] = sideEnds(static_cast<Int32>(p * 4) + side);
+      Int32 u = poly[side];
+      Int32 v = poly[(side + 1) % 4];
       if (u != v) ++bucketStart[static_cast<std::size_t>(std::min(u, v)) + 1];
     }
   }
   for (std::size_t i = 0; i < nPoints; ++i) bucketStart[i + 1] += bucketStart[i];
-  std::vector<Int32> bucketSides(static_cast<std::size_t>(bucketStart[nPoints]));
+  std::vector<BucketSide> bucketSides(static_cast<std::size_t>(bucketStart[nPoints]));
   {
     std::vector<Int32> fill(bucketStart.begin(), bucketStart.end() - 1);
     for (std::size_t p = 0; p < nPolys; ++p) {
       if (!joins[p]) continue;
+      const Polygon& poly = polygons_[p];
       for (int side = 0; side < 4; ++side) {
-        Int32 sideId = static_cast<Int32>(p * 4) + side;
-        auto [u, v] = sideEnds(sideId);
-        if (u != v) bucketSides[static_cast<std::size_t>(fill[static_cast<std::size_t>(std::min(u, v))]++)] = sideId;
+        Int32 u = poly[side];
+        Int32 v = poly[(side + 1) % 4];
+        if (u == v) continue;
+        Int32& slot = fill[static_cast<std::size_t>(std::min(u, v))];
+        bucketSides[static_cast<std::size_t>(slot++)] = {static_cast<Int32>(p * 4) + side, std::max(u, v)};
       }
     }
   }
 
   // Group the sides of each bucket by their upper end point. The first side of a group (its
   // lowest side id) represents the edge; an edge of exactly two sides on two polygons joins them.
-  std::vector<Int32> representative(nPolys * 4, -1);
+  // Until numbering, edge[] of a proper side holds the side id of its representative.
   std::vector<Int32> firstSide(nPoints, -1);
   std::vector<Int32> secondSide(nPoints, -1);
   std::vector<Int32> uses(nPoints, 0);
   for (std::size_t lo = 0; lo < nPoints; ++lo) {
-    const Int32 begin = bucketStart[lo];
-    const Int32 end = bucketStart[lo + 1];
-    for (Int32 k = begin; k < end; ++k) {
-      Int32 sideId = bucketSides[static_cast<std::size_t>(k)];
-      auto [u, v] = sideEnds(sideId);
-      std::size_t hi = static_cast<std::size_t>(std::max(u, v));
+    const BucketSide* begin = bucketSides.data() + bucketStart[lo];
+    const BucketSide* end = bucketSides.data() + bucketStart[lo + 1];
+    for (const BucketSide* e = begin; e != end; ++e) {
+      std::size_t hi = static_cast<std::size_t>(e->hi);
       if (firstSide[hi] < 0) {
-        firstSide[hi] = sideId;
+        firstSide[hi] = e->side;
       } else if (uses[hi] == 1) {
-        secondSide[hi] = sideId;
+        secondSide[hi] = e->side;
       }
       ++uses[hi];
-      representative[static_cast<std::size_t>(sideId)] = firstSide[hi];
+      info_[static_cast<std::size_t>(e->side / 4)].edge[e->side % 4] = firstSide[hi];
     }
-    for (Int32 k = begin; k < end; ++k) {
-      Int32 sideId = bucketSides[static_cast<std::size_t>(k)];
-      auto [u, v] = sideEnds(sideId);
-      std::size_t hi = static_cast<std::size_t>(std::max(u, v));
-      if (firstSide[hi] != sideId) continue;
+    // The representative comes first in its bucket; it settles the join and clears the markers.
+    for (const BucketSide* e = begin; e != end; ++e) {
+      std::size_t hi = static_cast<std::size_t>(e->hi);
+      if (firstSide[hi] != e->side) continue;
       Int32 other = secondSide[hi];
-      if (uses[hi] == 2 && other / 4 != sideId / 4) {
-        info_[static_cast<std::size_t>(sideId / 4)].face[sideId % 4] = other / 4;
-        info_[static_cast<std::size_t>(other / 4)].face[other % 4] = sideId / 4;
+      if (uses[hi] == 2 && other / 4 != e->side / 4) {
+        info_[static_cast<std::size_t>(e->side / 4)].face[e->side % 4] = other / 4;
+        info_[static_cast<std::size_t>(other / 4)].face[other % 4] = e->side / 4;
       }
-    }
-    for (Int32 k = begin; k < end; ++k) {
-      auto [u, v] = sideEnds(bucketSides[static_cast<std::size_t>(k)]);
-      std::size_t hi = static_cast<std::size_t>(std::max(u, v));
       firstSide[hi] = -1;
       secondSide[hi] = -1;
       uses[hi] = 0;
@@ -134,14 +130,11 @@ bool Neighbor::Init(Int32 pointCount, const Polygon* polygons, Int32 polygonCoun
   for (std::size_t p = 0; p < nPolys; ++p) {
     if (!hasInfo_[p]) continue;
     PolyInfo& info = info_[p];
+    const Polygon& poly = polygons_[p];
     for (int side = 0; side < 4; ++side) {
-      Int32 sideId = static_cast<Int32>(p * 4) + side;
-      Int32 rep = joins[p] ? representative[static_cast<std::size_t>(sideId)] : -1;
-      if (rep < 0 || rep == sideId) {
-        info.edge[side] = edgeCount_++;
-      } else {
-        info.edge[side] = info_[static_cast<std::size_t>(rep / 4)].edge[rep % 4];
-      }
+      const Int32 sideId = static_cast<Int32>(p * 4) + side;
+      const Int32 rep = joins[p] && poly[side] != poly[(side + 1) % 4] ? info.edge[side] : sideId;
+      info.edge[side] = rep == sideId ? edgeCount_++ : info_[static_cast<std::size_t>(rep / 4)].edge[rep % 4];
     }
   }
 
