@@ -38,6 +38,18 @@ void BM_ContainerBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_ContainerBuild)->Unit(benchmark::kMillisecond);
 
+// As callers that know the count do it (a loaded island list): no rehashing or regrowth.
+void BM_ContainerBuildReserved(benchmark::State& state) {
+  for (auto _ : state) {
+    host::DataContainer c;
+    c.Reserve(kEntries);
+    for (Int32 i = 0; i < kEntries; ++i) c.SetBool(i, true);
+    benchmark::DoNotOptimize(c.GetCount());
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+BENCHMARK(BM_ContainerBuildReserved)->Unit(benchmark::kMillisecond);
+
 void BM_ContainerLookup(benchmark::State& state) {
   const host::DataContainer c = MakeBoolContainer(kEntries);
   std::vector<Int32> ids(1 << 16);
