@@ -19,7 +19,7 @@ Int32List::Int32List(std::vector<Int32> values) : Int32List() {
   }
   values.resize(kept);
   values_ = std::move(values);
-  count_ = static_cast<Int32>(std::min<std::size_t>(kept, std::numeric_limits<Int32>::max()));
+  Recount();
 }
 
 Int32List::Int32List(const Int32List& other) = default;
@@ -102,6 +102,10 @@ void Int32List::Clear() {
   index_.max_load_factor(kMaxLoadFactor);
   removedCount_ = 0;
   count_ = 0;
+}
+
+void Int32List::Recount() {
+  count_ = static_cast<Int32>(std::min<std::size_t>(index_.size(), std::numeric_limits<Int32>::max()));
 }
 
 std::vector<Int32> Int32List::ToVector() const {

@@ -50,6 +50,8 @@ class Int32List {
   bool IsEmpty() const { return index_.empty(); }
   // Removes every value; the count becomes 0.
   void Clear();
+  // Sets the count to the number of values (after a stored count was loaded, for example).
+  void Recount();
   // The values in list order.
   std::vector<Int32> ToVector() const;
 

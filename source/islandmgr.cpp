@@ -1,0 +1,283 @@
+#include "source/islandmgr.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "host/scene/application.h"
+#include "host/scene/tag.h"
+#include "source/plenvoraids.h"
+
+namespace plenvora {
+
+namespace {
+
+void PrintIslandNotFound(Int32 key) {
+  host::Print("IslandMgr::GetIsland for islandKey: " + std::to_string(key) + " NOT FOUND !!!");
+}
+
+}  // namespace
+
+IslandMgr::IslandMgr(host::BaseObject* object) : object_(object) {
+  polygonIslands_.max_load_factor(kMaxLoadFactor);
+}
+
+IslandMgr::~IslandMgr() = default;
+
+const host::PolygonObject* IslandMgr::GetPolygonObject() const {
+  if (object_ == nullptr || object_->GetType() != host::kObjectPolygon) return nullptr;
+  return host::ToPolygonObject(object_);
+}
+
+std::ptrdiff_t IslandMgr::FindIsland(Int32 key) const {
+  for (std::size_t i = 0; i < islands_.size(); ++i) {
+    if (islands_[i].islandKey == key) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+Island* IslandMgr::GetIsland(Int32 key) {
+  std::ptrdiff_t i = FindIsland(key);
+  if (i < 0) {
+    PrintIslandNotFound(key);
+    return nullptr;
+  }
+  return &islands_[static_cast<std::size_t>(i)];
+}
+
+const Int32List& IslandMgr::GetIslandPolygons(Int32 key) {
+  if (Island* island = GetIsland(key)) return island->polygons;
+  host::Print("NULLPTR - IslandMgr::GetIslandPolygons (key " + std::to_string(key) + ")");
+  return emptyPolygons_;
+}
+
+Int32 IslandMgr::GetFreeIslandKey() const {
+  // n islands leave at least one of the keys 1 .. n + 1 free.
+  std::vector<bool> taken(islands_.size() + 2, false);
+  for (const Island& island : islands_) {
+    if (island.islandKey >= 1 && static_cast<std::size_t>(island.islandKey) < taken.size()) {
+      taken[static_cast<std::size_t>(island.islandKey)] = true;
+    }
+  }
+  std::size_t key = 1;
+  while (taken[key]) ++key;
+  return static_cast<Int32>(key);
+}
+
+Int32 IslandMgr::AddIsland(const Int32List& polygons) {
+  // Fill the list before appending: `polygons` may belong to an island that the append moves.
+  Int32List list;
+  list.AddAll(polygons);
+  return AddIsland(std::move(list));
+}
+
+Int32 IslandMgr::AddIsland(Int32List&& polygons) {
+  Int32 key = GetFreeIslandKey();
+  polygons.Recount();
+  AssignPolygons(polygons, key);
+  islands_.emplace_back(key, std::move(polygons));
+  return key;
+}
+
+bool IslandMgr::RemoveIsland(Int32 key) {
+  std::ptrdiff_t i = FindIsland(key);
+  if (i < 0) return false;
+  islands_.erase(islands_.begin() + i);
+  return true;
+}
+
+void IslandMgr::AssignPolygons(const Int32List& polygons, Int32 key) {
+  polygonIslands_.reserve(polygonIslands_.size() + polygons.GetSize());
+  for (Int32 p : polygons) polygonIslands_.insert_or_assign(p, key);
+}
+
+void IslandMgr::AddPolygonsToIsland(Int32 key, const Int32List& polygons) {
+  Island* island = GetIsland(key);
+  if (island == nullptr) return;
+  island->polygons.AddAll(polygons);
+  AssignPolygons(polygons, key);
+}
+
+bool IslandMgr::RemovePolygonsFromIsland(Int32 key, const Int32List& polygons) {
+  Island* island = GetIsland(key);
+  return island != nullptr && island->polygons.RemoveAll(polygons);
+}
+
+Int32 IslandMgr::MergeIslands(const Int32List& keys) {
+  // The target is the first island of the largest count (ties go to the earlier key).
+  Int32 target = 0;
+  Int32 targetCount = 0;
+  for (Int32 key : keys) {
+    const Island* island = GetIsland(key);
+    if (island != nullptr && island->polygons.GetCount() > targetCount) {
+      target = key;
+      targetCount = island->polygons.GetCount();
+    }
+  }
+  if (target == 0) return 0;
+
+  for (Int32 key : keys) {
+    if (key == target) continue;
+    islandsChanged_ = true;
+    Island* island = GetIsland(key);
+    if (island == nullptr) {
+      host::Print("NULLPTR - IslandMgr::MergeIslands (key " + std::to_string(key) + ")");
+      continue;
+    }
+    // Look the target up each time: removing an island moves the ones after it.
+    Island& into = islands_[static_cast<std::size_t>(FindIsland(target))];
+    into.polygons.AddAll(island->polygons);
+    AssignPolygons(island->polygons, target);
+    RemoveIsland(key);
+  }
+  return target;
+}
+
+void IslandMgr::SplitIsland(Int32 key, const Int32List& partA, const Int32List& partB) {
+  const Int32List& leaving = partA.GetCount() > partB.GetCount() ? partB : partA;
+  Int32List polygons;
+  polygons.AddAll(leaving);  // leaving may be the island's own list
+  if (Island* island = GetIsland(key)) island->polygons.RemoveAll(polygons);
+  AddIsland(std::move(polygons));
+  islandsChanged_ = true;
+}
+
+void IslandMgr::SortIslands() {
+  // A stable sort by count, largest first, gives the order a stable bubble sort would; it exchanges
+  // something exactly when some island is smaller than the one after it.
+  bool ordered = true;
+  for (std::size_t j = 0; j + 1 < islands_.size(); ++j) {
+    if (islands_[j].polygons.GetCount() < islands_[j + 1].polygons.GetCount()) {
+      ordered = false;
+      break;
+    }
+  }
+  if (ordered) return;
+
+  std::vector<Int32> keys;
+  keys.reserve(islands_.size());
+  for (const Island& island : islands_) keys.push_back(island.islandKey);
+  std::stable_sort(islands_.begin(), islands_.end(),
+                   [](const Island& a, const Island& b) { return a.polygons.GetCount() > b.polygons.GetCount(); });
+  for (std::size_t i = 0; i < islands_.size(); ++i) islands_[i].islandKey = keys[i];
+  islandsChanged_ = true;
+}
+
+Int32 IslandMgr::GetIslandKeyAt(Int32 index) const {
+  if (index < 0 || index >= GetIslandCount()) return 0;
+  return islands_[static_cast<std::size_t>(index)].islandKey;
+}
+
+Int32 IslandMgr::GetIslandKeyOfPolygon(Int32 polygon) const {
+  auto it = polygonIslands_.find(polygon);
+  return it == polygonIslands_.end() ? 0 : it->second;
+}
+
+void IslandMgr::AddSeams(const std::vector<SeamEdgeRecord>& records) {
+  bool added = false;
+  for (const SeamEdgeRecord& r : records) added |= seams_.Add(r.edge);
+  if (added) seamsChanged_ = true;
+}
+
+void IslandMgr::RemoveSeams(const std::vector<SeamEdgeRecord>& records) {
+  bool removed = false;
+  for (const SeamEdgeRecord& r : records) removed |= seams_.Remove(r.edge);
+  if (removed) seamsChanged_ = true;
+}
+
+void IslandMgr::Clear() {
+  seams_.Clear();
+  islands_.clear();
+  polygonIslands_.clear();
+}
+
+void IslandMgr::ResetToSingleIsland() {
+  Clear();
+  if (const host::PolygonObject* polygonObject = GetPolygonObject()) {
+    std::vector<Int32> all(static_cast<std::size_t>(polygonObject->GetPolygonCount()));
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<Int32>(i);
+    AddIsland(Int32List(std::move(all)));
+  }
+  seamsChanged_ = true;
+  islandsChanged_ = true;
+}
+
+bool IslandMgr::LoadFromContainer(const host::DataContainer* container) {
+  seams_.Clear();
+  islands_.clear();
+  if (container == nullptr) return false;
+
+  Int32 seamCount = container->GetInt32(1, 0);
+  const host::DataContainer* seamData = container->GetContainer(2);
+  if (seamCount > 0 && seamData != nullptr) seams_ = Int32List::FromContainer(*seamData, seamCount);
+
+  Int32 n = std::max(container->GetInt32(3, 0), 0);
+  const host::DataContainer* list = container->GetContainer(4);
+  if (n >= 1 && list != nullptr) {
+    const host::PolygonObject* polygonObject = GetPolygonObject();
+    Int32 polygonLimit = polygonObject != nullptr ? polygonObject->GetPolygonCount() : -1;
+
+    // Entry ids in island order. A stored number beyond the entries held is not walked id by id:
+    // only the ids present below it are read.
+    std::vector<Int32> ids;
+    if (n <= list->GetCount()) {
+      ids.resize(static_cast<std::size_t>(n));
+      for (Int32 i = 0; i < n; ++i) ids[static_cast<std::size_t>(i)] = i;
+    } else {
+      for (const host::DataEntry& e : *list) {
+        if (e.GetId() >= 0 && e.GetId() < n) ids.push_back(e.GetId());
+      }
+      std::sort(ids.begin(), ids.end());
+    }
+
+    Int32List keys;
+    islands_.reserve(ids.size());
+    for (Int32 id : ids) {
+      const host::DataContainer* entry = list->GetContainer(id);
+      if (entry == nullptr) continue;
+      Island island = Island::FromEntry(*entry, polygonLimit);
+      if (island.islandKey <= 0 || !keys.Add(island.islandKey)) continue;
+      AssignPolygons(island.polygons, island.islandKey);
+      islands_.push_back(std::move(island));
+    }
+  }
+  return n != 0 && list != nullptr;
+}
+
+bool IslandMgr::LoadFromTag() {
+  if (object_ == nullptr) return false;
+  host::BaseTag* tag = object_->GetFirstTag(kSeamTagId);
+  if (tag == nullptr) return false;
+  const host::DataContainer* data = tag->GetDataInstance().GetContainer(kTagIslandData);
+  if (data == nullptr) return false;
+  LoadFromContainer(data);
+  return true;
+}
+
+void IslandMgr::SaveToContainer(host::DataContainer* container) const {
+  if (container == nullptr) return;
+  if (seamsChanged_) {
+    container->SetInt32(1, seams_.GetCount());
+    container->SetContainer(2, seams_.ToContainer());
+  }
+  if (islandsChanged_) {
+    Int32 n = GetIslandCount();
+    container->SetInt32(3, n);
+    // Replace the old list before building the new one, so the two are never held at once.
+    host::DataContainer& list = container->SetContainer(4, host::DataContainer());
+    list.Reserve(n);
+    for (Int32 i = 0; i < n; ++i) list.SetContainer(i, islands_[static_cast<std::size_t>(i)].ToEntry());
+  }
+}
+
+void IslandMgr::SaveToTag() const {
+  if (object_ == nullptr) return;
+  host::BaseTag* tag = object_->GetFirstTag(kSeamTagId);
+  if (tag == nullptr) return;
+  host::DataContainer& data = tag->GetDataInstance();
+  host::DataContainer* islandData = data.GetContainer(kTagIslandData);
+  if (islandData == nullptr) islandData = &data.SetContainer(kTagIslandData, host::DataContainer());
+  SaveToContainer(islandData);
+}
+
+}  // namespace plenvora
