@@ -1,0 +1,662 @@
+#include "host/uv/pack_islands.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+
+#include <tsl/robin_map.h>
+
+namespace host {
+namespace {
+
+using Word = std::uint64_t;
+constexpr Int32 kWordBits = 64;
+
+Float Orient(const PackPoint& a, const PackPoint& b, const PackPoint& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+bool IsFinite(const PackPoint& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+// A raster of cells, one bit each, row by row.
+class BitGrid {
+ public:
+  void Reset(Int32 width, Int32 height) {
+    width_ = width;
+    height_ = height;
+    words_ = (width + kWordBits - 1) / kWordBits;
+    bits_.assign(static_cast<size_t>(words_) * static_cast<size_t>(height), 0);
+  }
+  Int32 Width() const { return width_; }
+  Int32 Height() const { return height_; }
+
+  bool Get(Int32 x, Int32 y) const { return (Row(y)[x / kWordBits] >> (x % kWordBits)) & 1u; }
+  void Set(Int32 x, Int32 y) { Row(y)[x / kWordBits] |= Word{1} << (x % kWordBits); }
+
+  // Sets cells first..last of a row, clipped to the grid.
+  void SetRange(Int32 y, Int32 first, Int32 last) {
+    if (y < 0 || y >= height_) return;
+    first = std::max(first, 0);
+    last = std::min(last, width_ - 1);
+    if (first > last) return;
+    Word* row = Row(y);
+    Int32 w0 = first / kWordBits;
+    Int32 w1 = last / kWordBits;
+    Word lowMask = ~Word{0} << (first % kWordBits);
+    Word highMask = ~Word{0} >> (kWordBits - 1 - last % kWordBits);
+    if (w0 == w1) {
+      row[w0] |= lowMask & highMask;
+      return;
+    }
+    row[w0] |= lowMask;
+    for (Int32 w = w0 + 1; w < w1; ++w) row[w] = ~Word{0};
+    row[w1] |= highMask;
+  }
+
+  // First set cell at or after x in row y; Width() when there is none.
+  Int32 NextSet(Int32 y, Int32 x) const { return Next(y, x, Word{0}); }
+  // First clear cell at or after x in row y; Width() when there is none.
+  Int32 NextClear(Int32 y, Int32 x) const { return Next(y, x, ~Word{0}); }
+
+  // Longest run of clear cells in row y.
+  Int32 LongestClearRun(Int32 y) const {
+    Int32 longest = 0;
+    Int32 x = NextClear(y, 0);
+    while (x < width_) {
+      Int32 end = NextSet(y, x);
+      longest = std::max(longest, end - x);
+      if (end >= width_) break;
+      x = NextClear(y, end);
+    }
+    return longest;
+  }
+
+ private:
+  Word* Row(Int32 y) { return bits_.data() + static_cast<size_t>(y) * static_cast<size_t>(words_); }
+  const Word* Row(Int32 y) const { return bits_.data() + static_cast<size_t>(y) * static_cast<size_t>(words_); }
+
+  // Searches for a cell whose bit differs from `flip`'s (flip 0: set cells, flip ~0: clear cells).
+  Int32 Next(Int32 y, Int32 x, Word flip) const {
+    if (x >= width_) return width_;
+    x = std::max(x, 0);
+    const Word* row = Row(y);
+    Int32 w = x / kWordBits;
+    Word word = (row[w] ^ flip) & (~Word{0} << (x % kWordBits));
+    while (word == 0) {
+      if (++w >= words_) return width_;
+      word = row[w] ^ flip;
+    }
+    return std::min(width_, w * kWordBits + std::countr_zero(word));
+  }
+
+  Int32 width_ = 0;
+  Int32 height_ = 0;
+  Int32 words_ = 0;
+  std::vector<Word> bits_;
+};
+
+// Marks every cell whose closed square meets the convex polygon v (a segment or a point is fine).
+void FillConvex(BitGrid& grid, const PackPoint* v, int count) {
+  Float yMin = v[0].y;
+  Float yMax = v[0].y;
+  for (int i = 1; i < count; ++i) {
+    yMin = std::min(yMin, v[i].y);
+    yMax = std::max(yMax, v[i].y);
+  }
+  Int32 row0 = std::max(0, static_cast<Int32>(std::floor(yMin)));
+  Int32 row1 = std::min(grid.Height() - 1,
+                        std::max(static_cast<Int32>(std::floor(yMin)), static_cast<Int32>(std::ceil(yMax)) - 1));
+  for (Int32 row = row0; row <= row1; ++row) {
+    const Float y0 = row;
+    const Float y1 = row + 1.0;
+    Float xMin = std::numeric_limits<Float>::infinity();
+    Float xMax = -xMin;
+    for (int i = 0; i < count; ++i) {
+      const PackPoint& p = v[i];
+      const PackPoint& q = v[(i + 1) % count];
+      if (p.y >= y0 && p.y <= y1) {
+        xMin = std::min(xMin, p.x);
+        xMax = std::max(xMax, p.x);
+      }
+      for (Float line : {y0, y1}) {
+        if ((p.y - line) * (q.y - line) < 0.0) {
+          Float x = p.x + (line - p.y) * (q.x - p.x) / (q.y - p.y);
+          xMin = std::min(xMin, x);
+          xMax = std::max(xMax, x);
+        }
+      }
+    }
+    if (!(xMin <= xMax)) continue;
+    Int32 first = static_cast<Int32>(std::floor(xMin));
+    Int32 last = std::max(first, static_cast<Int32>(std::ceil(xMax)) - 1);
+    grid.SetRange(row, first, last);
+  }
+}
+
+// A shape reduced to what the raster needs, independent of the scale.
+struct Outline {
+  std::vector<PackPoint> points;
+  std::vector<std::array<Int32, 3>> triangles;  // finite ones only
+  std::vector<std::array<Int32, 2>> edges;      // edges on the boundary of the triangles' union
+  std::vector<Int32> vertices;                  // ends of boundary edges and points in no triangle
+  PackPoint min;
+  PackPoint max;
+  Float area = 0.0;
+};
+
+Outline MakeOutline(const PackShape& shape, bool footprint) {
+  Outline out;
+  out.points = shape.points;
+  std::vector<char> used(shape.points.size(), 0);
+  const Int32 pointCount = static_cast<Int32>(shape.points.size());
+  for (const auto& t : shape.triangles) {
+    bool ok = true;
+    for (Int32 i : t) ok = ok && i >= 0 && i < pointCount && IsFinite(shape.points[i]);
+    if (ok) out.triangles.push_back(t);
+  }
+  bool any = false;
+  out.min = {std::numeric_limits<Float>::infinity(), std::numeric_limits<Float>::infinity()};
+  out.max = {-out.min.x, -out.min.y};
+  for (const PackPoint& p : shape.points) {
+    if (!IsFinite(p)) continue;
+    any = true;
+    out.min = {std::min(out.min.x, p.x), std::min(out.min.y, p.y)};
+    out.max = {std::max(out.max.x, p.x), std::max(out.max.y, p.y)};
+  }
+  if (!any) {
+    // Nothing usable: the room of one point.
+    out = Outline{};
+    out.points = {PackPoint{}};
+    out.vertices = {0};
+    return out;
+  }
+  if (!footprint) {
+    out.points = {out.min, {out.max.x, out.min.y}, out.max, {out.min.x, out.max.y}};
+    out.triangles = {{0, 1, 2}, {0, 2, 3}};
+  }
+  for (const auto& t : out.triangles) {
+    out.area += std::abs(Orient(out.points[t[0]], out.points[t[1]], out.points[t[2]])) * 0.5;
+    for (Int32 i : t) used[i] = 1;
+  }
+
+  // An edge is inside the union when exactly two triangles share it from opposite sides.
+  struct EdgeUse {
+    Int32 a, b, opposite, count;
+    bool inner;
+  };
+  std::vector<EdgeUse> uses;
+  tsl::robin_map<UInt64, Int32> byKey;
+  for (const auto& t : out.triangles) {
+    for (int s = 0; s < 3; ++s) {
+      Int32 a = t[s];
+      Int32 b = t[(s + 1) % 3];
+      Int32 opposite = t[(s + 2) % 3];
+      if (a == b) continue;
+      UInt64 key = (static_cast<UInt64>(std::min(a, b)) << 32) | static_cast<UInt32>(std::max(a, b));
+      auto [it, fresh] = byKey.try_emplace(key, static_cast<Int32>(uses.size()));
+      if (fresh) {
+        uses.push_back({a, b, opposite, 1, false});
+        continue;
+      }
+      EdgeUse& first = uses[it->second];
+      ++first.count;
+      const PackPoint& pa = out.points[a];
+      const PackPoint& pb = out.points[b];
+      Float s1 = Orient(pa, pb, out.points[first.opposite]) * (first.a == a ? 1.0 : -1.0);
+      Float s2 = Orient(pa, pb, out.points[opposite]);
+      first.inner = first.count == 2 && s1 * s2 < 0.0;
+    }
+  }
+  std::vector<char> onOutline(out.points.size(), 0);
+  for (const EdgeUse& e : uses) {
+    if (e.inner) continue;
+    out.edges.push_back({e.a, e.b});
+    onOutline[e.a] = onOutline[e.b] = 1;
+  }
+  for (size_t i = 0; i < out.points.size(); ++i) {
+    bool isolated = !used[i] && IsFinite(out.points[i]) && footprint;
+    if (onOutline[i] || isolated) out.vertices.push_back(static_cast<Int32>(i));
+  }
+  return out;
+}
+
+// One turn of a rasterized island: its cells as runs per row.
+struct Footprint {
+  Int32 width = 0;
+  Int32 height = 0;
+  Int32 cells = 0;
+  std::vector<Int32> rowStart;             // runs of row r: runs[rowStart[r] .. rowStart[r + 1])
+  std::vector<std::array<Int32, 2>> runs;  // inclusive cell ranges
+  std::vector<Int32> order;                // rows to test, widest first
+  std::vector<Int32> longest;              // longest run per row
+  Int32 widestRow = 0;
+  PackPoint shift;  // translation after the turn, in cells
+};
+
+void BuildRuns(const BitGrid& grid, Footprint& fp) {
+  fp.width = grid.Width();
+  fp.height = grid.Height();
+  fp.rowStart.assign(static_cast<size_t>(fp.height) + 1, 0);
+  fp.runs.clear();
+  fp.longest.assign(static_cast<size_t>(fp.height), 0);
+  fp.cells = 0;
+  for (Int32 y = 0; y < fp.height; ++y) {
+    fp.rowStart[y] = static_cast<Int32>(fp.runs.size());
+    Int32 x = grid.NextSet(y, 0);
+    while (x < fp.width) {
+      Int32 end = grid.NextClear(y, x);
+      fp.runs.push_back({x, end - 1});
+      fp.longest[y] = std::max(fp.longest[y], end - x);
+      fp.cells += end - x;
+      if (end >= fp.width) break;
+      x = grid.NextSet(y, end);
+    }
+  }
+  fp.rowStart[fp.height] = static_cast<Int32>(fp.runs.size());
+  fp.order.resize(static_cast<size_t>(fp.height));
+  for (Int32 y = 0; y < fp.height; ++y) fp.order[y] = y;
+  std::stable_sort(fp.order.begin(), fp.order.end(), [&](Int32 a, Int32 b) { return fp.longest[a] > fp.longest[b]; });
+  fp.widestRow = fp.height > 0 ? fp.order[0] : 0;
+}
+
+// The grid turned by one quarter turn (x, y) -> (-y, x), shifted back to non-negative cells.
+void TurnGrid(const BitGrid& in, BitGrid& out) {
+  const Int32 w = in.Width();
+  const Int32 h = in.Height();
+  out.Reset(h, w);
+  for (Int32 j = 0; j < h; ++j) {
+    Int32 i = in.NextSet(j, 0);
+    while (i < w) {
+      out.Set(h - 1 - j, i);
+      i = in.NextSet(j, i + 1);
+    }
+  }
+}
+
+class Canvas {
+ public:
+  void Reset(Int32 size) {
+    size_ = size;
+    grid_.Reset(size, size);
+    freeRun_.assign(static_cast<size_t>(size), size);
+  }
+
+  // Lowest, then leftmost position where the footprint meets no occupied cell, with its row at
+  // most maxRow. False when there is none.
+  bool Find(const Footprint& fp, Int32 maxRow, Int32* outX, Int32* outY) const {
+    if (fp.width > size_ || fp.height > size_) return false;
+    const Int32 lastX = size_ - fp.width;
+    maxRow = std::min(maxRow, size_ - fp.height);
+    const Int32 widest = fp.longest[fp.widestRow];
+    for (Int32 y = 0; y <= maxRow; ++y) {
+      if (freeRun_[y + fp.widestRow] < widest) continue;
+      Int32 x = 0;
+      while (x <= lastX) {
+        bool clear = true;
+        for (Int32 r : fp.order) {
+          const Int32 row = y + r;
+          if (freeRun_[row] < fp.longest[r]) {
+            x = lastX + 1;
+            clear = false;
+            break;
+          }
+          for (Int32 k = fp.rowStart[r]; k < fp.rowStart[r + 1]; ++k) {
+            const auto& run = fp.runs[k];
+            Int32 hit = grid_.NextSet(row, x + run[0]);
+            if (hit <= x + run[1]) {
+              x = grid_.NextClear(row, hit) - run[0];
+              clear = false;
+              break;
+            }
+          }
+          if (!clear) break;
+        }
+        if (clear) {
+          *outX = x;
+          *outY = y;
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  void Place(const Footprint& fp, Int32 x, Int32 y) {
+    for (Int32 r = 0; r < fp.height; ++r) {
+      if (fp.rowStart[r] == fp.rowStart[r + 1]) continue;
+      for (Int32 k = fp.rowStart[r]; k < fp.rowStart[r + 1]; ++k)
+        grid_.SetRange(y + r, x + fp.runs[k][0], x + fp.runs[k][1]);
+      freeRun_[y + r] = grid_.LongestClearRun(y + r);
+    }
+  }
+
+ private:
+  Int32 size_ = 0;
+  BitGrid grid_;
+  std::vector<Int32> freeRun_;  // longest clear run per row
+};
+
+class Packer {
+ public:
+  Packer(std::span<const PackShape> shapes, const PackOptions& options) : options_(options) {
+    outlines_.reserve(shapes.size());
+    for (const PackShape& shape : shapes) outlines_.push_back(MakeOutline(shape, options.footprint));
+    const Float count = static_cast<Float>(std::max<size_t>(shapes.size(), 1));
+    const Float effort = std::isfinite(options.effort) ? std::clamp(options.effort, 0.0, 1.0) : 0.5;
+    if (options.resolution > 0) {
+      size_ = std::clamp(options.resolution, 16, 8192);
+    } else {
+      size_ = std::clamp(static_cast<Int32>(std::lround(std::sqrt(count) * (16.0 + 48.0 * effort))), 128, 2048);
+    }
+    bisectionSteps_ = 3 + static_cast<Int32>(std::lround(6.0 * effort));
+    turns_ = options.quarterTurns ? 4 : 1;
+    footprints_.resize(outlines_.size() * static_cast<size_t>(turns_));
+    for (const Outline& o : outlines_) {
+      maxExtent_ = std::max({maxExtent_, o.max.x - o.min.x, o.max.y - o.min.y});
+      totalArea_ += o.area;
+    }
+  }
+
+  PackResult Run() {
+    PackResult result;
+    const size_t n = outlines_.size();
+    if (n == 0) {
+      result.scale = 1.0;
+      result.spacing = SpacingAsked();
+      return result;
+    }
+    Float spacing = SpacingAsked();
+    for (int round = 0; round < 24; ++round) {
+      if (Search(spacing, result)) return result;
+      if (spacing == 0.0) break;
+      spacing = spacing < 1e-6 ? 0.0 : spacing * 0.5;
+    }
+    return GridFallback();
+  }
+
+ private:
+  Float SpacingAsked() const { return std::isfinite(options_.spacing) ? std::clamp(options_.spacing, 0.0, 0.45) : 0.0; }
+
+  // Largest scale at which everything fits with this spacing; false when none does.
+  bool Search(Float spacing, PackResult& result) {
+    const Float cell = (1.0 - spacing) / size_;
+    if (maxExtent_ <= 0.0) {
+      if (!Attempt(1.0, spacing, result)) return false;
+      return true;
+    }
+    Float start = totalArea_ > 0.0
+                      ? std::sqrt(0.5 * (1.0 - spacing) * (1.0 - spacing) / totalArea_)
+                      : 0.5 * (1.0 - spacing) / (maxExtent_ * std::sqrt(static_cast<Float>(outlines_.size())));
+    start = std::min(start, (1.0 - spacing) / maxExtent_);
+    constexpr Float kStep = 1.25;
+    Float lo = 0.0;
+    Float hi = 0.0;
+    if (Attempt(start, spacing, result)) {
+      lo = start;
+      for (int k = 0; k < 60; ++k) {
+        Float s = lo * kStep;
+        if (!Attempt(s, spacing, scratch_)) {
+          hi = s;
+          break;
+        }
+        lo = s;
+        std::swap(result, scratch_);
+      }
+      if (hi == 0.0) return true;
+    } else {
+      hi = start;
+      for (int k = 0; k < 200; ++k) {
+        Float s = hi / kStep;
+        if (Attempt(s, spacing, result)) {
+          lo = s;
+          break;
+        }
+        hi = s;
+        if (s * maxExtent_ < 0.25 * cell) return false;  // even specks do not fit: the spacing is too wide
+      }
+      if (lo == 0.0) return false;
+    }
+    for (int k = 0; k < bisectionSteps_; ++k) {
+      Float mid = std::sqrt(lo * hi);
+      if (Attempt(mid, spacing, scratch_)) {
+        lo = mid;
+        std::swap(result, scratch_);
+      } else {
+        hi = mid;
+      }
+    }
+    return true;
+  }
+
+  // Packs at one scale; false as soon as an island finds no room.
+  bool Attempt(Float scale, Float spacing, PackResult& result) {
+    const size_t n = outlines_.size();
+    const Float cell = (1.0 - spacing) / size_;
+    const Float f = scale / cell;
+    const Float dilation = 0.5 * spacing / cell;
+    const Int32 pad = dilation > 0.0 ? static_cast<Int32>(std::ceil(dilation * 1.04)) + 1 : 1;
+    for (size_t i = 0; i < n; ++i) {
+      if (!Rasterize(outlines_[i], f, pad, dilation, &footprints_[i * turns_])) return false;
+    }
+    order_.resize(n);
+    for (size_t i = 0; i < n; ++i) order_[i] = static_cast<Int32>(i);
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](Int32 a, Int32 b) { return footprints_[a * turns_].cells > footprints_[b * turns_].cells; });
+    canvas_.Reset(size_);
+    result.placements.assign(n, PackPlacement{});
+    for (Int32 island : order_) {
+      Int32 bestTop = std::numeric_limits<Int32>::max();
+      Int32 bestX = 0;
+      Int32 bestY = 0;
+      Int32 bestTurn = -1;
+      for (Int32 t = 0; t < turns_; ++t) {
+        const Footprint& fp = footprints_[island * turns_ + t];
+        Int32 x = 0;
+        Int32 y = 0;
+        Int32 maxRow = bestTurn < 0 ? size_ : bestTop - fp.height;
+        if (!canvas_.Find(fp, maxRow, &x, &y)) continue;
+        Int32 top = y + fp.height;
+        if (bestTurn < 0 || top < bestTop || (top == bestTop && x < bestX)) {
+          bestTop = top;
+          bestX = x;
+          bestY = y;
+          bestTurn = t;
+        }
+      }
+      if (bestTurn < 0) return false;
+      const Footprint& fp = footprints_[island * turns_ + bestTurn];
+      canvas_.Place(fp, bestX, bestY);
+      // local cell = turn((p - min) f + pad) + shift; final = spacing/2 + cell * (position + local cell).
+      const Outline& o = outlines_[island];
+      PackPoint anchor = QuarterTurn({pad - o.min.x * f, pad - o.min.y * f}, bestTurn);
+      PackPlacement& placement = result.placements[island];
+      placement.quarterTurns = bestTurn;
+      placement.offset = {0.5 * spacing + cell * (bestX + fp.shift.x + anchor.x),
+                          0.5 * spacing + cell * (bestY + fp.shift.y + anchor.y)};
+    }
+    result.scale = scale;
+    result.spacing = spacing;
+    return true;
+  }
+
+  // Raster of the outline at f cells per island unit, dilated by `dilation` cells, in every turn.
+  bool Rasterize(const Outline& o, Float f, Int32 pad, Float dilation, Footprint* turns) {
+    const Float width = (o.max.x - o.min.x) * f + 2.0 * pad;
+    const Float height = (o.max.y - o.min.y) * f + 2.0 * pad;
+    if (!(width < size_ && height < size_)) return false;
+    grid_.Reset(static_cast<Int32>(width) + 1, static_cast<Int32>(height) + 1);
+    auto local = [&](Int32 i) {
+      const PackPoint& p = o.points[i];
+      return PackPoint{(p.x - o.min.x) * f + pad, (p.y - o.min.y) * f + pad};
+    };
+    for (const auto& t : o.triangles) {
+      PackPoint v[3] = {local(t[0]), local(t[1]), local(t[2])};
+      FillConvex(grid_, v, 3);
+    }
+    if (dilation > 0.0) {
+      for (const auto& e : o.edges) {
+        PackPoint a = local(e[0]);
+        PackPoint b = local(e[1]);
+        Float dx = b.x - a.x;
+        Float dy = b.y - a.y;
+        Float length = std::hypot(dx, dy);
+        if (!(length > 0.0)) continue;
+        // Slightly wider than the dilation so rounding never lets a neighbour closer.
+        Float nx = -dy / length * dilation * 1.000001;
+        Float ny = dx / length * dilation * 1.000001;
+        PackPoint v[4] = {{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}};
+        FillConvex(grid_, v, 4);
+      }
+      // Discs at the outline's corners, as 12-gons around them.
+      constexpr int kSides = 12;
+      const Float radius = dilation / std::cos(std::numbers::pi / kSides) * 1.000001;
+      for (Int32 i : o.vertices) {
+        PackPoint c = local(i);
+        PackPoint v[kSides];
+        for (int k = 0; k < kSides; ++k) {
+          Float angle = 2.0 * std::numbers::pi * k / kSides;
+          v[k] = {c.x + radius * std::cos(angle), c.y + radius * std::sin(angle)};
+        }
+        FillConvex(grid_, v, kSides);
+      }
+    } else {
+      for (Int32 i : o.vertices) {
+        PackPoint c = local(i);
+        FillConvex(grid_, &c, 1);
+      }
+    }
+    BuildRuns(grid_, turns[0]);
+    turns[0].shift = {0.0, 0.0};
+    BitGrid* from = &grid_;
+    BitGrid* to = &turned_;
+    for (Int32 t = 1; t < turns_; ++t) {
+      TurnGrid(*from, *to);
+      BuildRuns(*to, turns[t]);
+      std::swap(from, to);
+      // local cell of turn t = turn(local cell of turn t - 1) + (height of turn t - 1, 0)
+      PackPoint previous = QuarterTurn(turns[t - 1].shift, 1);
+      turns[t].shift = {previous.x + turns[t - 1].height, previous.y};
+    }
+    return true;
+  }
+
+  PackResult GridFallback() const {
+    PackResult result;
+    const size_t n = outlines_.size();
+    const Int32 side = static_cast<Int32>(std::ceil(std::sqrt(static_cast<Float>(n))));
+    const Float slot = 1.0 / side;
+    result.scale = maxExtent_ > 0.0 ? 0.8 * slot / maxExtent_ : 1.0;
+    result.spacing = 0.0;
+    result.placements.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const Outline& o = outlines_[i];
+      Float x = (static_cast<Int32>(i) % side + 0.1) * slot;
+      Float y = (static_cast<Int32>(i) / side + 0.1) * slot;
+      result.placements[i].offset = {x - o.min.x * result.scale, y - o.min.y * result.scale};
+    }
+    return result;
+  }
+
+  PackOptions options_;
+  std::vector<Outline> outlines_;
+  std::vector<Footprint> footprints_;  // turns_ per island
+  std::vector<Int32> order_;
+  Canvas canvas_;
+  BitGrid grid_;
+  BitGrid turned_;
+  PackResult scratch_;
+  Int32 size_ = 0;
+  Int32 turns_ = 1;
+  Int32 bisectionSteps_ = 6;
+  Float maxExtent_ = 0.0;
+  Float totalArea_ = 0.0;
+};
+
+}  // namespace
+
+PackResult PackIslands(std::span<const PackShape> shapes, const PackOptions& options) {
+  return Packer(shapes, options).Run();
+}
+
+Float MinAreaRectangleTurn(std::span<const PackPoint> points) {
+  std::vector<PackPoint> p;
+  p.reserve(points.size());
+  for (const PackPoint& q : points)
+    if (IsFinite(q)) p.push_back(q);
+  std::sort(p.begin(), p.end(),
+            [](const PackPoint& a, const PackPoint& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  p.erase(
+      std::unique(p.begin(), p.end(), [](const PackPoint& a, const PackPoint& b) { return a.x == b.x && a.y == b.y; }),
+      p.end());
+  if (p.size() < 3) return 0.0;
+  // Convex hull, counter-clockwise (monotone chain).
+  std::vector<PackPoint> hull(2 * p.size());
+  size_t k = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    while (k >= 2 && Orient(hull[k - 2], hull[k - 1], p[i]) <= 0.0) --k;
+    hull[k++] = p[i];
+  }
+  for (size_t i = p.size() - 1, lower = k + 1; i-- > 0;) {
+    while (k >= lower && Orient(hull[k - 2], hull[k - 1], p[i]) <= 0.0) --k;
+    hull[k++] = p[i];
+  }
+  hull.resize(k - 1);
+  const size_t h = hull.size();
+  if (h < 3) return 0.0;
+
+  auto dot = [](const PackPoint& a, Float ux, Float uy) { return a.x * ux + a.y * uy; };
+  Float bestArea = std::numeric_limits<Float>::infinity();
+  Float bestAngle = 0.0;
+  bool bestTall = false;
+  size_t right = 0;
+  size_t top = 0;
+  size_t left = 0;
+  for (size_t i = 0; i < h; ++i) {
+    const PackPoint& a = hull[i];
+    const PackPoint& b = hull[(i + 1) % h];
+    Float length = std::hypot(b.x - a.x, b.y - a.y);
+    if (!(length > 0.0)) continue;
+    Float ux = (b.x - a.x) / length;
+    Float uy = (b.y - a.y) / length;
+    Float nx = -uy;
+    Float ny = ux;
+    if (i == 0) right = 1;
+    // Calipers: the extreme points move forward around the hull as the edge turns.
+    while (dot(hull[(right + 1) % h], ux, uy) > dot(hull[right], ux, uy)) right = (right + 1) % h;
+    if (i == 0) top = right;
+    while (dot(hull[(top + 1) % h], nx, ny) > dot(hull[top], nx, ny)) top = (top + 1) % h;
+    if (i == 0) left = top;
+    while (dot(hull[(left + 1) % h], ux, uy) < dot(hull[left], ux, uy)) left = (left + 1) % h;
+    Float width = dot(hull[right], ux, uy) - dot(hull[left], ux, uy);
+    Float height = dot(hull[top], nx, ny) - dot(a, nx, ny);
+    Float area = width * height;
+    if (area < bestArea) {
+      bestArea = area;
+      bestAngle = -std::atan2(uy, ux);
+      bestTall = height > width;
+    }
+  }
+  Float minX = p.front().x;
+  Float maxX = p.back().x;
+  Float minY = p[0].y;
+  Float maxY = p[0].y;
+  for (const PackPoint& q : p) {
+    minY = std::min(minY, q.y);
+    maxY = std::max(maxY, q.y);
+  }
+  Float boxArea = (maxX - minX) * (maxY - minY);
+  if (!(bestArea < boxArea * (1.0 - 1e-9))) {
+    bestAngle = 0.0;
+    bestTall = maxY - minY > maxX - minX;
+  }
+  if (bestTall) bestAngle += 0.5 * std::numbers::pi;
+  if (bestAngle > std::numbers::pi) bestAngle -= 2.0 * std::numbers::pi;
+  return bestAngle;
+}
+
+}  // namespace host

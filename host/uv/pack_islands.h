@@ -1,0 +1,69 @@
+// Packing of UV islands into the unit square: a raster of each island's footprint (dilated by half
+// the spacing) is placed largest first at the lowest, then leftmost free position of a square
+// canvas, trying quarter turns where allowed, so that concave islands take others into their holes;
+// the common scale is searched (bisection) for the largest one at which every island fits.
+#pragma once
+
+#include <array>
+#include <span>
+#include <vector>
+
+#include "host/core/types.h"
+
+namespace host {
+
+struct PackPoint {
+  Float x = 0.0;
+  Float y = 0.0;
+};
+
+// One island in its own frame. All islands share one unit, so their relative sizes are kept.
+struct PackShape {
+  std::vector<PackPoint> points;                // positions; non-finite ones are ignored
+  std::vector<std::array<Int32, 3>> triangles;  // indices into points; neighbours share an edge's two indices
+};
+
+struct PackOptions {
+  Float spacing = 0.02;      // gap between islands and to the square's edge, unit-square units; 0 = touching
+  bool quarterTurns = true;  // islands may turn by 90, 180 or 270 degrees; false = kept as given
+  bool footprint = true;     // pack the islands' own shapes, nesting into holes; false = their bounding rectangles
+  Int32 resolution = 0;      // raster cells per side of the square; 0 = chosen from the island count and effort
+  Float effort = 0.5;        // 0..1: finer raster and more scale steps as it grows
+};
+
+struct PackPlacement {
+  Int32 quarterTurns = 0;  // 0..3 turns of (x, y) -> (-y, x)
+  PackPoint offset;        // a point p of the island goes to offset + scale * turn(p)
+};
+
+struct PackResult {
+  Float scale = 0.0;                      // island units to unit-square units, the same for every island
+  Float spacing = 0.0;                    // gap kept; below the requested one only when the islands cannot fit with it
+  std::vector<PackPlacement> placements;  // one per shape, in input order
+};
+
+// Places every shape inside [0,1]^2, each at least `spacing` from the others and from the square's
+// edge, without overlap; deterministic. A shape without triangles takes the room of a point. When
+// even tiny islands cannot keep the spacing apart, the spacing is halved until they fit.
+PackResult PackIslands(std::span<const PackShape> shapes, const PackOptions& options);
+
+// The turn (radians, counter-clockwise) that makes the smallest-area bounding rectangle of the
+// points axis-aligned (rotating calipers over the convex hull), with the rectangle's long side
+// along x. 0 for fewer than three distinct finite points or when no turn does better.
+Float MinAreaRectangleTurn(std::span<const PackPoint> points);
+
+// p turned by `turns` quarter turns (x, y) -> (-y, x).
+constexpr PackPoint QuarterTurn(PackPoint p, Int32 turns) {
+  switch (turns & 3) {
+    case 1:
+      return {-p.y, p.x};
+    case 2:
+      return {-p.x, -p.y};
+    case 3:
+      return {p.y, -p.x};
+    default:
+      return p;
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,33 @@
+// The host's UV command Realign (10002): arranges the UV islands of a polygon set in the unit square.
+#pragma once
+
+#include "host/core/selection.h"
+#include "host/core/types.h"
+#include "host/uv/meshview.h"
+
+namespace host {
+
+struct RealignOptions {
+  bool preserveOrientation =
+      false;                  // 1000: islands keep their turn; false = turned to their smallest bounding rectangle
+  bool stretchToFit = false;  // 1001: the layout is then scaled in u and v apart to fill the square
+  Float spacing = 0.02;       // 1003: gap between islands and to the square's edge, unit-square units; 0 = touching
+  bool equalize = true;       // 1008: every island gets the same UV-to-3D area ratio; false = relative sizes kept
+  Float effort = 0.5;         // 1002: 0..1, finer packing raster and more scale steps as it grows
+  Int32 packer = 0;           // 1007: 0 = islands' own shapes (nesting in holes), 1 = their bounding rectangles
+  bool quarterTurns = true;   // 1006: with orientation free, islands may also turn by 90, 180, 270 degrees
+};
+
+// Packs the islands of the selected polygons (every polygon when the selection is empty) into
+// [0,1]^2 without overlap, each at least `spacing` from the others and from the square's edge
+// (halved until they fit when even tiny islands cannot keep it). Islands are the pieces joined
+// across shared edges whose UVs agree. Each island moves as a whole by a turn, a uniform scale and
+// a shift, so its shape is kept; an island with zero or non-finite UV area is laid out again by
+// projecting its points onto their mean plane, and one without 3D area either shrinks to a point.
+// The layout is deterministic; the whole of it is finally scaled up to reach the square's far edge.
+// uvw       one record per polygon, written in place: u and v of corners a, b, c (and d of quads);
+//           w, a triangle's d corner and unselected polygons are left as they were
+// returns false only when uvw is null
+bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOptions& options, UvwRecord* uvw);
+
+}  // namespace host
