@@ -16,6 +16,31 @@ void PrintIslandNotFound(Int32 key) {
   host::Print("IslandMgr::GetIsland for islandKey: " + std::to_string(key) + " NOT FOUND !!!");
 }
 
+// Breadth-first walk from start over sides that are not seams, sides 0 to 3 in order, never side 2
+// of a triangle. reach(p) marks p and tells whether it was unmarked; marking when a polygon is
+// queued gives the same order as dropping repeats when they reach the front. queue ends holding the
+// region in visiting order.
+template <typename IsSeam, typename Reach>
+void Flood(Int32 start, const host::Polygon* polygons, Int32 polygonCount, const host::Neighbor& neighbor,
+           IsSeam isSeam, Reach reach, std::vector<Int32>& queue) {
+  queue.clear();
+  reach(start);
+  queue.push_back(start);
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    Int32 q = queue[head];
+    const host::PolyInfo* info = neighbor.GetPolyInfo(q);
+    if (info == nullptr) continue;  // joins without neighbours
+    bool triangle = polygons[q].IsTriangle();
+    for (int s = 0; s < 4; ++s) {
+      if (s == 2 && triangle) continue;
+      if (isSeam(info->edge[s])) continue;
+      Int32 r = info->face[s];
+      if (r < 0 || r >= polygonCount) continue;  // a Neighbor of other polygons reaches nothing here
+      if (reach(r)) queue.push_back(r);
+    }
+  }
+}
+
 }  // namespace
 
 IslandMgr::IslandMgr(host::BaseObject* object) : object_(object) {
@@ -199,6 +224,77 @@ void IslandMgr::ResetToSingleIsland() {
     AddIsland(Int32List(std::move(all)));
   }
   seamsChanged_ = true;
+  islandsChanged_ = true;
+}
+
+Int32List IslandMgr::CollectConnectedPolygons(Int32 start) const {
+  const host::PolygonObject* polygonObject = GetPolygonObject();
+  if (polygonObject == nullptr || start < 0 || start >= polygonObject->GetPolygonCount()) return Int32List();
+  // A Neighbor that cannot be built has no records: the region is the start polygon alone.
+  host::Neighbor neighbor;
+  neighbor.Init(polygonObject->GetPointCount(), polygonObject->GetPolygonR(), polygonObject->GetPolygonCount());
+  return CollectConnected(start, *polygonObject, neighbor);
+}
+
+Int32List IslandMgr::CollectConnectedPolygons(Int32 start, const host::Neighbor& neighbor) const {
+  const host::PolygonObject* polygonObject = GetPolygonObject();
+  if (polygonObject == nullptr || start < 0 || start >= polygonObject->GetPolygonCount()) return Int32List();
+  return CollectConnected(start, *polygonObject, neighbor);
+}
+
+Int32List IslandMgr::CollectConnected(Int32 start, const host::PolygonObject& polygonObject,
+                                      const host::Neighbor& neighbor) const {
+  // The region is its own visited set: cost follows the region's size, not the object's.
+  Int32List region;
+  std::vector<Int32> queue;
+  Flood(
+      start, polygonObject.GetPolygonR(), polygonObject.GetPolygonCount(), neighbor,
+      [this](Int32 edge) { return seams_.Contains(edge); }, [&region](Int32 p) { return region.Add(p); }, queue);
+  return region;
+}
+
+void IslandMgr::BuildIslands() {
+  islands_.clear();
+  const host::PolygonObject* polygonObject = GetPolygonObject();
+  if (polygonObject != nullptr && polygonObject->GetPolygonCount() > 0) {
+    const host::Polygon* polygons = polygonObject->GetPolygonR();
+    Int32 polygonCount = polygonObject->GetPolygonCount();
+    host::Neighbor neighbor;  // one for the whole rebuild
+    neighbor.Init(polygonObject->GetPointCount(), polygons, polygonCount);
+
+    // Neighbor edge numbers are dense, so the seam set becomes a bitmap for the walk.
+    std::vector<bool> seamEdge(static_cast<std::size_t>(neighbor.GetEdgeCount()), false);
+    for (Int32 e : seams_) {
+      if (e >= 0 && e < neighbor.GetEdgeCount()) seamEdge[static_cast<std::size_t>(e)] = true;
+    }
+    auto isSeam = [&seamEdge](Int32 e) {
+      return e >= 0 && static_cast<std::size_t>(e) < seamEdge.size() && seamEdge[static_cast<std::size_t>(e)];
+    };
+
+    // Adjacency is symmetric, so a region never reaches a polygon of an earlier region: one marker
+    // array serves both as the walk's visited set and as "not yet in an island".
+    std::vector<bool> assigned(static_cast<std::size_t>(polygonCount), false);
+    auto reach = [&assigned](Int32 p) {
+      if (assigned[static_cast<std::size_t>(p)]) return false;
+      assigned[static_cast<std::size_t>(p)] = true;
+      return true;
+    };
+    polygonIslands_.reserve(static_cast<std::size_t>(polygonCount));
+    std::vector<Int32> queue;
+    Int32 start = 0;
+    while (true) {
+      while (start < polygonCount && assigned[static_cast<std::size_t>(start)]) ++start;
+      if (start == polygonCount) break;
+      Flood(start, polygons, polygonCount, neighbor, isSeam, reach, queue);
+      Int32List region(std::move(queue));
+      queue = std::vector<Int32>();
+      // islands_ was emptied and has keys 1 .. size: the smallest free key is the next one.
+      Int32 key = GetIslandCount() + 1;
+      AssignPolygons(region, key);
+      islands_.emplace_back(key, std::move(region));
+    }
+  }
+  SortIslands();
   islandsChanged_ = true;
 }
 
