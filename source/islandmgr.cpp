@@ -168,6 +168,14 @@ void IslandMgr::SplitIsland(Int32 key, const Int32List& partA, const Int32List& 
 }
 
 void IslandMgr::SortIslands() {
+  std::vector<Int32> movedFrom = SortLists();
+  // Point the polygons of every list that changed position at their new key.
+  for (std::size_t i = 0; i < movedFrom.size(); ++i) {
+    if (movedFrom[i] != islands_[i].islandKey) AssignPolygons(islands_[i].polygons, islands_[i].islandKey);
+  }
+}
+
+std::vector<Int32> IslandMgr::SortLists() {
   // A stable sort by count, largest first, gives the order a stable bubble sort would; it exchanges
   // something exactly when some island is smaller than the one after it.
   bool ordered = true;
@@ -177,15 +185,20 @@ void IslandMgr::SortIslands() {
       break;
     }
   }
-  if (ordered) return;
+  if (ordered) return {};
 
   std::vector<Int32> keys;
   keys.reserve(islands_.size());
   for (const Island& island : islands_) keys.push_back(island.islandKey);
   std::stable_sort(islands_.begin(), islands_.end(),
                    [](const Island& a, const Island& b) { return a.polygons.GetCount() > b.polygons.GetCount(); });
-  for (std::size_t i = 0; i < islands_.size(); ++i) islands_[i].islandKey = keys[i];
+  std::vector<Int32> movedFrom(islands_.size());
+  for (std::size_t i = 0; i < islands_.size(); ++i) {
+    movedFrom[i] = islands_[i].islandKey;
+    islands_[i].islandKey = keys[i];
+  }
   islandsChanged_ = true;
+  return movedFrom;
 }
 
 Int32 IslandMgr::GetIslandKeyAt(Int32 index) const {
@@ -289,12 +302,12 @@ void IslandMgr::BuildIslands() {
       Int32List region(std::move(queue));
       queue = std::vector<Int32>();
       // islands_ was emptied and has keys 1 .. size: the smallest free key is the next one.
-      Int32 key = GetIslandCount() + 1;
-      AssignPolygons(region, key);
-      islands_.emplace_back(key, std::move(region));
+      islands_.emplace_back(GetIslandCount() + 1, std::move(region));
     }
   }
-  SortIslands();
+  // Map the polygons once, to the keys they have after sorting.
+  SortLists();
+  for (const Island& island : islands_) AssignPolygons(island.polygons, island.islandKey);
   islandsChanged_ = true;
 }
 

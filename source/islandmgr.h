@@ -28,8 +28,9 @@ struct SeamEdgeRecord {
 // Islands of one polygon object, for the length of one host call.
 //
 // Island keys are 1 or greater and unique; 0 means no island. The polygon map is filled by
-// AddIsland, AssignPolygons, AddPolygonsToIsland, MergeIslands and LoadFromContainer, and emptied
-// only by Clear and ResetToSingleIsland. The change flags start false and are never reset; they say
+// AddIsland, AssignPolygons, AddPolygonsToIsland, MergeIslands, SortIslands, BuildIslands and
+// LoadFromContainer, and emptied only by Clear and ResetToSingleIsland; RemoveIsland and
+// RemovePolygonsFromIsland leave it alone. The change flags start false and are never reset; they say
 // what SaveToContainer writes.
 //
 // Island data container (id 2 of the seam tag's data container):
@@ -85,8 +86,8 @@ class IslandMgr {
   Int32 MergeIslands(const Int32List& keys);
   // The smaller part (part A on equal counts) leaves the island and becomes a new island.
   void SplitIsland(Int32 key, const Int32List& partA, const Int32List& partB);
-  // Orders the polygon lists by count, largest first and stable, leaving each key at its position.
-  // The polygon map keeps the keys the polygons had before.
+  // Orders the polygon lists by count, largest first and stable, leaving each key at its position;
+  // sets islandsChanged if anything moved. The polygons of a moved list are mapped to its new key.
   void SortIslands();
 
   Int32 GetIslandCount() const { return static_cast<Int32>(islands_.size()); }
@@ -143,6 +144,9 @@ class IslandMgr {
   const host::PolygonObject* GetPolygonObject() const;
   // Index of the first island with the key, or -1; prints nothing.
   std::ptrdiff_t FindIsland(Int32 key) const;
+  // The sort of SortIslands without touching the map; for each position the key its list had
+  // before, or nothing when no list moved.
+  std::vector<Int32> SortLists();
   Int32List CollectConnected(Int32 start, const host::PolygonObject& object, const host::Neighbor& neighbor) const;
 
   host::BaseObject* object_ = nullptr;
