@@ -1,0 +1,481 @@
+#include "host/uv/relax.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include <tsl/robin_map.h>
+
+#include "host/uv/charts.h"
+#include "host/uv/relax_energy.h"
+#include "host/uv/relax_solver.h"
+
+namespace host {
+namespace {
+
+using Uv = Eigen::Vector2d;
+
+Float Cross2(const Uv& a, const Uv& b) {
+  return a.x() * b.y() - a.y() * b.x();
+}
+
+// A piece prepared for the energies: positions centred and scaled into [-1, 1].
+struct Piece {
+  std::vector<Vector> positions;                // per chart vertex
+  std::vector<std::array<Int32, 3>> triangles;  // chart vertices
+  std::vector<bool> border;                     // per chart vertex
+  bool hasBorder = false;
+  Float halfExtent = 1.0;  // normalised units to mesh units
+};
+
+// Input UVs of a piece, and what placing the result needs from them.
+struct InputUvs {
+  ChartUvs uv;             // per chart vertex; may hold NaN
+  Float area = 0.0;        // sum of the triangles' unsigned areas
+  bool degenerate = true;  // area about 0 against the extent, or nothing finite
+  Uv centroid{0.5, 0.5};   // area-weighted, or the mean of the finite UVs when degenerate
+  Float mirror = -1.0;     // -1: solve for v mirrored (most input triangles are negative in u, v)
+};
+
+bool Finite(const Vector& p) {
+  return p.IsFinite();
+}
+
+// Split of a quad (corners 0..3) into two triangles: the shorter diagonal unless it folds the quad.
+std::array<std::array<int, 3>, 2> SplitQuad(const std::array<Vector, 4>& p) {
+  auto normal = [&](int a, int b, int c) { return Cross(p[b] - p[a], p[c] - p[a]); };
+  bool flatA = Dot(normal(0, 1, 2), normal(0, 2, 3)) > 0.0;  // along 0-2
+  bool flatB = Dot(normal(0, 1, 3), normal(1, 2, 3)) > 0.0;  // along 1-3
+  bool alongA = (p[2] - p[0]).GetSquaredLength() <= (p[3] - p[1]).GetSquaredLength();
+  if (flatA != flatB) alongA = flatA;
+  if (alongA) return {{{0, 1, 2}, {0, 2, 3}}};
+  return {{{0, 1, 3}, {1, 2, 3}}};
+}
+
+bool BuildPiece(const MeshView& mesh, const UvChartMesh& chart, Piece* piece) {
+  for (Int32 v : chart.cornerVertex) {
+    if (v < 0) return false;
+  }
+  std::size_t n = chart.vertexPoint.size();
+  // Bounds of the finite points, centred without overflow.
+  Vector lo{std::numeric_limits<Float>::max(), std::numeric_limits<Float>::max(), std::numeric_limits<Float>::max()};
+  Vector hi = -lo;
+  bool any = false;
+  for (Int32 point : chart.vertexPoint) {
+    const Vector& p = mesh.points[point];
+    if (!Finite(p)) continue;
+    any = true;
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], p[k]);
+      hi[k] = std::max(hi[k], p[k]);
+    }
+  }
+  if (!any) return false;
+  Vector centre = lo * 0.5 + hi * 0.5;
+  Float half = std::max({hi.x * 0.5 - lo.x * 0.5, hi.y * 0.5 - lo.y * 0.5, hi.z * 0.5 - lo.z * 0.5});
+  if (!(half > 0.0) || !std::isfinite(half)) return false;
+  piece->halfExtent = half;
+  piece->positions.resize(n);
+  for (std::size_t v = 0; v < n; ++v) piece->positions[v] = (mesh.points[chart.vertexPoint[v]] - centre) / half;
+
+  const Int32* corner = chart.cornerVertex.data();
+  piece->triangles.clear();
+  piece->triangles.reserve(chart.chart.polygons.size() * 2);
+  // Polygon sides in chart vertices, to find the border: a side met once.
+  tsl::robin_map<UInt64, Int32> sideCount;
+  sideCount.reserve(chart.chart.polygons.size() * 4);
+  for (std::size_t i = 0; i < chart.chart.polygons.size(); ++i, corner += 4) {
+    const Polygon& poly = mesh.polygons[chart.chart.polygons[i]];
+    if (poly.IsTriangle()) {
+      piece->triangles.push_back({corner[0], corner[1], corner[2]});
+    } else {
+      std::array<Vector, 4> p;
+      for (int k = 0; k < 4; ++k) p[k] = piece->positions[corner[k]];
+      for (const auto& t : SplitQuad(p)) piece->triangles.push_back({corner[t[0]], corner[t[1]], corner[t[2]]});
+    }
+    for (int s = 0; s < 4; ++s) {
+      if (poly.IsTriangle() && s == 2) continue;
+      Int32 a = corner[s], b = corner[(s + 1) % 4];
+      if (a == b) continue;
+      UInt64 key = (UInt64(UInt32(std::min(a, b))) << 32) | UInt64(UInt32(std::max(a, b)));
+      ++sideCount[key];
+    }
+  }
+  piece->border.assign(n, false);
+  piece->hasBorder = false;
+  for (const auto& [key, count] : sideCount) {
+    if (count == 2) continue;
+    piece->border[key >> 32] = true;
+    piece->border[key & 0xffffffffu] = true;
+    piece->hasBorder = true;
+  }
+  return true;
+}
+
+InputUvs ReadInput(const UvChartMesh& chart, const Piece& piece, const UvwRecord* uvw) {
+  InputUvs in;
+  std::size_t n = chart.vertexPoint.size();
+  in.uv.resize(static_cast<Eigen::Index>(n), 2);
+  Uv lo(std::numeric_limits<Float>::max(), std::numeric_limits<Float>::max());
+  Uv hi = -lo;
+  Uv sum(0.0, 0.0);
+  Int32 finite = 0;
+  for (std::size_t v = 0; v < n; ++v) {
+    const Vector& uv = uvw[chart.vertexCorner[v] / 4][chart.vertexCorner[v] % 4];
+    in.uv.row(static_cast<Eigen::Index>(v)) << uv.x, uv.y;
+    if (std::isfinite(uv.x) && std::isfinite(uv.y)) {
+      lo = lo.cwiseMin(Uv(uv.x, uv.y));
+      hi = hi.cwiseMax(Uv(uv.x, uv.y));
+      sum += Uv(uv.x, uv.y);
+      ++finite;
+    }
+  }
+  Int32 positive = 0, negative = 0;
+  Uv weighted(0.0, 0.0);
+  for (const auto& t : piece.triangles) {
+    Uv a = in.uv.row(t[0]).transpose(), b = in.uv.row(t[1]).transpose(), c = in.uv.row(t[2]).transpose();
+    Float area = 0.5 * Cross2(b - a, c - a);
+    if (!std::isfinite(area)) continue;
+    positive += area > 0.0;
+    negative += area < 0.0;
+    in.area += std::abs(area);
+    weighted += std::abs(area) * (a + b + c) / 3.0;
+  }
+  in.mirror = positive > negative ? 1.0 : -1.0;
+  Float diagonal = finite > 0 ? (hi - lo).squaredNorm() : 0.0;
+  in.degenerate =
+      !(in.area > 1e-9 * diagonal) || !(in.area > 1e-300) || !std::isfinite(in.area) || !weighted.allFinite();
+  if (!in.degenerate) {
+    in.centroid = weighted / in.area;
+  } else if (finite > 0 && (sum / finite).allFinite()) {
+    in.centroid = sum / finite;
+  }
+  return in;
+}
+
+// Sum of unsigned areas and the area-weighted centroid of uv over the piece's triangles.
+Float UvArea(const Piece& piece, const ChartUvs& uv, Uv* centroid) {
+  Float total = 0.0;
+  Uv weighted(0.0, 0.0);
+  for (const auto& t : piece.triangles) {
+    Uv a = uv.row(t[0]).transpose(), b = uv.row(t[1]).transpose(), c = uv.row(t[2]).transpose();
+    Float area = std::abs(0.5 * Cross2(b - a, c - a));
+    total += area;
+    weighted += area * (a + b + c) / 3.0;
+  }
+  if (centroid != nullptr) *centroid = total > 0.0 ? Uv(weighted / total) : Uv(0.0, 0.0);
+  return total;
+}
+
+// A result is usable when it is finite and every weighted triangle keeps its frame's orientation
+// with an area that is not negligible.
+bool Usable(const RelaxMesh& mesh, const ChartUvs& uv) {
+  if (!uv.allFinite()) return false;
+  Float total = 0.0;
+  for (const RelaxTriangle& t : mesh.triangles) total += std::abs(RelaxSignedArea(t, uv));
+  if (!(total > 0.0) || !std::isfinite(total)) return false;
+  Float smallest = 1e-12 * total;
+  for (const RelaxTriangle& t : mesh.triangles) {
+    if (!(RelaxSignedArea(t, uv) > smallest)) return false;
+  }
+  return true;
+}
+
+struct Pins {
+  std::vector<Int32> vertices;
+  ChartUvs values;  // one row per pinned vertex, in the solve frame
+};
+
+std::vector<Int32> Unknowns(const Pins& pins) {
+  std::vector<Int32> unknowns;
+  for (Int32 v : pins.vertices) {
+    unknowns.push_back(2 * v);
+    unknowns.push_back(2 * v + 1);
+  }
+  return unknowns;
+}
+
+Eigen::MatrixXd InterleavedValues(const Pins& pins) {
+  Eigen::MatrixXd values(2 * pins.vertices.size(), 1);
+  for (std::size_t i = 0; i < pins.vertices.size(); ++i) {
+    values(2 * i, 0) = pins.values(static_cast<Eigen::Index>(i), 0);
+    values(2 * i + 1, 0) = pins.values(static_cast<Eigen::Index>(i), 1);
+  }
+  return values;
+}
+
+ChartUvs FromInterleaved(const Eigen::MatrixXd& x) {
+  ChartUvs uv(x.rows() / 2, 2);
+  for (Eigen::Index i = 0; i < uv.rows(); ++i) uv.row(i) << x(2 * i, 0), x(2 * i + 1, 0);
+  return uv;
+}
+
+// Two border vertices far apart (two sweeps of farthest points), pinned along u at their distance.
+Pins ConformalAnchors(const Piece& piece) {
+  std::vector<Int32> candidates;
+  for (std::size_t v = 0; v < piece.border.size(); ++v) {
+    if (piece.border[v] && Finite(piece.positions[v])) candidates.push_back(static_cast<Int32>(v));
+  }
+  if (candidates.empty()) {
+    for (std::size_t v = 0; v < piece.positions.size(); ++v) candidates.push_back(static_cast<Int32>(v));
+  }
+  auto farthest = [&](Int32 from) {
+    Int32 best = candidates.front() == from && candidates.size() > 1 ? candidates[1] : candidates.front();
+    Float bestDistance = -1.0;
+    for (Int32 v : candidates) {
+      Float d = (piece.positions[v] - piece.positions[from]).GetSquaredLength();
+      if (v != from && d > bestDistance) {
+        bestDistance = d;
+        best = v;
+      }
+    }
+    return best;
+  };
+  Int32 first = farthest(candidates.front());
+  Int32 second = farthest(first);
+  Float distance = (piece.positions[first] - piece.positions[second]).GetLength();
+  if (!(distance > 0.0) || !std::isfinite(distance)) distance = 1.0;
+  Pins pins;
+  pins.vertices = {first, second};
+  pins.values.resize(2, 2);
+  pins.values << 0.0, 0.0, distance, 0.0;
+  return pins;
+}
+
+bool SolveConformal(const RelaxMesh& mesh, const Pins& pins, ChartUvs* uv) {
+  RelaxSolver solver;
+  if (!solver.Factor(AssembleConformal(mesh), Unknowns(pins))) return false;
+  Eigen::MatrixXd x;
+  if (!solver.Solve(Eigen::MatrixXd::Zero(2 * mesh.vertexCount, 1), InterleavedValues(pins), &x)) return false;
+  *uv = FromInterleaved(x);
+  return true;
+}
+
+// Local/global iterations; the global matrix is the same in every one, so it is factored once.
+bool SolveArap(const RelaxMesh& mesh, const Pins& pins, Int32 iterations, ChartUvs* uv) {
+  RelaxSolver solver;
+  if (!solver.Factor(AssembleStiffness(mesh), pins.vertices)) return false;
+  Eigen::MatrixXd values = pins.values;
+  for (Int32 i = 0; i < iterations; ++i) {
+    Eigen::MatrixXd x;
+    if (!solver.Solve(ArapRightHandSide(mesh, *uv), values, &x)) return false;
+    *uv = x;
+  }
+  return true;
+}
+
+// SLIM: each iteration minimises the reweighted proxy, then steps towards its minimiser as far as
+// keeps every triangle positive and lowers the symmetric Dirichlet energy. uv must be flip-free.
+bool SolveSymmetricDirichlet(const RelaxMesh& mesh, const Pins& pins, Int32 iterations, ChartUvs* uv) {
+  RelaxSolver solver;
+  std::vector<Int32> unknowns = Unknowns(pins);
+  Eigen::MatrixXd values = InterleavedValues(pins);
+  Float energy = SymmetricDirichletEnergy(mesh, *uv);
+  if (!std::isfinite(energy)) return false;
+  for (Int32 i = 0; i < iterations; ++i) {
+    RelaxQuadratic proxy = AssembleSlimProxy(mesh, *uv);
+    bool factored = i == 0 ? solver.Factor(proxy.matrix, unknowns) : solver.Refactor(proxy.matrix);
+    if (!factored) return false;
+    Eigen::MatrixXd x;
+    if (!solver.Solve(proxy.rhs, values, &x)) return false;
+    ChartUvs direction = FromInterleaved(x) - *uv;
+    Float step = std::min(1.0, 0.8 * MaxFlipFreeStep(mesh, *uv, direction));
+    bool improved = false;
+    for (int halving = 0; halving < 30 && step > 0.0; ++halving, step *= 0.5) {
+      ChartUvs next = *uv + step * direction;
+      Float nextEnergy = SymmetricDirichletEnergy(mesh, next);
+      if (nextEnergy < energy) {
+        improved = energy - nextEnergy > 1e-9 * energy;
+        *uv = std::move(next);
+        energy = nextEnergy;
+        break;
+      }
+    }
+    if (!improved) break;
+  }
+  return true;
+}
+
+void ScaleMesh(RelaxMesh& mesh, Float scale) {
+  for (RelaxTriangle& t : mesh.triangles) {
+    t.area *= scale * scale;
+    for (auto& row : t.grad) {
+      for (Float& g : row) g /= scale;
+    }
+  }
+  mesh.area *= scale * scale;
+}
+
+struct RelaxContext {
+  const MeshView& mesh;
+  const RelaxOptions& options;
+  std::vector<bool> neighborPoint;  // points of unselected polygons
+  Float density = 0.0;              // UV area per 3D area over the polygons with UVs, 0 when none
+  UvwRecord* uvw;
+};
+
+// Flattens one chart; false when it keeps its input UVs.
+bool RelaxChart(const RelaxContext& context, const UvChartMesh& chart) {
+  Piece piece;
+  if (!BuildPiece(context.mesh, chart, &piece) || !piece.hasBorder) return false;
+  RelaxMesh mesh = BuildRelaxMesh(piece.positions, piece.triangles);
+  if (mesh.triangles.empty() || !(mesh.area > 0.0)) return false;
+  InputUvs in = ReadInput(chart, piece, context.uvw);
+  const Float mirror = in.mirror;
+
+  Pins userPins;
+  for (std::size_t v = 0; v < piece.border.size(); ++v) {
+    bool pin = (context.options.pinBorder && piece.border[v]) ||
+               (context.options.pinNeighbors && context.neighborPoint[chart.vertexPoint[v]]);
+    if (pin && in.uv.row(static_cast<Eigen::Index>(v)).allFinite()) userPins.vertices.push_back(static_cast<Int32>(v));
+  }
+  userPins.values.resize(static_cast<Eigen::Index>(userPins.vertices.size()), 2);
+  for (std::size_t i = 0; i < userPins.vertices.size(); ++i) {
+    userPins.values.row(static_cast<Eigen::Index>(i)) << in.uv(userPins.vertices[i], 0),
+        mirror * in.uv(userPins.vertices[i], 1);
+  }
+  const bool pinned = userPins.vertices.size() >= 2;
+  // Held in place, the piece keeps the scale of its input UVs.
+  if (pinned && !in.degenerate) ScaleMesh(mesh, std::sqrt(in.area / mesh.area));
+
+  Pins anchors = pinned ? userPins : ConformalAnchors(piece);
+  // Each method starts from the one before it and is kept only when its result passes the check.
+  ChartUvs conformal;
+  if (!SolveConformal(mesh, anchors, &conformal)) return false;
+  bool ok = Usable(mesh, conformal);
+  ChartUvs result = conformal;
+
+  Int32 method = context.options.method;
+  Int32 iterations = std::max<Int32>(context.options.iterations, 0);
+  if (method == 1 || method == 2) {
+    // A free piece needs one vertex held against drifting; the scale comes from the energy.
+    Pins held = anchors;
+    if (!pinned) {
+      held.vertices.resize(1);
+      held.values = conformal.row(anchors.vertices[0]);
+    }
+    // Started from a conformal result with a few flips, the rigid iterations often unfold them.
+    ChartUvs rigid = conformal;
+    if (SolveArap(mesh, held, iterations, &rigid) && Usable(mesh, rigid)) {
+      result = std::move(rigid);
+      ok = true;
+    }
+    if (method == 2 && ok) {
+      if (!pinned) held.values = result.row(held.vertices[0]);
+      ChartUvs isometric = result;
+      if (SolveSymmetricDirichlet(mesh, held, iterations, &isometric) && Usable(mesh, isometric)) {
+        result = std::move(isometric);
+      }
+    }
+  }
+  if (!ok) return false;
+
+  // Back from the solve frame to u, v.
+  result.col(1) *= mirror;
+  if (!pinned) {
+    Uv centre;
+    Float area = UvArea(piece, result, &centre);
+    Float target = in.area;
+    if (in.degenerate) {
+      Float toMesh = piece.halfExtent * std::sqrt(context.density);
+      target = mesh.area * toMesh * toMesh;
+      if (!(target > 0.0) || !std::isfinite(target)) target = 0.25 * mesh.area;  // the piece's bounds fit a unit square
+    }
+    Float scale = std::sqrt(target / area);
+    // The rotation that best lines the result up with the input, so a relaxed piece stays in its place.
+    Float angle = 0.0;
+    if (!in.degenerate) {
+      Float dot = 0.0, cross = 0.0;
+      for (Eigen::Index v = 0; v < result.rows(); ++v) {
+        if (!in.uv.row(v).allFinite()) continue;
+        Uv q = result.row(v).transpose() - centre;
+        Uv p = in.uv.row(v).transpose() - in.centroid;
+        dot += q.dot(p);
+        cross += Cross2(q, p);
+      }
+      if (std::isfinite(dot) && std::isfinite(cross)) angle = std::atan2(cross, dot);
+    }
+    Eigen::Matrix2d rotation;
+    rotation << std::cos(angle), -std::sin(angle), std::sin(angle), std::cos(angle);
+    Uv from = centre, to = in.centroid;
+    if (userPins.vertices.size() == 1) {
+      from = result.row(userPins.vertices[0]).transpose();
+      to = in.uv.row(userPins.vertices[0]).transpose();
+    }
+    for (Eigen::Index v = 0; v < result.rows(); ++v) {
+      Uv q = result.row(v).transpose() - from;
+      result.row(v) = (to + scale * (rotation * q)).transpose();
+    }
+  } else {
+    for (std::size_t i = 0; i < userPins.vertices.size(); ++i)
+      result.row(userPins.vertices[i]) = in.uv.row(userPins.vertices[i]);
+  }
+  if (!result.allFinite()) return false;
+
+  for (std::size_t i = 0; i < chart.chart.polygons.size(); ++i) {
+    Int32 polygon = chart.chart.polygons[i];
+    bool triangle = context.mesh.polygons[polygon].IsTriangle();
+    for (int c = 0; c < (triangle ? 3 : 4); ++c) {
+      Int32 v = chart.cornerVertex[4 * i + c];
+      context.uvw[polygon][c].x = result(v, 0);
+      context.uvw[polygon][c].y = result(v, 1);
+    }
+  }
+  return true;
+}
+
+// UV area per 3D area over the polygons whose UVs cover an area, 0 when there are none.
+Float UvDensity(const MeshView& mesh, const UvwRecord* uvw) {
+  Float uvArea = 0.0, meshArea = 0.0;
+  for (Int32 p = 0; p < mesh.polygonCount; ++p) {
+    const Polygon& poly = mesh.polygons[p];
+    bool valid = true;
+    for (int c = 0; c < 4; ++c) valid = valid && poly[c] >= 0 && poly[c] < mesh.pointCount;
+    if (!valid) continue;
+    Float polyUv = 0.0, polyMesh = 0.0;
+    for (int t = 0; t < (poly.IsTriangle() ? 1 : 2); ++t) {
+      int b = t == 0 ? 1 : 2, c = t == 0 ? 2 : 3;
+      Uv ua(uvw[p][0].x, uvw[p][0].y), ub(uvw[p][b].x, uvw[p][b].y), uc(uvw[p][c].x, uvw[p][c].y);
+      polyUv += 0.5 * Cross2(ub - ua, uc - ua);
+      const Vector& pa = mesh.points[poly.a];
+      polyMesh += 0.5 * Cross(mesh.points[poly[b]] - pa, mesh.points[poly[c]] - pa).GetLength();
+    }
+    polyUv = std::abs(polyUv);
+    if (polyUv > 0.0 && polyMesh > 0.0 && std::isfinite(polyUv) && std::isfinite(polyMesh)) {
+      uvArea += polyUv;
+      meshArea += polyMesh;
+    }
+  }
+  Float density = meshArea > 0.0 ? uvArea / meshArea : 0.0;
+  return std::isfinite(density) ? density : 0.0;
+}
+
+}  // namespace
+
+bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOptions& options, UvwRecord* uvw) {
+  std::vector<Int32> selected = polygons.GetIndices();
+  std::vector<UvChartMesh> charts = FindUvChartMeshes(mesh, uvw, selected, options.cut ? options.cutEdges : nullptr);
+  if (charts.empty()) return true;
+  if (uvw == nullptr || mesh.points == nullptr) return false;
+
+  RelaxContext context{mesh, options, {}, 0.0, uvw};
+  if (options.pinNeighbors) {
+    context.neighborPoint.assign(static_cast<std::size_t>(std::max<Int32>(mesh.pointCount, 0)), false);
+    for (Int32 p = 0; p < mesh.polygonCount; ++p) {
+      if (polygons.IsSelected(p)) continue;
+      for (int c = 0; c < 4; ++c) {
+        Int32 point = mesh.polygons[p][c];
+        if (point >= 0 && point < mesh.pointCount) context.neighborPoint[point] = true;
+      }
+    }
+  }
+  context.density = UvDensity(mesh, uvw);
+  bool all = true;
+  for (const UvChartMesh& chart : charts) all = RelaxChart(context, chart) && all;
+  return all;
+}
+
+}  // namespace host

@@ -1,0 +1,33 @@
+// The host's UV command Relax: flattens each connected piece of the selected polygons on its own,
+// by least-squares conformal maps, as-rigid-as-possible or symmetric Dirichlet (SLIM). A free piece
+// keeps the UV centroid and UV area its input had; a piece with pinned points keeps them in place.
+// Quads are split along the shorter diagonal (the other one when the shorter folds the quad);
+// zero-area polygons get no weight. After a piece is flattened it is checked (finite, no flipped or
+// flat triangle) and the next simpler result is taken when the check fails: symmetric Dirichlet,
+// then as-rigid-as-possible, then conformal, then the input UVs.
+#pragma once
+
+#include "host/core/selection.h"
+#include "host/core/types.h"
+#include "host/uv/meshview.h"
+
+namespace host {
+
+struct RelaxOptions {
+  Int32 method =
+      0;  // 0 conformal, free border; 1 as-rigid-as-possible from 0; 2 symmetric Dirichlet from 1; others as 0
+  Int32 iterations = 10;                // local/global iterations of methods 1 and 2; 0 or less keeps their start
+  bool cut = false;                     // separate pieces along cutEdges
+  const Selection* cutEdges = nullptr;  // edge indices 4 x polygon + side; read only with cut, nullptr: none
+  bool pinBorder = false;               // keep the points on each piece's border at their input UVs
+  bool pinNeighbors = false;            // keep the points shared with unselected polygons at their input UVs
+};
+
+// Pieces: selected polygons joined across shared edges whose UVs agree at both points and that are
+// not cut. Unselected polygons, the w of every corner and the d corner of triangles keep their values.
+// uvw      one record per mesh polygon, read and written in place
+// returns  false if a piece could not be flattened (no border, a failed solve, no valid result):
+//          that piece keeps its input UVs; true for an empty selection
+bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOptions& options, UvwRecord* uvw);
+
+}  // namespace host

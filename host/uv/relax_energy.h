@@ -1,0 +1,77 @@
+// Flattening energies of one chart, assembled as sparse systems: least-squares conformal maps,
+// as-rigid-as-possible and symmetric Dirichlet (through its SLIM proxy). Every energy integrates
+// over the chart's triangles in their own isometric 2D frames; UVs are one 2D point per vertex.
+#pragma once
+
+#include <array>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <Eigen/Core>
+#include <Eigen/SparseCore>
+
+#include "host/core/types.h"
+
+namespace host {
+
+using RelaxMatrix = Eigen::SparseMatrix<Float>;
+using ChartUvs = Eigen::Matrix<Float, Eigen::Dynamic, 2>;  // one row u, v per vertex
+
+// A triangle with positive area: the gradient of the linear function that is 1 at corner k and 0 at
+// the others, in the triangle's own frame (x: grad[0][k], y: grad[1][k]).
+struct RelaxTriangle {
+  std::array<Int32, 3> vertex{};  // chart vertices, counter-clockwise in the 2D frame
+  Float area = 0.0;               // in the 3D units of the positions given
+  std::array<std::array<Float, 3>, 2> grad{};
+};
+
+struct RelaxMesh {
+  Int32 vertexCount = 0;
+  std::vector<RelaxTriangle> triangles;          // triangles with positive area, in input order
+  std::vector<Int32> triangleSource;             // index into the input triangle list of each triangle
+  std::vector<std::pair<Int32, Int32>> springs;  // edges of zero-area triangles, holding their vertices together
+  Float area = 0.0;                              // sum of the triangle areas
+};
+
+// Weight of a spring relative to a unit cotangent weight: enough to keep the system definite, too
+// small to matter where real triangles are.
+constexpr Float kRelaxSpringWeight = 1e-6;
+
+// Triangles whose area is not above 1e-12 times their longest edge squared (or not finite) get no
+// weight; their edges become springs. Vertex indices must lie in 0 .. positions.size() - 1.
+RelaxMesh BuildRelaxMesh(std::span<const Vector> positions, std::span<const std::array<Int32, 3>> triangles);
+
+// Jacobian of the map from a triangle's frame to UV: rows u, v; columns x, y.
+Eigen::Matrix2d RelaxJacobian(const RelaxTriangle& t, const ChartUvs& uv);
+
+// Signed UV area of a triangle (positive when it keeps the orientation of its frame).
+Float RelaxSignedArea(const RelaxTriangle& t, const ChartUvs& uv);
+
+// Conformal energy sum(area * ((ux - vy)^2 + (uy + vx)^2)) as x^T Q x, plus springs; unknowns
+// interleaved (u of vertex i at 2i, v at 2i + 1). Q is 2n x 2n, symmetric, semi-definite.
+RelaxMatrix AssembleConformal(const RelaxMesh& mesh);
+
+// Stiffness sum(area * grad_i . grad_j) (the cotangent Laplacian), plus springs; n x n, for u and v alike.
+RelaxMatrix AssembleStiffness(const RelaxMesh& mesh);
+
+// As-rigid-as-possible: sum(area * |J - R|^2) with R the rotation closest to each triangle's J.
+Float ArapEnergy(const RelaxMesh& mesh, const ChartUvs& uv);
+// Right-hand side (n x 2) of the global step K uv = b for the rotations closest to the current J.
+ChartUvs ArapRightHandSide(const RelaxMesh& mesh, const ChartUvs& uv);
+
+// Symmetric Dirichlet energy sum(area * (|J|^2 + |J^-1|^2)); infinity when a triangle is flipped or flat.
+Float SymmetricDirichletEnergy(const RelaxMesh& mesh, const ChartUvs& uv);
+
+// SLIM proxy of symmetric Dirichlet around uv: x^T Q x - 2 b^T x with x interleaved as in
+// AssembleConformal. The pattern of Q is the same for every uv of the same mesh. uv must be flip-free.
+struct RelaxQuadratic {
+  RelaxMatrix matrix;
+  Eigen::VectorXd rhs;
+};
+RelaxQuadratic AssembleSlimProxy(const RelaxMesh& mesh, const ChartUvs& uv);
+
+// Largest step t in [0, 1] such that uv + s * direction keeps every triangle positive for s < t.
+Float MaxFlipFreeStep(const RelaxMesh& mesh, const ChartUvs& uv, const ChartUvs& direction);
+
+}  // namespace host

@@ -1,0 +1,51 @@
+// Minimiser of a quadratic x^T Q x - 2 b^T x with some unknowns held at given values: factors the
+// free block of Q once (CHOLMOD) and solves for many right-hand sides; a new Q with the same
+// pattern is factored again without a new analysis.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <Eigen/Core>
+#include <Eigen/SparseCore>
+
+#include "host/core/types.h"
+
+namespace host {
+
+class RelaxSolver {
+ public:
+  RelaxSolver();
+  RelaxSolver(const RelaxSolver&) = delete;
+  RelaxSolver& operator=(const RelaxSolver&) = delete;
+  virtual ~RelaxSolver();
+
+  // q        symmetric, positive definite on the free unknowns (n x n)
+  // pinned   unknowns held fixed, each at most once, all in 0 .. n - 1; the others are free
+  // returns false when the free block cannot be factored (it is not definite, or holds NaN)
+  bool Factor(const Eigen::SparseMatrix<Float>& q, std::span<const Int32> pinned);
+  // The same pattern and pins as the last successful Factor, new values.
+  bool Refactor(const Eigen::SparseMatrix<Float>& q);
+
+  // Solves Q x = b on the free unknowns, the pinned ones at their value in `pinnedValues` (one row
+  // per pinned unknown, in the order given to Factor). b and x are n x m. False on a non-finite result.
+  bool Solve(const Eigen::MatrixXd& b, const Eigen::MatrixXd& pinnedValues, Eigen::MatrixXd* x) const;
+
+  Int32 Size() const { return size_; }
+
+ private:
+  bool Split(const Eigen::SparseMatrix<Float>& q);
+
+  struct Factorisation;
+  std::unique_ptr<Factorisation> factor_;
+  Int32 size_ = 0;
+  std::vector<Int32> freeIndex_;    // free position of each unknown, -1 when pinned
+  std::vector<Int32> pinIndex_;     // pinned position of each unknown, -1 when free
+  std::vector<Int32> freeUnknown_;  // unknown of each free position
+  Eigen::SparseMatrix<Float> freeFree_;
+  Eigen::SparseMatrix<Float> freePinned_;
+  bool ready_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,148 @@
+#include "host/uv/relax_energy.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include <Eigen/Dense>
+
+#include "host/uv/relax_solver.h"
+#include "tests/support/meshes.h"
+
+namespace host {
+namespace {
+
+// A small curved fan: the top of a hemisphere, triangles and quads split along a-c.
+struct Fixture {
+  std::vector<Vector> points;
+  std::vector<std::array<Int32, 3>> triangles;
+};
+
+Fixture CurvedFan() {
+  support::Mesh cap = support::Hemisphere(5, 2);
+  Fixture f;
+  f.points = cap.points;
+  for (const Polygon& p : cap.polygons) {
+    f.triangles.push_back({p.a, p.b, p.c});
+    if (!p.IsTriangle()) f.triangles.push_back({p.a, p.c, p.d});
+  }
+  return f;
+}
+
+Float Angle(const Vector& at, const Vector& a, const Vector& b) {
+  Vector u = a - at, v = b - at;
+  return std::atan2(Cross(u, v).GetLength(), Dot(u, v));
+}
+
+// Dirichlet energy by the cotangent formula, and the signed UV area.
+void Independent(const Fixture& f, const ChartUvs& uv, Float* dirichlet, Float* uvArea) {
+  *dirichlet = 0.0;
+  *uvArea = 0.0;
+  for (const auto& t : f.triangles) {
+    for (int k = 0; k < 3; ++k) {
+      Int32 i = t[(k + 1) % 3], j = t[(k + 2) % 3];
+      Float cot = 1.0 / std::tan(Angle(f.points[t[k]], f.points[i], f.points[j]));
+      *dirichlet += 0.5 * cot * (uv.row(i) - uv.row(j)).squaredNorm();
+    }
+    Eigen::Vector2d a = uv.row(t[0]), b = uv.row(t[1]) - uv.row(t[0]), c = uv.row(t[2]) - uv.row(t[0]);
+    *uvArea += 0.5 * (b.x() * c.y() - b.y() * c.x());
+    (void)a;
+  }
+}
+
+TEST(RelaxEnergy, ConformalAndStiffnessMatchTheCotangentFormula) {
+  Fixture f = CurvedFan();
+  RelaxMesh mesh = BuildRelaxMesh(f.points, f.triangles);
+  ASSERT_EQ(mesh.triangles.size(), f.triangles.size());
+  std::mt19937 random(7);
+  std::uniform_real_distribution<Float> uniform(-1.0, 1.0);
+  RelaxMatrix conformal = AssembleConformal(mesh);
+  RelaxMatrix stiffness = AssembleStiffness(mesh);
+  for (int trial = 0; trial < 3; ++trial) {
+    ChartUvs uv(mesh.vertexCount, 2);
+    for (Eigen::Index i = 0; i < uv.rows(); ++i) uv.row(i) << uniform(random), uniform(random);
+    Eigen::VectorXd x(2 * uv.rows());
+    for (Eigen::Index i = 0; i < uv.rows(); ++i) x.segment<2>(2 * i) = uv.row(i).transpose();
+    Float dirichlet = 0.0, area = 0.0;
+    Independent(f, uv, &dirichlet, &area);
+    // Conformal energy = Dirichlet energy - 2 x signed UV area (the frames run like the triangles).
+    EXPECT_NEAR(x.dot(conformal * x), dirichlet - 2.0 * area, 1e-9 * dirichlet);
+    Float stiff = uv.col(0).dot(stiffness * uv.col(0)) + uv.col(1).dot(stiffness * uv.col(1));
+    EXPECT_NEAR(stiff, dirichlet, 1e-9 * dirichlet);
+  }
+}
+
+TEST(RelaxEnergy, IsometryCostsNothing) {
+  // The fan flattened exactly: a planar copy with its own coordinates as UVs, rotated.
+  Fixture f = CurvedFan();
+  for (Vector& p : f.points) p.z = 0.0;
+  RelaxMesh mesh = BuildRelaxMesh(f.points, f.triangles);
+  ChartUvs uv(mesh.vertexCount, 2);
+  Float c = std::cos(0.3), s = std::sin(0.3);
+  for (Eigen::Index i = 0; i < uv.rows(); ++i) {
+    const Vector& p = f.points[i];
+    uv.row(i) << c * p.x - s * p.y + 2.0, s * p.x + c * p.y - 1.0;
+  }
+  EXPECT_NEAR(ArapEnergy(mesh, uv), 0.0, 1e-12);
+  EXPECT_NEAR(SymmetricDirichletEnergy(mesh, uv), 4.0 * mesh.area, 1e-9);
+  for (const RelaxTriangle& t : mesh.triangles) EXPECT_NEAR(RelaxSignedArea(t, uv), t.area, 1e-12);
+  // The ARAP global step reproduces the isometry from its own rotations.
+  Eigen::VectorXd residual = AssembleStiffness(mesh) * uv.col(0) - ArapRightHandSide(mesh, uv).col(0);
+  EXPECT_LT(residual.norm(), 1e-9);
+  // Mirrored, every triangle is flipped: no step keeps it positive and the energy is infinite.
+  ChartUvs mirrored = uv;
+  mirrored.col(1) *= -1.0;
+  EXPECT_TRUE(std::isinf(SymmetricDirichletEnergy(mesh, mirrored)));
+  EXPECT_NEAR(MaxFlipFreeStep(mesh, uv, mirrored - uv), 0.5, 1e-12);  // half way every triangle is flat
+}
+
+TEST(RelaxEnergy, DegenerateTrianglesBecomeSprings) {
+  std::vector<Vector> points = {
+      {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {std::numeric_limits<Float>::quiet_NaN(), 0, 0}};
+  std::vector<std::array<Int32, 3>> triangles = {{0, 1, 2}, {0, 1, 3}, {1, 2, 4}, {2, 2, 0}};
+  RelaxMesh mesh = BuildRelaxMesh(points, triangles);
+  ASSERT_EQ(mesh.triangles.size(), 1u);
+  EXPECT_EQ(mesh.triangleSource, std::vector<Int32>{0});
+  EXPECT_DOUBLE_EQ(mesh.area, 0.5);
+  EXPECT_EQ(mesh.springs.size(), 3u + 3u + 2u);
+}
+
+TEST(RelaxSolver, PinnedSolveMatchesDenseElimination) {
+  Fixture f = CurvedFan();
+  RelaxMesh mesh = BuildRelaxMesh(f.points, f.triangles);
+  RelaxMatrix q = AssembleConformal(mesh);
+  std::vector<Int32> pinned = {0, 1, 6, 7};
+  Eigen::MatrixXd values(4, 1);
+  values << 0.1, -0.2, 0.7, 0.4;
+  Eigen::MatrixXd b = Eigen::MatrixXd::Zero(q.rows(), 1);
+  b(3, 0) = 0.25;
+  RelaxSolver solver;
+  ASSERT_TRUE(solver.Factor(q, pinned));
+  Eigen::MatrixXd x;
+  ASSERT_TRUE(solver.Solve(b, values, &x));
+  // Dense: every free row of Q x = b holds, every pinned unknown has its value.
+  Eigen::MatrixXd dense = Eigen::MatrixXd(q);
+  Eigen::VectorXd residual = dense * x - b;
+  for (std::size_t i = 0; i < pinned.size(); ++i) {
+    EXPECT_DOUBLE_EQ(x(pinned[i], 0), values(static_cast<Eigen::Index>(i), 0));
+    residual(pinned[i]) = 0.0;
+  }
+  EXPECT_LT(residual.norm(), 1e-10);
+  // The same pattern with other values is factored again.
+  ASSERT_TRUE(solver.Refactor(2.0 * q));
+  Eigen::MatrixXd x2;
+  ASSERT_TRUE(solver.Solve(2.0 * b, values, &x2));
+  EXPECT_LT((x2 - x).norm(), 1e-10);
+  // A matrix holding NaN is refused, and so is a solve before a successful factorisation.
+  RelaxMatrix broken = q;
+  broken.coeffRef(2, 2) = std::numeric_limits<Float>::quiet_NaN();
+  RelaxSolver refusing;
+  EXPECT_FALSE(refusing.Factor(broken, pinned));
+  EXPECT_FALSE(refusing.Solve(b, values, &x));
+  EXPECT_FALSE(refusing.Factor(-q, pinned));  // not definite
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,462 @@
+#include "host/uv/relax.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include <Eigen/Dense>
+
+#include "tests/support/meshes.h"
+
+namespace host {
+namespace {
+
+constexpr Float kNaN = std::numeric_limits<Float>::quiet_NaN();
+
+MeshView View(const support::Mesh& mesh) {
+  return {mesh.points.data(), mesh.PointCount(), mesh.polygons.data(), mesh.PolygonCount()};
+}
+
+// UVs projected from the points: u = x + ax z, v = y + ay z; w = 0.25 and a triangle's d corner
+// holding a marker, both of which Relax must keep.
+std::vector<UvwRecord> Projected(const support::Mesh& mesh, Float ax = 0.0, Float ay = 0.0) {
+  std::vector<UvwRecord> uvw(mesh.polygons.size());
+  for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
+    for (int c = 0; c < 4; ++c) {
+      const Vector& q = mesh.points[mesh.polygons[p][c]];
+      uvw[p][c] = {q.x + ax * q.z, q.y + ay * q.z, 0.25};
+    }
+    if (mesh.polygons[p].IsTriangle()) uvw[p].d = {7.0, 7.0, 7.0};
+  }
+  return uvw;
+}
+
+Selection All(const support::Mesh& mesh) {
+  Selection s;
+  if (mesh.PolygonCount() > 0) s.SelectRange(0, mesh.PolygonCount() - 1);
+  return s;
+}
+
+// Triangles of a polygon as stored: a-b-c, and a-c-d for a quad.
+template <typename F>
+void ForTriangles(const Polygon& p, F f) {
+  f(0, 1, 2);
+  if (!p.IsTriangle()) f(0, 2, 3);
+}
+
+Float Signed(const Vector& a, const Vector& b, const Vector& c) {
+  return 0.5 * ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+}
+
+struct Layout {
+  Float area = 0.0;  // unsigned UV area of the polygons
+  Vector centroid;   // area-weighted
+  int positive = 0;  // triangles by orientation
+  int negative = 0;
+  bool finite = true;
+};
+
+Layout Measure(const support::Mesh& mesh, const std::vector<UvwRecord>& uvw, const std::vector<Int32>& polys) {
+  Layout l;
+  Float signedSum = 0.0;
+  Vector weighted;
+  for (Int32 p : polys) {
+    for (int c = 0; c < 4; ++c) l.finite = l.finite && uvw[p][c].IsFinite();
+    ForTriangles(mesh.polygons[p], [&](int a, int b, int c) {
+      Float s = Signed(uvw[p][a], uvw[p][b], uvw[p][c]);
+      signedSum += s;
+      weighted += s * (uvw[p][a] + uvw[p][b] + uvw[p][c]) / 3.0;
+      l.positive += s > 0.0;
+      l.negative += s < 0.0;
+    });
+  }
+  l.area = std::abs(signedSum);
+  l.centroid = weighted / signedSum;
+  return l;
+}
+
+std::vector<Int32> Range(Int32 first, Int32 count) {
+  std::vector<Int32> r(static_cast<std::size_t>(count));
+  std::iota(r.begin(), r.end(), first);
+  return r;
+}
+
+// Largest difference between a corner angle in 3D and in UV, in radians.
+Float AngleError(const support::Mesh& mesh, const std::vector<UvwRecord>& uvw, const std::vector<Int32>& polys) {
+  auto angle = [](Vector at, Vector a, Vector b) {
+    Vector u = a - at, v = b - at;
+    return std::atan2(Cross(u, v).GetLength(), Dot(u, v));
+  };
+  Float worst = 0.0;
+  for (Int32 p : polys) {
+    const Polygon& poly = mesh.polygons[p];
+    int n = poly.IsTriangle() ? 3 : 4;
+    for (int c = 0; c < n; ++c) {
+      int prev = (c + n - 1) % n, next = (c + 1) % n;
+      Vector u0 = uvw[p][c], u1 = uvw[p][next], u2 = uvw[p][prev];
+      u0.z = u1.z = u2.z = 0.0;
+      Float a3 = angle(mesh.points[poly[c]], mesh.points[poly[next]], mesh.points[poly[prev]]);
+      worst = std::max(worst, std::abs(a3 - angle(u0, u1, u2)));
+    }
+  }
+  return worst;
+}
+
+// Per-triangle singular values of the map from 3D to UV (UVs scaled to the 3D area first).
+struct Distortion {
+  Float angle = 0.0;      // mean sigma1 / sigma2
+  Float area = 0.0;       // mean |log(sigma1 sigma2)|
+  Float dirichlet = 0.0;  // mean sigma1^2 + sigma1^-2 + sigma2^2 + sigma2^-2
+};
+
+Distortion Distort(const support::Mesh& mesh, const std::vector<UvwRecord>& uvw) {
+  Float area3 = 0.0, areaUv = 0.0;
+  for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
+    const Polygon& poly = mesh.polygons[p];
+    ForTriangles(poly, [&](int a, int b, int c) {
+      area3 +=
+          0.5 *
+          Cross(mesh.points[poly[b]] - mesh.points[poly[a]], mesh.points[poly[c]] - mesh.points[poly[a]]).GetLength();
+      areaUv += std::abs(Signed(uvw[p][a], uvw[p][b], uvw[p][c]));
+    });
+  }
+  Float scale = std::sqrt(area3 / areaUv);
+  Distortion d;
+  int count = 0;
+  for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
+    const Polygon& poly = mesh.polygons[p];
+    ForTriangles(poly, [&](int a, int b, int c) {
+      Vector e1 = mesh.points[poly[b]] - mesh.points[poly[a]], e2 = mesh.points[poly[c]] - mesh.points[poly[a]];
+      Vector x = e1.GetNormalized(), y = Cross(Cross(e1, e2).GetNormalized(), x);
+      Eigen::Matrix2d frame, image;
+      frame << e1.GetLength(), Dot(e2, x), 0.0, Dot(e2, y);
+      image << uvw[p][b].x - uvw[p][a].x, uvw[p][c].x - uvw[p][a].x, uvw[p][b].y - uvw[p][a].y,
+          uvw[p][c].y - uvw[p][a].y;
+      Eigen::Vector2d s = Eigen::JacobiSVD<Eigen::Matrix2d>(scale * image * frame.inverse()).singularValues();
+      d.angle += s(0) / s(1);
+      d.area += std::abs(std::log(s(0) * s(1)));
+      d.dirichlet += s(0) * s(0) + 1.0 / (s(0) * s(0)) + s(1) * s(1) + 1.0 / (s(1) * s(1));
+      ++count;
+    });
+  }
+  d.angle /= count;
+  d.area /= count;
+  d.dirichlet /= count;
+  return d;
+}
+
+// An irregular planar patch of quads and triangles, tilted in space; its UVs are its plane
+// coordinates moved by a similarity (mirrored when asked).
+struct PlanarPatch {
+  support::Mesh mesh;
+  std::vector<UvwRecord> uvw;
+};
+
+PlanarPatch MakePlanarPatch(bool mirrored, bool annulus) {
+  PlanarPatch patch;
+  support::Mesh flat = annulus ? support::Annulus(16, 3) : support::Grid(6, 5);
+  for (std::size_t i = 0; i < flat.points.size(); ++i) {
+    flat.points[i].x += 0.02 * std::sin(3.0 * static_cast<Float>(i));
+    flat.points[i].y += 0.02 * std::cos(5.0 * static_cast<Float>(i));
+  }
+  if (!annulus) {  // every third quad becomes two triangles
+    std::vector<Polygon> polys;
+    for (std::size_t p = 0; p < flat.polygons.size(); ++p) {
+      Polygon q = flat.polygons[p];
+      if (p % 3 == 1) {
+        polys.push_back({q.a, q.b, q.c, q.c});
+        polys.push_back({q.a, q.c, q.d, q.d});
+      } else {
+        polys.push_back(q);
+      }
+    }
+    flat.polygons = polys;
+  }
+  patch.uvw = Projected(flat);
+  for (UvwRecord& r : patch.uvw) {
+    for (int c = 0; c < 4; ++c) {
+      if (r[c].x == 7.0) continue;
+      Float u = 0.3 * r[c].x - 0.1 * r[c].y + 0.2, v = 0.1 * r[c].x + 0.3 * r[c].y + 0.1;
+      r[c].x = u;
+      r[c].y = mirrored ? 1.0 - v : v;
+    }
+  }
+  patch.mesh = flat;
+  for (Vector& p : patch.mesh.points) p = {p.x, 0.6 * p.y, 0.8 * p.y + 3.0};  // a rotation about x, moved
+  return patch;
+}
+
+TEST(RelaxUvs, PlanarPatchComesBackUnchanged) {
+  for (bool annulus : {false, true}) {
+    for (bool mirrored : {false, true}) {
+      for (Int32 method : {0, 1, 2, 9}) {
+        SCOPED_TRACE(testing::Message() << "annulus " << annulus << " mirrored " << mirrored << " method " << method);
+        PlanarPatch patch = MakePlanarPatch(mirrored, annulus);
+        std::vector<UvwRecord> uvw = patch.uvw;
+        RelaxOptions options;
+        options.method = method;
+        ASSERT_TRUE(RelaxUvs(View(patch.mesh), All(patch.mesh), options, uvw.data()));
+        Float worst = 0.0;
+        for (std::size_t p = 0; p < uvw.size(); ++p) {
+          for (int c = 0; c < 4; ++c) worst = std::max(worst, (uvw[p][c] - patch.uvw[p][c]).GetLength());
+        }
+        EXPECT_LT(worst, 1e-7);
+      }
+    }
+  }
+}
+
+TEST(RelaxUvs, CutTubeUnrollsIntoARectangle) {
+  support::Mesh tube = support::Tube(16, 6, 1.0, 3.0);
+  Selection seam;
+  for (int r = 0; r < 6; ++r) seam.Select(EdgeIndex(r * 16, 3));
+  for (Int32 method : {0, 1, 2}) {
+    SCOPED_TRACE(method);
+    std::vector<UvwRecord> uvw = Projected(tube, 0.3, 0.2);
+    RelaxOptions options{method, 10, true, &seam};
+    ASSERT_TRUE(RelaxUvs(View(tube), All(tube), options, uvw.data()));
+    std::vector<Int32> polys = Range(0, tube.PolygonCount());
+    Layout l = Measure(tube, uvw, polys);
+    EXPECT_TRUE(l.finite);
+    EXPECT_TRUE(l.positive == 0 || l.negative == 0) << l.positive << " " << l.negative;
+    EXPECT_LT(AngleError(tube, uvw, polys), 1e-6);  // the tube is developable: every quad a rectangle
+    // Without the cut the tube has two borders and no seam: flattened into a ring or left alone.
+    std::vector<UvwRecord> uncut = Projected(tube, 0.3, 0.2);
+    std::vector<UvwRecord> before = uncut;
+    options.cut = false;
+    if (RelaxUvs(View(tube), All(tube), options, uncut.data())) {
+      Layout ring = Measure(tube, uncut, polys);
+      EXPECT_TRUE(ring.finite);
+      EXPECT_TRUE(ring.positive == 0 || ring.negative == 0);
+    } else {
+      EXPECT_EQ(uncut, before);
+    }
+  }
+}
+
+TEST(RelaxUvs, HemisphereTradesAnglesForAreaByMethod) {
+  support::Mesh cap = support::Hemisphere(24, 8);
+  std::vector<Distortion> d;
+  for (Int32 method : {0, 1, 2}) {
+    SCOPED_TRACE(method);
+    std::vector<UvwRecord> uvw = Projected(cap);
+    Layout before = Measure(cap, uvw, Range(0, cap.PolygonCount()));
+    RelaxOptions options;
+    options.method = method;
+    ASSERT_TRUE(RelaxUvs(View(cap), All(cap), options, uvw.data()));
+    Layout after = Measure(cap, uvw, Range(0, cap.PolygonCount()));
+    EXPECT_TRUE(after.finite);
+    EXPECT_EQ(after.negative, 0);  // the projection was positive; the result keeps that orientation
+    EXPECT_NEAR(after.area, before.area, 1e-9 * before.area);
+    EXPECT_NEAR((after.centroid - before.centroid).GetLength(), 0.0, 1e-9);
+    for (std::size_t p = 0; p < uvw.size(); ++p) {
+      EXPECT_EQ(uvw[p].a.z, 0.25);
+      if (cap.polygons[p].IsTriangle()) {
+        EXPECT_EQ(uvw[p].d, (Vector{7.0, 7.0, 7.0}));
+      }
+    }
+    d.push_back(Distort(cap, uvw));
+  }
+  EXPECT_LT(d[0].angle, d[1].angle);  // conformal keeps angles best
+  EXPECT_LT(d[1].area, d[0].area);    // rigid keeps areas better
+  EXPECT_LT(d[2].dirichlet, d[1].dirichlet);
+  EXPECT_LT(d[2].dirichlet, d[0].dirichlet);
+}
+
+TEST(RelaxUvs, ClosedSurfacesKeepTheirUvs) {
+  for (const support::Mesh& closed : {support::Sphere(8, 6), support::Torus(8, 6), support::Cube(2)}) {
+    for (Int32 method : {0, 1, 2}) {
+      std::vector<UvwRecord> uvw = Projected(closed, 0.1, 0.2);
+      std::vector<UvwRecord> before = uvw;
+      RelaxOptions options;
+      options.method = method;
+      EXPECT_FALSE(RelaxUvs(View(closed), All(closed), options, uvw.data()));
+      EXPECT_EQ(uvw, before);
+    }
+  }
+}
+
+TEST(RelaxUvs, EmptySelectionChangesNothing) {
+  support::Mesh grid = support::Grid(3, 3);
+  std::vector<UvwRecord> uvw = Projected(grid);
+  std::vector<UvwRecord> before = uvw;
+  EXPECT_TRUE(RelaxUvs(View(grid), Selection{}, RelaxOptions{}, uvw.data()));
+  EXPECT_EQ(uvw, before);
+  Selection outside;
+  outside.Select(100);
+  EXPECT_TRUE(RelaxUvs(View(grid), outside, RelaxOptions{}, uvw.data()));
+  EXPECT_EQ(uvw, before);
+}
+
+TEST(RelaxUvs, PinnedPointsHold) {
+  // A hemisphere: border pinned. Half a grid: the points shared with the other half pinned.
+  support::Mesh cap = support::Hemisphere(16, 5);
+  support::Mesh grid = support::Grid(8, 4);
+  for (Vector& p : grid.points) p.z = 0.3 * std::sin(4.0 * p.x) * p.y;
+  for (Int32 method : {0, 1, 2}) {
+    SCOPED_TRACE(method);
+    {
+      std::vector<UvwRecord> uvw = Projected(cap);
+      std::vector<UvwRecord> before = uvw;
+      RelaxOptions options;
+      options.method = method;
+      options.pinBorder = true;
+      ASSERT_TRUE(RelaxUvs(View(cap), All(cap), options, uvw.data()));
+      Int32 firstBorder = 1 + 4 * 16;  // points of the last ring
+      Float moved = 0.0;
+      for (std::size_t p = 0; p < uvw.size(); ++p) {
+        for (int c = 0; c < 4; ++c) {
+          if (cap.polygons[p][c] >= firstBorder) {
+            EXPECT_EQ(uvw[p][c], before[p][c]);
+          } else {
+            moved = std::max(moved, (uvw[p][c] - before[p][c]).GetLength());
+          }
+        }
+      }
+      EXPECT_GT(moved, 1e-3);
+      EXPECT_EQ(Measure(cap, uvw, Range(0, cap.PolygonCount())).negative, 0);
+    }
+    {
+      std::vector<UvwRecord> uvw = Projected(grid);
+      std::vector<UvwRecord> before = uvw;
+      Selection left;
+      for (int j = 0; j < 4; ++j) left.SelectRange(j * 8, j * 8 + 3);  // columns 0..3
+      RelaxOptions options;
+      options.method = method;
+      options.pinNeighbors = true;
+      ASSERT_TRUE(RelaxUvs(View(grid), left, options, uvw.data()));
+      for (std::size_t p = 0; p < uvw.size(); ++p) {
+        for (int c = 0; c < 4; ++c) {
+          bool shared = grid.points[grid.polygons[p][c]].x == 0.5;
+          if (!left.IsSelected(static_cast<Int32>(p)) || shared) {
+            EXPECT_EQ(uvw[p][c], before[p][c]);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(RelaxUvs, SeparatePiecesKeepTheirOwnPlaceAndSize) {
+  support::Mesh mesh = support::Hemisphere(12, 4);
+  Int32 second = support::Append(mesh, support::Hemisphere(10, 5, 2.0), {5.0, 0.0, 0.0});
+  std::vector<UvwRecord> uvw = Projected(mesh);
+  for (std::size_t p = 0; p < uvw.size(); ++p) {
+    Float scale = static_cast<Int32>(p) < second ? 0.05 : 0.1;
+    for (int c = 0; c < 4; ++c) {
+      if (uvw[p][c].x == 7.0) continue;
+      uvw[p][c].x = 0.3 + scale * uvw[p][c].x;
+      uvw[p][c].y = 0.3 + scale * uvw[p][c].y;
+    }
+  }
+  std::vector<Int32> first = Range(0, second), other = Range(second, mesh.PolygonCount() - second);
+  Layout a = Measure(mesh, uvw, first), b = Measure(mesh, uvw, other);
+  for (Int32 method : {0, 1, 2}) {
+    SCOPED_TRACE(method);
+    std::vector<UvwRecord> relaxed = uvw;
+    RelaxOptions options;
+    options.method = method;
+    ASSERT_TRUE(RelaxUvs(View(mesh), All(mesh), options, relaxed.data()));
+    Layout ra = Measure(mesh, relaxed, first), rb = Measure(mesh, relaxed, other);
+    EXPECT_NEAR(ra.area, a.area, 1e-9 * a.area);
+    EXPECT_NEAR(rb.area, b.area, 1e-9 * b.area);
+    EXPECT_LT((ra.centroid - a.centroid).GetLength(), 1e-9);
+    EXPECT_LT((rb.centroid - b.centroid).GetLength(), 1e-9);
+    EXPECT_NE(relaxed, uvw);
+  }
+}
+
+TEST(RelaxUvs, BadInputNeverGivesNaN) {
+  struct Case {
+    const char* name;
+    support::Mesh mesh;
+    bool nanUvs;
+    bool flatUvs;  // every UV the same
+    int expected;  // 1 flattened, 0 not, -1 either (the piece falls apart into several)
+  };
+  support::Mesh nanPoint = support::Grid(4, 4);
+  nanPoint.points[7].x = kNaN;
+  support::Mesh collapsed = support::Grid(4, 4);
+  collapsed.points[6] = collapsed.points[7] = collapsed.points[12] = collapsed.points[11];
+  support::Mesh repeated = support::Grid(3, 3);
+  repeated.polygons[4] = {repeated.polygons[4].a, repeated.polygons[4].b, repeated.polygons[4].a,
+                          repeated.polygons[4].d};
+  support::Mesh huge = support::Hemisphere(8, 3, 1e300);
+  support::Mesh tiny = support::Hemisphere(8, 3, 1e-200);
+  support::Mesh point = support::Grid(2, 2, 0.0, 0.0);
+  support::Mesh one;
+  one.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0.5}, {0, 1, 0}};
+  one.polygons = {{0, 1, 2, 3}};
+  support::Mesh oneTriangle = one;
+  oneTriangle.polygons = {{0, 1, 2, 2}};
+  support::Mesh fans;  // two quads touching only at point 2
+  fans.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 1, 0}, {2, 2, 0}, {1, 2, 0}};
+  fans.polygons = {{0, 1, 2, 3}, {2, 4, 5, 6}};
+  const Case cases[] = {
+      {"nan point", nanPoint, false, false, -1},
+      {"collapsed quads", collapsed, false, false, -1},
+      {"repeated point", repeated, false, false, -1},
+      {"huge", huge, false, false, 1},
+      {"tiny", tiny, false, false, 1},
+      {"all points equal", point, false, false, 0},
+      {"one quad", one, false, true, 1},
+      {"one triangle", oneTriangle, true, false, 1},
+      {"nan uvs", support::Hemisphere(8, 3), true, false, -1},
+      {"flat uvs", support::Hemisphere(8, 3), false, true, 1},
+      {"touching fans", fans, false, false, 1},
+  };
+  for (const Case& c : cases) {
+    for (Int32 method : {0, 1, 2}) {
+      for (bool pin : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.name << " method " << method << " pin " << pin);
+        std::vector<UvwRecord> uvw = Projected(c.mesh);
+        for (std::size_t p = 0; p < uvw.size(); ++p) {
+          if (c.nanUvs && p % 2 == 0) uvw[p].b.x = kNaN;
+          if (c.flatUvs) uvw[p].a = uvw[p].b = uvw[p].c = uvw[p].d = {0.5, 0.5, 0.0};
+        }
+        std::vector<UvwRecord> before = uvw;
+        RelaxOptions options;
+        options.method = method;
+        options.pinBorder = pin;
+        bool ok = RelaxUvs(View(c.mesh), All(c.mesh), options, uvw.data());
+        for (std::size_t p = 0; p < uvw.size(); ++p) {
+          for (int k = 0; k < 4; ++k) {
+            // Every UV is finite unless the input held that very NaN.
+            if (before[p][k].IsFinite()) {
+              EXPECT_TRUE(uvw[p][k].IsFinite()) << p << " " << k;
+            }
+          }
+        }
+        // Pinned at UVs that overflow or coincide, a piece may fail; free, it must not.
+        if (c.expected >= 0 && !pin) {
+          EXPECT_EQ(ok, c.expected == 1);
+        }
+        if (c.expected == 0) {
+          EXPECT_EQ(uvw, before);
+        }
+      }
+    }
+  }
+}
+
+TEST(RelaxUvs, FlatInputUvsGetTheShapeAtTheirPlace) {
+  // All UVs in one spot (or on a line): the piece comes out at the spot, sized like the rest of the layout.
+  support::Mesh mesh = support::Grid(4, 4);
+  Int32 second = support::Append(mesh, support::Hemisphere(8, 3), {3.0, 0.0, 0.0});
+  std::vector<UvwRecord> uvw = Projected(mesh);
+  for (std::size_t p = second; p < uvw.size(); ++p) uvw[p].a = uvw[p].b = uvw[p].c = uvw[p].d = {0.7, 0.2, 0.0};
+  Selection piece;
+  piece.SelectRange(second, mesh.PolygonCount() - 1);
+  ASSERT_TRUE(RelaxUvs(View(mesh), piece, RelaxOptions{}, uvw.data()));
+  Layout l = Measure(mesh, uvw, Range(second, mesh.PolygonCount() - second));
+  EXPECT_TRUE(l.finite);
+  EXPECT_LT((l.centroid - Vector{0.7, 0.2, l.centroid.z}).GetLength(), 1e-9);
+  // The grid's UVs have one UV unit per unit of area: the hemisphere's 3D area, a little under 2 pi.
+  EXPECT_GT(l.area, 0.9 * 2.0 * 3.14159 * 0.8);
+  EXPECT_LT(l.area, 2.0 * 3.14159);
+}
+
+}  // namespace
+}  // namespace host
