@@ -1,0 +1,259 @@
+#include "host/view/picking.h"
+
+#include <tsl/robin_map.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "host/view/raster.h"
+
+namespace host {
+namespace {
+
+constexpr Int32 kCellSize = 8;  // pixels per side of a bin
+// Edge samples are one pixel apart until the whole mesh would need more than this many; then the
+// spacing grows so a pathological mesh cannot exhaust memory.
+constexpr Float kSampleBudget = 16.0 * 1024.0 * 1024.0;
+constexpr Float32 kEmptyDepth = std::numeric_limits<Float32>::infinity();
+
+bool CornersInRange(const Polygon& poly, Int32 pointCount) {
+  for (int k = 0; k < 4; ++k) {
+    if (poly[k] < 0 || poly[k] >= pointCount) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void EdgePickCache::Clear() {
+  Int64 rebuilds = rebuilds_;
+  *this = EdgePickCache();
+  rebuilds_ = rebuilds;
+}
+
+bool EdgePickCache::PrepareTopology(const PickMesh& mesh) {
+  if (topologyValid_ && mesh.key != 0 && mesh.key == meshKey_ && mesh.pointCount == pointCount_ &&
+      mesh.polygonCount == polygonCount_) {
+    return true;
+  }
+  topologyValid_ = false;
+  screenValid_ = false;
+  edges_.clear();
+
+  // Polygons and sides run in ascending order, so the first polygon to claim an edge holds its
+  // lowest edge index.
+  tsl::robin_map<UInt64, Int32> slotOf;
+  slotOf.reserve(static_cast<std::size_t>(mesh.polygonCount) * 2 + 16);
+  for (Int32 p = 0; p < mesh.polygonCount; ++p) {
+    const Polygon& poly = mesh.polygons[p];
+    if (!CornersInRange(poly, mesh.pointCount)) continue;
+    for (Int32 side = 0; side < 4; ++side) {
+      if (side == 2 && poly.IsTriangle()) continue;
+      Int32 u = poly[side], v = poly[(side + 1) % 4];
+      if (u == v) continue;
+      UInt64 key = (static_cast<UInt64>(std::min(u, v)) << 32) | static_cast<UInt32>(std::max(u, v));
+      auto [it, inserted] = slotOf.try_emplace(key, static_cast<Int32>(edges_.size()));
+      if (inserted) {
+        edges_.push_back({EdgeIndex(p, side), u, v, p, -1});
+      } else {
+        Edge& edge = edges_[static_cast<std::size_t>(it->second)];
+        if (edge.polygonB < 0 && edge.polygonA != p) edge.polygonB = p;
+      }
+    }
+  }
+  meshKey_ = mesh.key;
+  pointCount_ = mesh.pointCount;
+  polygonCount_ = mesh.polygonCount;
+  topologyValid_ = true;
+  return true;
+}
+
+bool EdgePickCache::PrepareScreen(const Camera& camera, const PickMesh& mesh, bool visibleOnly) {
+  Int32 width = camera.GetFrame().GetWidth(), height = camera.GetFrame().GetHeight();
+  if (screenValid_ && cameraVersion_ == camera.GetVersion() && width_ == width && height_ == height &&
+      matrix_ == mesh.objectToWorld && visibleOnly_ == visibleOnly) {
+    return true;
+  }
+  screenValid_ = false;
+  ++rebuilds_;
+
+  raster::Projector proj;
+  proj.Setup(camera, mesh.objectToWorld, 0);
+  if (proj.IsEmpty()) return false;
+  std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+
+  std::vector<raster::PreparedCorner> corners(static_cast<std::size_t>(mesh.pointCount));
+  std::vector<std::uint8_t> usable(static_cast<std::size_t>(mesh.pointCount), 0);
+  for (Int32 i = 0; i < mesh.pointCount; ++i) usable[i] = raster::PrepareCorner(proj, mesh.points[i], {}, corners[i]);
+
+  if (visibleOnly) {
+    depth_.assign(pixelCount, kEmptyDepth);
+    owner_.assign(pixelCount, -1);
+    Int32 polygon = -1;
+    Float32* depth = depth_.data();
+    Int32* owner = owner_.data();
+    auto plot = [&](std::size_t i, Float key, Float, Float, Float) {
+      Float32 k = static_cast<Float32>(key);
+      if (k <= depth[i]) {
+        depth[i] = k;
+        owner[i] = polygon;
+      }
+    };
+    for (Int32 p = 0; p < mesh.polygonCount; ++p) {
+      const Polygon& poly = mesh.polygons[p];
+      if (!CornersInRange(poly, mesh.pointCount)) continue;
+      bool quad = !poly.IsTriangle();
+      const raster::PreparedCorner* c[4];
+      bool ok = true;
+      for (int k = 0; k < (quad ? 4 : 3) && ok; ++k) {
+        ok = usable[poly[k]] != 0;
+        c[k] = &corners[poly[k]];
+      }
+      if (!ok) continue;
+      polygon = p;
+      raster::FillPrepared<false>(proj, c, quad, plot);
+    }
+  } else {
+    depth_.clear();
+    owner_.clear();
+  }
+
+  // Project every edge into the frame; remember the clipped screen segments for sampling.
+  struct Segment {
+    raster::Vertex a;
+    raster::Vertex b;
+    Int32 edge;
+  };
+  std::vector<Segment> segments;
+  segments.reserve(edges_.size());
+  Float totalLength = 0.0;
+  for (std::size_t e = 0; e < edges_.size(); ++e) {
+    const Edge& edge = edges_[e];
+    if (!usable[edge.first] || !usable[edge.second]) continue;
+    Vector p = corners[edge.first].camera.p, q = corners[edge.second].camera.p;
+    if (!raster::ClipSegmentDepth(proj, p, q)) continue;
+    raster::Vertex a = proj.Project(p), b = proj.Project(q);
+    if (!raster::ClipSegmentRect(a, b, 0.0, 0.0, width, height)) continue;
+    totalLength += std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
+    segments.push_back({a, b, static_cast<Int32>(e)});
+  }
+  Float spacing = std::max(1.0, totalLength / kSampleBudget);
+
+  // A sample shows when one of the edge's own polygons is seen at its pixel or a neighbour, when
+  // the edge is at least as near as the surface seen there, or when no polygon at all is seen
+  // around it. Samples stay half a pixel clear of the ends, where edges of hidden polygons meet
+  // visible corners.
+  auto visible = [&](const Edge& edge, Int32 px, Int32 py, Float key) {
+    bool anySeen = false;
+    for (Int32 y = std::max(0, py - 1); y <= std::min(height - 1, py + 1); ++y) {
+      for (Int32 x = std::max(0, px - 1); x <= std::min(width - 1, px + 1); ++x) {
+        Int32 o = owner_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+        if (o < 0) continue;
+        if (o == edge.polygonA || o == edge.polygonB) return true;
+        anySeen = true;
+      }
+    }
+    if (!anySeen) return true;
+    Float32 surface =
+        depth_[static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)];
+    return surface < kEmptyDepth && static_cast<Float32>(key) <= surface;
+  };
+
+  cellsX_ = (width + kCellSize - 1) / kCellSize;
+  cellsY_ = (height + kCellSize - 1) / kCellSize;
+  std::vector<Sample> raw;
+  std::vector<Int32> rawCell;
+  raw.reserve(segments.size() * 2);
+  rawCell.reserve(segments.size() * 2);
+  auto addSample = [&](const Segment& s, Float t) {
+    Float x = s.a.x + (s.b.x - s.a.x) * t, y = s.a.y + (s.b.y - s.a.y) * t;
+    Int32 px = std::clamp(static_cast<Int32>(std::floor(x)), 0, width - 1);
+    Int32 py = std::clamp(static_cast<Int32>(std::floor(y)), 0, height - 1);
+    if (visibleOnly && !visible(edges_[static_cast<std::size_t>(s.edge)], px, py, s.a.key + (s.b.key - s.a.key) * t)) {
+      return;
+    }
+    raw.push_back({static_cast<Float32>(x), static_cast<Float32>(y), s.edge});
+    rawCell.push_back((py / kCellSize) * cellsX_ + px / kCellSize);
+  };
+  for (const Segment& s : segments) {
+    Float dx = s.b.x - s.a.x, dy = s.b.y - s.a.y;
+    bool alongX = std::abs(dx) >= std::abs(dy);
+    Float from = alongX ? s.a.x : s.a.y, delta = alongX ? dx : dy;
+    Float lo = std::min(from, from + delta), hi = std::max(from, from + delta);
+    // Pixel centres c = i + 0.5 along the major axis with lo + 0.5 <= c <= hi - 0.5.
+    Float first = std::ceil(lo), last = std::floor(hi - 1.0);
+    if (first > last) {
+      addSample(s, 0.5);
+      continue;
+    }
+    for (Float i = first; i <= last; i += spacing) addSample(s, (i + 0.5 - from) / delta);
+  }
+
+  // Counting sort of the samples by cell.
+  std::size_t cellCount = static_cast<std::size_t>(cellsX_) * static_cast<std::size_t>(cellsY_);
+  cellStart_.assign(cellCount + 1, 0);
+  for (Int32 cell : rawCell) ++cellStart_[static_cast<std::size_t>(cell) + 1];
+  for (std::size_t i = 0; i < cellCount; ++i) cellStart_[i + 1] += cellStart_[i];
+  samples_.resize(raw.size());
+  std::vector<Int32> fill(cellStart_.begin(), cellStart_.end() - 1);
+  for (std::size_t i = 0; i < raw.size(); ++i) samples_[static_cast<std::size_t>(fill[rawCell[i]]++)] = raw[i];
+
+  cameraVersion_ = camera.GetVersion();
+  width_ = width;
+  height_ = height;
+  matrix_ = mesh.objectToWorld;
+  visibleOnly_ = visibleOnly;
+  screenValid_ = true;
+  return true;
+}
+
+bool EdgePicker::Init(View& view, const PickMesh& mesh, bool visibleOnly) {
+  return Init(view, view.GetEdgePickCache(), mesh, visibleOnly);
+}
+
+bool EdgePicker::Init(const View& view, EdgePickCache& cache, const PickMesh& mesh, bool visibleOnly) {
+  cache_ = nullptr;
+  const Camera& camera = view.GetCamera();
+  if (camera.GetFrame().IsEmpty() || !(camera.GetPixelScale() > 0.0)) return false;
+  if (mesh.pointCount < 0 || mesh.polygonCount < 0) return false;
+  if ((mesh.pointCount > 0 && !mesh.points) || (mesh.polygonCount > 0 && !mesh.polygons)) return false;
+  if (!cache.PrepareTopology(mesh) || !cache.PrepareScreen(camera, mesh, visibleOnly)) return false;
+  cache_ = &cache;
+  return true;
+}
+
+Int32 EdgePicker::GetNearestEdge(Int32 x, Int32 y, Int32 radius) const {
+  if (!cache_ || radius < 0) return -1;
+  const EdgePickCache& cache = *cache_;
+  Float cx = x + 0.5, cy = y + 0.5;
+  Float r = std::min<Float>(radius, 4.0 * Camera::kMaxFrameSide);
+  Float r2 = r * r;
+  Int32 cellX0 = static_cast<Int32>(std::max(0.0, std::floor((cx - r) / kCellSize)));
+  Int32 cellY0 = static_cast<Int32>(std::max(0.0, std::floor((cy - r) / kCellSize)));
+  Int32 cellX1 = static_cast<Int32>(std::min<Float>(cache.cellsX_ - 1, std::floor((cx + r) / kCellSize)));
+  Int32 cellY1 = static_cast<Int32>(std::min<Float>(cache.cellsY_ - 1, std::floor((cy + r) / kCellSize)));
+
+  Float best = std::numeric_limits<Float>::infinity();
+  Int32 bestEdge = -1;
+  for (Int32 cellY = cellY0; cellY <= cellY1; ++cellY) {
+    for (Int32 cellX = cellX0; cellX <= cellX1; ++cellX) {
+      std::size_t cell =
+          static_cast<std::size_t>(cellY) * static_cast<std::size_t>(cache.cellsX_) + static_cast<std::size_t>(cellX);
+      for (Int32 i = cache.cellStart_[cell]; i < cache.cellStart_[cell + 1]; ++i) {
+        const EdgePickCache::Sample& s = cache.samples_[static_cast<std::size_t>(i)];
+        Float dx = s.x - cx, dy = s.y - cy;
+        Float d2 = dx * dx + dy * dy;
+        if (d2 > r2 || d2 > best) continue;
+        Int32 edgeIndex = cache.edges_[static_cast<std::size_t>(s.edge)].edgeIndex;
+        if (d2 < best || edgeIndex < bestEdge) {
+          best = d2;
+          bestEdge = edgeIndex;
+        }
+      }
+    }
+  }
+  return bestEdge;
+}
+
+}  // namespace host

@@ -1,0 +1,354 @@
+// Rasterizer internals shared by the view's draw calls and by picking. Not part of the host's
+// public surface: plug-ins draw through View.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "host/core/types.h"
+#include "host/view/camera.h"
+
+namespace host::raster {
+
+// Depth offsets move geometry towards the viewer by this fraction of its distance per step
+// (perspective) or of the view width per step (orthographic).
+constexpr Float kDepthOffsetStep = 1.0 / 1024.0;
+constexpr Int32 kMaxDepthOffset = 256;
+// Screen geometry is clipped to the frame grown by this many pixels, which keeps fixed-point
+// coordinates small; anything beyond the band is cut off before it reaches the rasterizer.
+constexpr Float kGuardBand = 64.0;
+constexpr Int32 kSubpixelBits = 8;
+constexpr Int64 kSubpixel = Int64{1} << kSubpixelBits;
+// Camera-space coordinates beyond this are treated as broken input and the primitive is dropped.
+constexpr Float kMaxCoordinate = 1e15;
+
+// A screen vertex: position in pixels, depth key (smaller is nearer; linear across the screen) and
+// colour channels in 0..255.
+struct Vertex {
+  Float x = 0.0;
+  Float y = 0.0;
+  Float key = 0.0;
+  Float r = 0.0;
+  Float g = 0.0;
+  Float b = 0.0;
+};
+
+// Camera-space vertex before projection.
+struct CameraVertex {
+  Vector p;
+  Vector colour;  // 0..255
+};
+
+// Everything the draw calls need to go from object space to screen vertices.
+struct Projector {
+  Matrix toCamera;
+  bool orthographic = false;
+  Float scale = 0.0;  // see Camera::GetPixelScale
+  Float centreX = 0.0;
+  Float centreY = 0.0;
+  Float nearZ = 0.01;
+  Float farZ = 1e300;
+  Float keyFactor = 1.0;  // perspective: distance scale of the depth offset
+  Float keyShift = 0.0;   // orthographic: distance shift of the depth offset
+  Int32 width = 0;
+  Int32 height = 0;
+
+  void Setup(const Camera& camera, const Matrix& objectToWorld, Int32 depthOffset) {
+    toCamera = camera.GetInverseMatrix() * objectToWorld;
+    orthographic = camera.GetProjection() == Projection::kOrthographic;
+    scale = camera.GetPixelScale();
+    width = camera.GetFrame().GetWidth();
+    height = camera.GetFrame().GetHeight();
+    centreX = 0.5 * width;
+    centreY = 0.5 * height;
+    nearZ = camera.GetNear();
+    farZ = camera.GetFar();
+    Int32 offset = std::clamp(depthOffset, -kMaxDepthOffset, kMaxDepthOffset);
+    keyFactor = 1.0 - offset * kDepthOffsetStep;
+    keyShift = offset * kDepthOffsetStep * camera.GetViewWidth();
+  }
+
+  bool IsEmpty() const { return width <= 0 || height <= 0 || !(scale > 0.0); }
+
+  // Depth key of camera distance z (z >= near): -1 / z in perspective, which stays linear across the
+  // screen, and z itself in orthographic views.
+  Float Key(Float z) const { return orthographic ? z - keyShift : -1.0 / (z * keyFactor); }
+  // Camera distance back from a depth key written with offset 0.
+  Float KeyToDistance(Float key) const { return orthographic ? key : -1.0 / key; }
+
+  bool ToCamera(const Vector& objectPoint, Vector& c) const {
+    c = toCamera * objectPoint;
+    return std::abs(c.x) < kMaxCoordinate && std::abs(c.y) < kMaxCoordinate && std::abs(c.z) < kMaxCoordinate;
+  }
+  bool InDepthRange(Float z) const { return z >= nearZ && z <= farZ; }
+
+  // Camera point with z inside [near, far] to a screen vertex.
+  Vertex Project(const Vector& c, const Vector& colour = {}) const {
+    Vertex v;
+    if (orthographic) {
+      v.x = centreX + c.x * scale;
+      v.y = centreY - c.y * scale;
+    } else {
+      Float inv = scale / c.z;
+      v.x = centreX + c.x * inv;
+      v.y = centreY - c.y * inv;
+    }
+    v.key = Key(c.z);
+    v.r = colour.x;
+    v.g = colour.y;
+    v.b = colour.z;
+    return v;
+  }
+
+  bool InGuardBand(const Vertex& v) const {
+    return v.x >= -kGuardBand && v.y >= -kGuardBand && v.x <= width + kGuardBand && v.y <= height + kGuardBand;
+  }
+};
+
+inline Int64 FloorDiv(Int64 a, Int64 b) {
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// Fills the triangle's pixels whose centres lie inside it (top-left rule, so triangles that share
+// an edge never both take a pixel), calling plot(pixelIndex, key, r, g, b) for each. Vertices must
+// lie inside the guard band. Either winding is drawn. With kColour false the colour arguments are 0.
+template <bool kColour, class Plot>
+inline void FillTriangle(const Vertex& a, const Vertex& b0, const Vertex& c0, Int32 width, Int32 height, Plot&& plot) {
+  Int64 ax = std::llround(a.x * kSubpixel), ay = std::llround(a.y * kSubpixel);
+  Int64 bx = std::llround(b0.x * kSubpixel), by = std::llround(b0.y * kSubpixel);
+  Int64 cx = std::llround(c0.x * kSubpixel), cy = std::llround(c0.y * kSubpixel);
+  Int64 area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+  if (area == 0) return;
+  const Vertex* b = &b0;
+  const Vertex* c = &c0;
+  if (area < 0) {
+    std::swap(b, c);
+    std::swap(bx, cx);
+    std::swap(by, cy);
+    area = -area;
+  }
+
+  Int64 minX = std::max<Int64>(0, FloorDiv(std::min({ax, bx, cx}), kSubpixel));
+  Int64 maxX = std::min<Int64>(width - 1, FloorDiv(std::max({ax, bx, cx}), kSubpixel));
+  Int64 minY = std::max<Int64>(0, FloorDiv(std::min({ay, by, cy}), kSubpixel));
+  Int64 maxY = std::min<Int64>(height - 1, FloorDiv(std::max({ay, by, cy}), kSubpixel));
+  if (minX > maxX || minY > maxY) return;
+
+  // Edge function of p -> q at pixel centre s: (q - p) x (s - p); positive inside for area > 0.
+  // y grows downwards, so a top edge runs in +x with dy = 0 and a left edge has dy < 0.
+  struct Edge {
+    Int64 stepX;
+    Int64 stepY;
+    Int64 row;
+  };
+  auto makeEdge = [&](Int64 px, Int64 py, Int64 qx, Int64 qy) {
+    Int64 dx = qx - px, dy = qy - py;
+    bool topLeft = (dy == 0 && dx > 0) || dy < 0;
+    Int64 sx = minX * kSubpixel + kSubpixel / 2, sy = minY * kSubpixel + kSubpixel / 2;
+    Int64 value = dx * (sy - py) - dy * (sx - px) - (topLeft ? 0 : 1);
+    return Edge{-dy * kSubpixel, dx * kSubpixel, value};
+  };
+  Edge e0 = makeEdge(bx, by, cx, cy);
+  Edge e1 = makeEdge(cx, cy, ax, ay);
+  Edge e2 = makeEdge(ax, ay, bx, by);
+
+  // Attribute planes from the snapped positions, so depth matches exactly wherever the same
+  // triangle is drawn again.
+  constexpr Float kUnit = 1.0 / kSubpixel;
+  auto toFloat = [](Int64 v) { return static_cast<Float>(v) * kUnit; };
+  Float fax = toFloat(ax), fay = toFloat(ay);
+  Float ux = toFloat(bx) - fax, uy = toFloat(by) - fay;
+  Float vx = toFloat(cx) - fax, vy = toFloat(cy) - fay;
+  Float inv = 1.0 / (ux * vy - uy * vx);
+  auto gradient = [&](Float va, Float vb, Float vc, Float& gx, Float& gy) {
+    Float du = vb - va, dv = vc - va;
+    gx = (du * vy - dv * uy) * inv;
+    gy = (dv * ux - du * vx) * inv;
+  };
+  Float kx, ky, rx = 0, ry = 0, gx = 0, gy = 0, blx = 0, bly = 0;
+  gradient(a.key, b->key, c->key, kx, ky);
+  if constexpr (kColour) {
+    gradient(a.r, b->r, c->r, rx, ry);
+    gradient(a.g, b->g, c->g, gx, gy);
+    gradient(a.b, b->b, c->b, blx, bly);
+  }
+  Float startX = static_cast<Float>(minX) + 0.5 - fax;
+
+  for (Int64 y = minY; y <= maxY; ++y) {
+    Int64 w0 = e0.row, w1 = e1.row, w2 = e2.row;
+    Float dy = static_cast<Float>(y) + 0.5 - fay;
+    Float key = a.key + kx * startX + ky * dy;
+    Float r = 0, g = 0, bl = 0;
+    if constexpr (kColour) {
+      r = a.r + rx * startX + ry * dy;
+      g = a.g + gx * startX + gy * dy;
+      bl = a.b + blx * startX + bly * dy;
+    }
+    std::size_t index = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(minX);
+    for (Int64 x = minX; x <= maxX; ++x, ++index) {
+      if ((w0 | w1 | w2) >= 0) plot(index, key, r, g, bl);
+      w0 += e0.stepX;
+      w1 += e1.stepX;
+      w2 += e2.stepX;
+      key += kx;
+      if constexpr (kColour) {
+        r += rx;
+        g += gx;
+        bl += blx;
+      }
+    }
+    e0.row += e0.stepY;
+    e1.row += e1.stepY;
+    e2.row += e2.stepY;
+  }
+}
+
+// Sutherland-Hodgman against one plane: keeps the side where distance(v) >= 0. Returns the count.
+template <class V, class Distance, class Lerp>
+inline int ClipPolygon(const V* in, int count, V* out, Distance&& distance, Lerp&& lerp) {
+  int n = 0;
+  for (int i = 0; i < count; ++i) {
+    const V& p = in[i];
+    const V& q = in[(i + 1) % count];
+    Float dp = distance(p), dq = distance(q);
+    if (dp >= 0) out[n++] = p;
+    if ((dp >= 0) != (dq >= 0)) out[n++] = lerp(p, q, dp / (dp - dq));
+  }
+  return n;
+}
+
+inline CameraVertex Lerp(const CameraVertex& p, const CameraVertex& q, Float t) {
+  return {p.p + (q.p - p.p) * t, p.colour + (q.colour - p.colour) * t};
+}
+inline Vertex Lerp(const Vertex& p, const Vertex& q, Float t) {
+  return {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, p.key + (q.key - p.key) * t,
+          p.r + (q.r - p.r) * t, p.g + (q.g - p.g) * t, p.b + (q.b - p.b) * t};
+}
+
+// Draws a convex camera-space polygon of 3 or 4 vertices: clips it to near / far, projects it,
+// clips it to the guard band and fills it as a fan. Vertices must be finite and within
+// kMaxCoordinate.
+template <bool kColour, class Plot>
+inline void FillCameraPolygon(const Projector& proj, const CameraVertex* in, int count, Plot&& plot) {
+  CameraVertex bufA[8], bufB[8];
+  const CameraVertex* poly = in;
+  bool clipNear = false, clipFar = false;
+  for (int i = 0; i < count; ++i) {
+    clipNear |= in[i].p.z < proj.nearZ;
+    clipFar |= in[i].p.z > proj.farZ;
+  }
+  if (clipNear) {
+    count = ClipPolygon(
+        poly, count, bufA, [&](const CameraVertex& v) { return v.p.z - proj.nearZ; },
+        [](const CameraVertex& p, const CameraVertex& q, Float t) { return Lerp(p, q, t); });
+    poly = bufA;
+  }
+  if (clipFar && count >= 3) {
+    CameraVertex* dst = poly == bufA ? bufB : bufA;
+    count = ClipPolygon(
+        poly, count, dst, [&](const CameraVertex& v) { return proj.farZ - v.p.z; },
+        [](const CameraVertex& p, const CameraVertex& q, Float t) { return Lerp(p, q, t); });
+    poly = dst;
+  }
+  if (count < 3) return;
+
+  Vertex sA[16], sB[16];
+  bool inside = true;
+  for (int i = 0; i < count; ++i) {
+    sA[i] = proj.Project(poly[i].p, poly[i].colour);
+    inside = inside && proj.InGuardBand(sA[i]);
+  }
+  Vertex* screen = sA;
+  if (!inside) {
+    // Clip to a rectangle a little inside the guard band against the four sides in turn.
+    const Float lo = -kGuardBand * 0.5, hiX = proj.width + kGuardBand * 0.5, hiY = proj.height + kGuardBand * 0.5;
+    auto lerp = [](const Vertex& p, const Vertex& q, Float t) { return Lerp(p, q, t); };
+    count = ClipPolygon(
+        sA, count, sB, [&](const Vertex& v) { return v.x - lo; }, lerp);
+    count = ClipPolygon(
+        sB, count, sA, [&](const Vertex& v) { return hiX - v.x; }, lerp);
+    count = ClipPolygon(
+        sA, count, sB, [&](const Vertex& v) { return v.y - lo; }, lerp);
+    count = ClipPolygon(
+        sB, count, sA, [&](const Vertex& v) { return hiY - v.y; }, lerp);
+    if (count < 3) return;
+  }
+  for (int i = 1; i + 1 < count; ++i)
+    FillTriangle<kColour>(screen[0], screen[i], screen[i + 1], proj.width, proj.height, plot);
+}
+
+// A corner made ready for filling: camera position and, when fast, its screen vertex.
+struct PreparedCorner {
+  CameraVertex camera;
+  Vertex screen;
+  bool fast = false;  // inside the depth range and the guard band: no clipping needed
+};
+
+// Transforms an object-space corner; false when it is not finite or out of range.
+inline bool PrepareCorner(const Projector& proj, const Vector& point, const Vector& colour, PreparedCorner& corner) {
+  if (!proj.ToCamera(point, corner.camera.p)) return false;  // NaN fails the range test as well
+  corner.camera.colour = colour;
+  corner.fast = false;
+  if (proj.InDepthRange(corner.camera.p.z)) {
+    corner.screen = proj.Project(corner.camera.p, colour);
+    corner.fast = proj.InGuardBand(corner.screen);
+  }
+  return true;
+}
+
+// Fills a triangle (quad false: corners 0..2) or a quad as (0, 1, 2) + (0, 2, 3). Every path that
+// draws the same polygon comes through here, so repeated draws produce identical depth.
+template <bool kColour, class Plot>
+inline void FillPrepared(const Projector& proj, const PreparedCorner* const* c, bool quad, Plot&& plot) {
+  bool fast = c[0]->fast && c[1]->fast && c[2]->fast && (!quad || c[3]->fast);
+  if (fast) {
+    FillTriangle<kColour>(c[0]->screen, c[1]->screen, c[2]->screen, proj.width, proj.height, plot);
+    if (quad) FillTriangle<kColour>(c[0]->screen, c[2]->screen, c[3]->screen, proj.width, proj.height, plot);
+    return;
+  }
+  CameraVertex first[3] = {c[0]->camera, c[1]->camera, c[2]->camera};
+  FillCameraPolygon<kColour>(proj, first, 3, plot);
+  if (quad) {
+    CameraVertex second[3] = {c[0]->camera, c[2]->camera, c[3]->camera};
+    FillCameraPolygon<kColour>(proj, second, 3, plot);
+  }
+}
+
+// Clips the camera-space segment p-q to [near, far]; false when nothing is left.
+inline bool ClipSegmentDepth(const Projector& proj, Vector& p, Vector& q) {
+  auto clip = [](Vector& a, Vector& b, Float da, Float db) {
+    if (da < 0 && db < 0) return false;
+    if (da < 0) a = a + (b - a) * (da / (da - db));
+    if (db < 0) b = b + (a - b) * (db / (db - da));
+    return true;
+  };
+  if (!clip(p, q, p.z - proj.nearZ, q.z - proj.nearZ)) return false;
+  if (proj.farZ < 1e300 && !clip(p, q, proj.farZ - p.z, proj.farZ - q.z)) return false;
+  return true;
+}
+
+// Clips screen segment p-q (attributes follow linearly) to [x0, x1] x [y0, y1]; false when outside.
+inline bool ClipSegmentRect(Vertex& p, Vertex& q, Float x0, Float y0, Float x1, Float y1) {
+  Float t0 = 0.0, t1 = 1.0;
+  Float dx = q.x - p.x, dy = q.y - p.y;
+  auto side = [&](Float denom, Float num) {
+    // Keeps t where num + t * denom >= 0.
+    if (denom == 0.0) return num >= 0.0;
+    Float t = -num / denom;
+    if (denom > 0.0) {
+      t0 = std::max(t0, t);
+    } else {
+      t1 = std::min(t1, t);
+    }
+    return t0 <= t1;
+  };
+  if (!side(dx, p.x - x0) || !side(-dx, x1 - p.x) || !side(dy, p.y - y0) || !side(-dy, y1 - p.y)) return false;
+  Vertex a = p, b = q;
+  if (t0 > 0.0) p = Lerp(a, b, t0);
+  if (t1 < 1.0) q = Lerp(a, b, t1);
+  return true;
+}
+
+}  // namespace host::raster

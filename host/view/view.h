@@ -1,0 +1,143 @@
+// The editor view: a camera, a colour image and a depth buffer of the camera's frame, and the draw
+// calls that plug-ins and the host's own object display use. The view knows no documents or
+// editing modes; the caller decides what to draw in which pass.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "host/core/image.h"
+#include "host/core/types.h"
+#include "host/view/camera.h"
+#include "host/view/raster.h"
+
+namespace host {
+
+class EdgePickCache;
+
+// Draw parameters by id (GetDrawParameter / SetDrawParameter).
+constexpr Int32 kDrawParameterLineWidth = 1000;  // Float, pixels, default 1.0
+constexpr Int32 kDrawParameterPointSize = 1001;  // Float, dot diameter in pixels, default 3.0
+
+// Line flags (DrawLine).
+constexpr Int32 kLineDepthTest = 1;  // hidden behind nearer geometry, honouring the depth offset;
+                                     // without it the line is drawn over everything
+
+// Viewport colour numbers (GetViewportColour).
+constexpr Int32 kViewportColourBackgroundTop = 1;
+constexpr Int32 kViewportColourBackgroundBottom = 2;
+constexpr Int32 kViewportColourSurface = 3;     // shaded object display at full light
+constexpr Int32 kViewportColourWire = 4;        // edges and wireframes
+constexpr Int32 kViewportColourSelection = 5;   // selected elements
+constexpr Int32 kViewportColourHighlight = 47;  // tool candidates, end dots and the pick circle
+
+// RGB in 0..1 of a viewport colour number; numbers without an entry give white.
+Vector GetViewportColour(Int32 number);
+
+class View {
+ public:
+  // An empty view; SetFrame gives it pixels.
+  View();
+  // A view of width x height pixels (frame 0, 0, width - 1, height - 1); sizes <= 0 give an empty view.
+  View(Int32 width, Int32 height);
+  ~View();
+  View(View&&) noexcept;
+  View& operator=(View&&) noexcept;
+
+  // The camera; changing its frame resizes (and clears) the image and depth buffer at the next draw.
+  Camera& GetCamera() { return camera_; }
+  const Camera& GetCamera() const { return camera_; }
+  // Same as GetCamera().SetFrame(frame) followed by a clear; false for a side above the limit.
+  bool SetFrame(const Frame& frame);
+  const Frame& GetFrame() const { return camera_.GetFrame(); }
+  Int32 GetWidth() const { return camera_.GetFrame().GetWidth(); }
+  Int32 GetHeight() const { return camera_.GetFrame().GetHeight(); }
+
+  // The drawn image, one pixel per frame pixel, and the depth buffer behind it (+infinity where
+  // nothing was drawn). Depth values grow with distance; GetDepth converts back to camera distance.
+  const Image& GetImage();
+  Float32 GetDepthKey(Int32 x, Int32 y);
+  // Camera distance of the surface drawn at (x, y) without depth offset; +infinity where empty or outside.
+  Float GetDepth(Int32 x, Int32 y);
+
+  // Clears colour to the given RGB (0..1) and depth to +infinity.
+  void Clear(const Vector& colour);
+  void ClearDepth();
+  // Vertical grey gradient (viewport colours 1 at the top to 2 at the bottom); clears depth.
+  void DrawBackground();
+
+  // Current draw pass flags; stored for the caller, the view draws the same in every pass.
+  void SetDrawPass(Int32 flags) { drawPass_ = flags; }
+  Int32 GetDrawPass() const { return drawPass_; }
+
+  // Object-to-world matrix for the following 3D calls. depthOffset 0 is normal; each positive step
+  // pulls depth 1/1024 of the distance towards the viewer (orthographic: 1/1024 of the view width),
+  // so lines at 6 and dots at 8 show on the surface they lie on yet stay behind nearer geometry.
+  // Offsets are limited to -256 .. 256.
+  void SetMatrix(const Matrix& objectToWorld, Int32 depthOffset);
+  void ResetMatrix() { SetMatrix(Matrix{}, 0); }
+  const Matrix& GetMatrix() const { return matrix_; }
+  Int32 GetDepthOffset() const { return depthOffset_; }
+
+  // 0: opaque. t < 0: see-through with opacity 1 - |t| / 255, blended over what is below, depth
+  // tested but not written. t > 0: the same opacity, and filled polygons also write depth, so later
+  // geometry behind them stays hidden. |t| >= 255 draws nothing visible.
+  void SetTransparency(Int32 transparency) { transparency_ = transparency; }
+  Int32 GetTransparency() const { return transparency_; }
+
+  // Pen colour RGB in 0..1 for lines, dots and circles.
+  void SetPen(const Vector& colour) { pen_ = colour; }
+  const Vector& GetPen() const { return pen_; }
+
+  // Returns false and changes nothing for an unknown id or a value that is not finite and > 0.
+  bool SetDrawParameter(Int32 id, Float value);
+  // 0.0 for an unknown id.
+  Float GetDrawParameter(Int32 id) const;
+
+  // Filled polygon through points[0..2] (quad false) or points[0..3] (quad true), object space,
+  // with one RGB colour (0..1) per corner blended across it; colours null uses the pen. A quad is
+  // filled as triangles (a, b, c) and (a, c, d). Depth tested (less or equal, so a fill over the
+  // very same polygons at offset 0 shows); writes depth when opaque.
+  void DrawPolygon(const Vector* points, const Vector* colours, bool quad);
+  // Line from p1 to p2 (object space) in the pen colour, line-width pixels wide; lines never write
+  // depth. A line of zero length on screen draws nothing.
+  void DrawLine(const Vector& p1, const Vector& p2, Int32 flags);
+  // Round dots, point-size pixels across, in the pen colour at count object-space positions;
+  // depth tested with the current offset, never writing depth.
+  void DrawPoints(const Vector32* points, Int32 count);
+  // Circle outline in frame pixels around the centre of pixel (x, y), line-width pixels wide, in
+  // the pen colour, over everything.
+  void DrawCircle2D(Int32 x, Int32 y, Float radius);
+
+  // The host's own object display: polygons over points drawn as an opaque grey surface with a
+  // headlight (both sides lit), writing depth. Ignores the draw matrix and transparency state.
+  // Polygons with a corner index outside 0 .. pointCount - 1 or a non-finite corner are skipped.
+  void DrawMesh(const Vector* points, Int32 pointCount, const Polygon* polygons, Int32 polygonCount,
+                const Matrix& objectToWorld);
+
+  // The cache that picking keeps with this view (created on first use).
+  EdgePickCache& GetEdgePickCache();
+
+ private:
+  void SyncBuffers();
+  const raster::Projector& GetProjector();
+  std::uint32_t GetAlpha256() const;
+
+  Camera camera_;
+  Image image_;
+  std::vector<Float32> depth_;
+  Matrix matrix_;
+  Int32 depthOffset_ = 0;
+  Int32 transparency_ = 0;
+  Vector pen_{1.0, 1.0, 1.0};
+  Float lineWidth_ = 1.0;
+  Float pointSize_ = 3.0;
+  Int32 drawPass_ = 0;
+  raster::Projector projector_;
+  UInt64 projectorVersion_ = 0;                      // camera version projector_ was set up for; 0 = stale
+  std::vector<raster::PreparedCorner> meshCorners_;  // DrawMesh scratch, kept to avoid reallocating
+  std::vector<std::uint8_t> meshUsable_;
+  std::unique_ptr<EdgePickCache> pickCache_;
+};
+
+}  // namespace host
