@@ -42,7 +42,14 @@ Int64 FloorDiv(Int64 n, Int64 d) {
 }  // namespace
 
 GeUserArea::~GeUserArea() {
+  Detach();
+}
+
+void GeUserArea::Detach() {
   if (slot_ != nullptr) *slot_ = nullptr;
+  slot_ = nullptr;
+  dialog_ = nullptr;
+  window_ = nullptr;
 }
 
 Bool GeUserArea::Init() {

@@ -69,6 +69,7 @@ class GeUserArea {
   // first when the size differs from the last one.
   void Paint(Image& target, const Rect& place);
   void Plot(Int32 x, Int32 y);  // area coordinates, clipped
+  void Detach();                // leaves the gadget and window it was shown in
 
   // Kept by the dialog and the window host: the gadget slot that points back at this area, and
   // where the area was last shown.
