@@ -1,0 +1,329 @@
+#include "host/uv/quality.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "host/uv/charts.h"
+
+namespace host {
+namespace {
+
+constexpr Float kInf = std::numeric_limits<Float>::infinity();
+constexpr Float kMaxFloat = std::numeric_limits<Float>::max();
+
+// A triangle is degenerate when its area is below this share of its longest edge squared.
+constexpr Float kFlatShare = 1e-12;
+
+struct Point2 {
+  Float x = 0.0;
+  Float y = 0.0;
+};
+
+Float Cross2(const Point2& a, const Point2& b, const Point2& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// One triangle measured in a scale-free way: areas as logs, edges normalized by the longest one.
+struct TriangleMeasure {
+  bool degenerate = true;
+  Float sign = 0.0;  // sign of the UV area
+  Float logUvArea = -kInf;
+  Float logArea3d = -kInf;
+  Float stretchRatio = 1.0;  // sigma1 / sigma2
+};
+
+TriangleMeasure Measure(const Vector p[3], const Point2 uv[3]) {
+  TriangleMeasure m;
+  Vector e1 = p[1] - p[0];
+  Vector e2 = p[2] - p[0];
+  Vector e3 = p[2] - p[1];
+  Float length3d = std::sqrt(std::max({e1.GetSquaredLength(), e2.GetSquaredLength(), e3.GetSquaredLength()}));
+  Point2 w1{uv[1].x - uv[0].x, uv[1].y - uv[0].y};
+  Point2 w2{uv[2].x - uv[0].x, uv[2].y - uv[0].y};
+  Point2 w3{uv[2].x - uv[1].x, uv[2].y - uv[1].y};
+  Float lengthUv =
+      std::sqrt(std::max({w1.x * w1.x + w1.y * w1.y, w2.x * w2.x + w2.y * w2.y, w3.x * w3.x + w3.y * w3.y}));
+  if (!(length3d > 0.0) || !(lengthUv > 0.0) || !std::isfinite(length3d) || !std::isfinite(lengthUv)) return m;
+  e1 = e1 / length3d;
+  e2 = e2 / length3d;
+  w1 = {w1.x / lengthUv, w1.y / lengthUv};
+  w2 = {w2.x / lengthUv, w2.y / lengthUv};
+  Float area3d = 0.5 * Cross(e1, e2).GetLength();
+  Float areaUv = 0.5 * (w1.x * w2.y - w1.y * w2.x);
+  if (!(area3d > kFlatShare) || !(std::abs(areaUv) > kFlatShare)) return m;
+
+  // The 3D triangle in a frame of its own plane: q1 = (|e1|, 0), q2 = (e2.x', e2.y').
+  Float l1 = e1.GetLength();
+  Vector xAxis = e1 / l1;
+  Vector yAxis = Cross(Cross(e1, e2), e1).GetNormalized();
+  Float q2x = Dot(e2, xAxis);
+  Float q2y = Dot(e2, yAxis);
+  // J = [w1 w2] [q1 q2]^-1, with [q1 q2] = [[l1, q2x], [0, q2y]].
+  Float inv00 = 1.0 / l1;
+  Float inv01 = -q2x / (l1 * q2y);
+  Float inv11 = 1.0 / q2y;
+  Float a = w1.x * inv00;
+  Float b = w1.x * inv01 + w2.x * inv11;
+  Float c = w1.y * inv00;
+  Float d = w1.y * inv01 + w2.y * inv11;
+  // Singular values of a 2 x 2 matrix from its conformal and anti-conformal parts.
+  Float conformal = std::hypot(0.5 * (a + d), 0.5 * (c - b));
+  Float anti = std::hypot(0.5 * (a - d), 0.5 * (c + b));
+  Float sigma1 = conformal + anti;
+  Float sigma2 = std::abs(conformal - anti);
+  if (!(sigma2 > 0.0)) return m;
+  m.degenerate = false;
+  m.sign = areaUv > 0.0 ? 1.0 : -1.0;
+  m.logUvArea = std::log(std::abs(areaUv)) + 2.0 * std::log(lengthUv);
+  m.logArea3d = std::log(area3d) + 2.0 * std::log(length3d);
+  m.stretchRatio = std::min(sigma1 / sigma2, kMaxFloat);
+  return m;
+}
+
+// log(sum exp(values)) without overflow; -inf for none.
+Float LogSum(const std::vector<Float>& values) {
+  Float top = -kInf;
+  for (Float v : values) top = std::max(top, v);
+  if (!std::isfinite(top)) return top;
+  Float sum = 0.0;
+  for (Float v : values) sum += std::exp(v - top);
+  return top + std::log(sum);
+}
+
+Float ExpClamped(Float logValue) {
+  return std::isfinite(logValue) ? std::min(std::exp(logValue), kMaxFloat) : 0.0;
+}
+
+// Area of the triangle's part inside [0,1]^2 (Sutherland-Hodgman against the four sides).
+Float AreaInsideSquare(const Point2 tri[3]) {
+  std::vector<Point2> poly(tri, tri + 3);
+  std::vector<Point2> next;
+  for (int side = 0; side < 4; ++side) {
+    auto inside = [&](const Point2& p) {
+      switch (side) {
+        case 0:
+          return p.x >= 0.0;
+        case 1:
+          return p.x <= 1.0;
+        case 2:
+          return p.y >= 0.0;
+        default:
+          return p.y <= 1.0;
+      }
+    };
+    auto cut = [&](const Point2& a, const Point2& b) {
+      Float t = 0.0;
+      switch (side) {
+        case 0:
+          t = (0.0 - a.x) / (b.x - a.x);
+          break;
+        case 1:
+          t = (1.0 - a.x) / (b.x - a.x);
+          break;
+        case 2:
+          t = (0.0 - a.y) / (b.y - a.y);
+          break;
+        default:
+          t = (1.0 - a.y) / (b.y - a.y);
+          break;
+      }
+      return Point2{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+    };
+    next.clear();
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const Point2& a = poly[i];
+      const Point2& b = poly[(i + 1) % poly.size()];
+      bool ina = inside(a);
+      bool inb = inside(b);
+      if (ina) next.push_back(a);
+      if (ina != inb) next.push_back(cut(a, b));
+    }
+    poly.swap(next);
+    if (poly.size() < 3) return 0.0;
+  }
+  Float area = 0.0;
+  for (size_t i = 1; i + 1 < poly.size(); ++i) area += Cross2(poly[0], poly[i], poly[i + 1]);
+  return std::abs(area) * 0.5;
+}
+
+// Marks the cells of `owner` whose centres lie in the triangle (either orientation); cells that a
+// second island reaches become -2.
+void RasterizeOwner(const Point2 tri[3], Int32 island, Int32 resolution, std::vector<Int32>& owner) {
+  const Float r = resolution;
+  Point2 p[3];
+  for (int i = 0; i < 3; ++i) p[i] = {tri[i].x * r, tri[i].y * r};
+  Float area = Cross2(p[0], p[1], p[2]);
+  if (!(std::abs(area) > 0.0) || !std::isfinite(area)) return;
+  Float lo[2] = {std::min({p[0].x, p[1].x, p[2].x}), std::min({p[0].y, p[1].y, p[2].y})};
+  Float hi[2] = {std::max({p[0].x, p[1].x, p[2].x}), std::max({p[0].y, p[1].y, p[2].y})};
+  if (hi[0] < 0.0 || hi[1] < 0.0 || lo[0] > r || lo[1] > r) return;
+  auto first = [&](Float v) { return static_cast<Int32>(std::clamp(std::ceil(v - 0.5), 0.0, r)); };
+  auto last = [&](Float v) { return static_cast<Int32>(std::clamp(std::floor(v - 0.5), -1.0, r - 1.0)); };
+  const Float orientation = area > 0.0 ? 1.0 : -1.0;
+  for (Int32 y = first(lo[1]); y <= last(hi[1]); ++y) {
+    for (Int32 x = first(lo[0]); x <= last(hi[0]); ++x) {
+      Point2 c{x + 0.5, y + 0.5};
+      if (Cross2(p[0], p[1], c) * orientation < 0.0 || Cross2(p[1], p[2], c) * orientation < 0.0 ||
+          Cross2(p[2], p[0], c) * orientation < 0.0)
+        continue;
+      Int32& cell = owner[static_cast<size_t>(y) * static_cast<size_t>(resolution) + static_cast<size_t>(x)];
+      if (cell == -1) {
+        cell = island;
+      } else if (cell != island) {
+        cell = -2;
+      }
+    }
+  }
+}
+
+// Area-weighted percentile of values (value, weight).
+Float WeightedPercentile(std::vector<std::pair<Float, Float>> samples, Float share) {
+  if (samples.empty()) return 1.0;
+  std::sort(samples.begin(), samples.end());
+  Float total = 0.0;
+  for (const auto& s : samples) total += s.second;
+  Float running = 0.0;
+  for (const auto& s : samples) {
+    running += s.second;
+    if (running >= share * total) return s.first;
+  }
+  return samples.back().first;
+}
+
+}  // namespace
+
+LayoutQuality MeasureLayout(const MeshView& mesh, const UvwRecord* uvw, std::span<const Int32> polygons,
+                            const QualityOptions& options) {
+  LayoutQuality quality;
+  if (uvw == nullptr || mesh.points == nullptr || mesh.polygons == nullptr) return quality;
+  std::vector<Int32> all;
+  if (polygons.empty()) {
+    all.resize(static_cast<size_t>(std::max(mesh.polygonCount, 0)));
+    for (Int32 p = 0; p < mesh.polygonCount; ++p) all[p] = p;
+    polygons = all;
+  }
+  const std::vector<UvChart> charts = FindUvCharts(mesh, uvw, polygons, nullptr, options.chartTolerance);
+  const Int32 resolution = std::clamp(options.overlapResolution, 0, 8192);
+  std::vector<Int32> owner(static_cast<size_t>(resolution) * static_cast<size_t>(resolution), -1);
+
+  struct Sample {
+    Float ratio;
+    Float logArea3d;
+    Float logAreaRatio;  // ln sigma1 sigma2
+  };
+  std::vector<Sample> samples;        // non-degenerate triangles of every island
+  std::vector<size_t> islandStart;    // first sample of each island
+  std::vector<Float> islandLogRatio;  // ln (island UV area / island 3D area)
+  Float insideArea = 0.0;
+  Float totalArea = 0.0;
+
+  for (const UvChart& chart : charts) {
+    IslandQuality island;
+    island.firstPolygon = chart.polygons.empty() ? -1 : chart.polygons.front();
+    island.polygonCount = static_cast<Int32>(chart.polygons.size());
+    const size_t start = samples.size();
+    std::vector<Float> signs;
+    std::vector<Float> logUv;
+    std::vector<Float> log3d;
+    Float signedSum = 0.0;
+    const Int32 islandIndex = static_cast<Int32>(quality.islands.size());
+    for (Int32 polygonIndex : chart.polygons) {
+      const Polygon& poly = mesh.polygons[polygonIndex];
+      bool valid = true;
+      for (int c = 0; c < 4; ++c) valid = valid && poly[c] >= 0 && poly[c] < mesh.pointCount;
+      const int triangles = poly.IsTriangle() ? 1 : 2;
+      for (int t = 0; t < triangles; ++t) {
+        ++island.triangleCount;
+        const int corner[3] = {0, t == 0 ? 1 : 2, t == 0 ? 2 : 3};
+        if (!valid) {
+          ++island.degenerateTriangles;
+          continue;
+        }
+        Vector p[3];
+        Point2 uv[3];
+        for (int i = 0; i < 3; ++i) {
+          p[i] = mesh.points[poly[corner[i]]];
+          const Vector& w = uvw[polygonIndex][corner[i]];
+          uv[i] = {w.x, w.y};
+        }
+        TriangleMeasure m = Measure(p, uv);
+        if (m.degenerate) {
+          ++island.degenerateTriangles;
+          continue;
+        }
+        signs.push_back(m.sign);
+        logUv.push_back(m.logUvArea);
+        log3d.push_back(m.logArea3d);
+        samples.push_back({m.stretchRatio, m.logArea3d, m.logUvArea - m.logArea3d});
+        Float area = ExpClamped(m.logUvArea);
+        signedSum += m.sign * area;
+        Float inside = AreaInsideSquare(uv);
+        insideArea += inside;
+        totalArea += area;
+        if (resolution > 0) RasterizeOwner(uv, islandIndex, resolution, owner);
+      }
+    }
+    const Float majority = signedSum >= 0.0 ? 1.0 : -1.0;
+    for (Float s : signs) island.flippedTriangles += s != majority ? 1 : 0;
+    const Float islandLogUv = LogSum(logUv);
+    const Float islandLog3d = LogSum(log3d);
+    island.uvArea = ExpClamped(islandLogUv);
+    island.surfaceArea = ExpClamped(islandLog3d);
+    islandStart.push_back(start);
+    islandLogRatio.push_back(islandLogUv - islandLog3d);
+    quality.islands.push_back(island);
+  }
+  islandStart.push_back(samples.size());
+
+  // Weights are 3D areas relative to the largest triangle's, so that they never overflow.
+  Float topLog = -kInf;
+  for (const Sample& s : samples) topLog = std::max(topLog, s.logArea3d);
+  std::vector<std::pair<Float, Float>> weighted;
+  weighted.reserve(samples.size());
+  Float weightSum = 0.0;
+  Float angleSum = 0.0;
+  Float areaSum = 0.0;
+  for (size_t i = 0; i < quality.islands.size(); ++i) {
+    IslandQuality& island = quality.islands[i];
+    Float islandWeight = 0.0;
+    Float islandAngle = 0.0;
+    Float islandArea = 0.0;
+    for (size_t k = islandStart[i]; k < islandStart[i + 1]; ++k) {
+      const Sample& s = samples[k];
+      Float w = std::exp(s.logArea3d - topLog);
+      Float areaDistortion = std::abs(s.logAreaRatio - islandLogRatio[i]);
+      islandWeight += w;
+      islandAngle += w * s.ratio;
+      islandArea += w * areaDistortion;
+      weighted.emplace_back(s.ratio, w);
+    }
+    if (islandWeight > 0.0) {
+      island.angleDistortionMean = std::min(islandAngle / islandWeight, kMaxFloat);
+      island.areaDistortionMean = std::min(islandArea / islandWeight, kMaxFloat);
+    }
+    weightSum += islandWeight;
+    angleSum += islandAngle;
+    areaSum += islandArea;
+    quality.triangleCount += island.triangleCount;
+    quality.flippedTriangles += island.flippedTriangles;
+    quality.degenerateTriangles += island.degenerateTriangles;
+  }
+  quality.islandCount = static_cast<Int32>(quality.islands.size());
+  if (weightSum > 0.0) {
+    quality.angleDistortionMean = std::min(angleSum / weightSum, kMaxFloat);
+    quality.areaDistortionMean = std::min(areaSum / weightSum, kMaxFloat);
+    quality.angleDistortionP95 = WeightedPercentile(std::move(weighted), 0.95);
+  }
+  quality.packingEfficiency = std::clamp(insideArea, 0.0, kMaxFloat);
+  quality.outsideArea = std::clamp(totalArea - insideArea, 0.0, kMaxFloat);
+  if (resolution > 0) {
+    size_t shared = static_cast<size_t>(std::count(owner.begin(), owner.end(), -2));
+    quality.overlapFraction = static_cast<Float>(shared) / static_cast<Float>(owner.size());
+  }
+  return quality;
+}
+
+}  // namespace host

@@ -1,0 +1,159 @@
+#include "host/uv/quality.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/support/meshes.h"
+
+namespace {
+
+using host::Float;
+using host::UvwRecord;
+using host::Vector;
+
+struct Layout {
+  support::Mesh mesh;
+  std::vector<UvwRecord> uvw;
+  host::MeshView View() const {
+    return {mesh.points.data(), mesh.PointCount(), mesh.polygons.data(), mesh.PolygonCount()};
+  }
+};
+
+// A grid whose UV at each point is uv(point); w is left 0.
+Layout MappedGrid(int nx, int ny, Float width, Float height, const std::function<Vector(const Vector&)>& uv) {
+  Layout layout;
+  layout.mesh = support::Grid(nx, ny, width, height);
+  for (const host::Polygon& poly : layout.mesh.polygons) {
+    UvwRecord r;
+    for (int c = 0; c < 4; ++c) r[c] = uv(layout.mesh.points[poly[c]]);
+    layout.uvw.push_back(r);
+  }
+  return layout;
+}
+
+struct MapCase {
+  std::string name;
+  std::function<Vector(const Vector&)> uv;
+  Float angleMean;
+  Float angleP95;
+  Float areaMean;
+  Float efficiency;
+  Float outside;
+};
+
+class QualityOfMaps : public testing::TestWithParam<MapCase> {};
+
+// A 2 x 1 patch over [0,2] x [0,1] mapped in known ways.
+TEST_P(QualityOfMaps, MeasuresKnownDistortion) {
+  const MapCase& c = GetParam();
+  Layout layout = MappedGrid(2, 1, 2.0, 1.0, c.uv);
+  const host::LayoutQuality q = host::MeasureLayout(layout.View(), layout.uvw.data(), {});
+  ASSERT_EQ(q.islandCount, 1);
+  EXPECT_EQ(q.triangleCount, 4);
+  EXPECT_EQ(q.flippedTriangles, 0);
+  EXPECT_EQ(q.degenerateTriangles, 0);
+  EXPECT_NEAR(q.angleDistortionMean, c.angleMean, 1e-9);
+  EXPECT_NEAR(q.angleDistortionP95, c.angleP95, 1e-9);
+  EXPECT_NEAR(q.areaDistortionMean, c.areaMean, 1e-9);
+  EXPECT_NEAR(q.packingEfficiency, c.efficiency, 1e-9);
+  EXPECT_NEAR(q.outsideArea, c.outside, 1e-9);
+  EXPECT_EQ(q.overlapFraction, 0.0);
+  EXPECT_NEAR(q.islands[0].surfaceArea, 2.0, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, QualityOfMaps,
+                         testing::Values(
+                             // Turned by 90 degrees, halved and moved: no distortion, half the square covered.
+                             MapCase{"turned_similarity",
+                                     [](const Vector& p) {
+                                       return Vector{0.5 * (1.0 - p.y) + 0.25, 0.5 * p.x, 0.0};
+                                     },
+                                     1.0, 1.0, 0.0, 0.5, 0.0},
+                             // Uniformly scaled and half outside the square: conformal, no area distortion.
+                             MapCase{"scaled",
+                                     [](const Vector& p) {
+                                       return Vector{p.x * 0.5 + 0.5, p.y * 0.5, 0.0};
+                                     },
+                                     1.0, 1.0, 0.0, 0.25, 0.25},
+                             // The right quad stretched threefold in u: sigma ratios 1 and 3; sigma1 sigma2 is 1 and 3
+                             // against the island's 2, so |ln| is ln 2 and ln 1.5.
+                             MapCase{"stretched",
+                                     [](const Vector& p) {
+                                       Float u = p.x <= 1.0 ? p.x : 1.0 + 3.0 * (p.x - 1.0);
+                                       return Vector{u * 0.25, p.y * 0.25, 0.0};
+                                     },
+                                     2.0, 3.0, 0.5 * (std::log(2.0) + std::log(1.5)), 0.25, 0.0}),
+                         [](const testing::TestParamInfo<MapCase>& param) { return param.param.name; });
+
+TEST(Quality, CountsFlippedAgainstTheIslandsMajority) {
+  // Points at x = 0, 1, 2, 3 go to u = 0, 2, 1, 3: the middle quad folds back.
+  Layout layout = MappedGrid(3, 1, 3.0, 1.0, [](const Vector& p) {
+    const Float u[4] = {0.0, 2.0, 1.0, 3.0};
+    return Vector{u[static_cast<int>(std::lround(p.x))] / 3.0, p.y, 0.0};
+  });
+  const host::LayoutQuality q = host::MeasureLayout(layout.View(), layout.uvw.data(), {});
+  ASSERT_EQ(q.islandCount, 1);
+  EXPECT_EQ(q.flippedTriangles, 2);
+  EXPECT_EQ(q.islands[0].flippedTriangles, 2);
+  // The fold makes the outer quads overlap, but that is one island, not an overlap between islands.
+  EXPECT_EQ(q.overlapFraction, 0.0);
+}
+
+TEST(Quality, DegenerateAndNonFiniteTrianglesAreCountedAndLeftOut) {
+  Layout layout = MappedGrid(3, 1, 3.0, 1.0, [](const Vector& p) { return Vector{p.x / 3.0, p.y / 3.0, 0.0}; });
+  const Float nan = std::numeric_limits<Float>::quiet_NaN();
+  layout.uvw[0] = {};                 // every UV at the origin: two degenerate triangles
+  layout.uvw[2].c = {nan, 0.5, 0.0};  // a NaN corner in both halves of the quad
+  layout.mesh.points.push_back({1e300, 1e300, 1e300});
+  layout.mesh.polygons.push_back({layout.mesh.PointCount() - 1, 0, 1, 1});  // 3D area beyond Float
+  layout.uvw.push_back({{0.1, 0.1, 0}, {0.2, 0.1, 0}, {0.1, 0.2, 0}, {}});
+  const host::LayoutQuality q = host::MeasureLayout(layout.View(), layout.uvw.data(), {});
+  EXPECT_EQ(q.triangleCount, 7);
+  EXPECT_EQ(q.degenerateTriangles, 5);
+  for (Float v : {q.angleDistortionMean, q.angleDistortionP95, q.areaDistortionMean, q.packingEfficiency, q.outsideArea,
+                  q.overlapFraction}) {
+    EXPECT_TRUE(std::isfinite(v));
+  }
+  EXPECT_NEAR(q.angleDistortionMean, 1.0, 1e-6);
+}
+
+TEST(Quality, OverlapOfTwoCoincidentIslands) {
+  // Two separate quads with the same UVs [0.25, 0.75]^2.
+  Layout layout;
+  layout.mesh.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  layout.mesh.polygons = {{0, 1, 2, 3}, {4, 5, 6, 7}};
+  const UvwRecord square{{0.25, 0.25, 0}, {0.75, 0.25, 0}, {0.75, 0.75, 0}, {0.25, 0.75, 0}};
+  layout.uvw = {square, square};
+  host::LayoutQuality q = host::MeasureLayout(layout.View(), layout.uvw.data(), {});
+  EXPECT_EQ(q.islandCount, 2);
+  EXPECT_NEAR(q.overlapFraction, 0.25, 2.0 / 1024);
+  EXPECT_NEAR(q.packingEfficiency, 0.5, 1e-12);
+
+  // Moved apart, they no longer overlap.
+  for (int c = 0; c < 4; ++c) layout.uvw[1][c].x -= 0.25, layout.uvw[0][c].x += 0.25;
+  q = host::MeasureLayout(layout.View(), layout.uvw.data(), {});
+  EXPECT_EQ(q.overlapFraction, 0.0);
+  // Only polygon 1, and without an overlap raster.
+  host::QualityOptions options;
+  options.overlapResolution = 0;
+  const std::vector<host::Int32> one = {1};
+  q = host::MeasureLayout(layout.View(), layout.uvw.data(), one, options);
+  EXPECT_EQ(q.islandCount, 1);
+  EXPECT_EQ(q.islands[0].firstPolygon, 1);
+  EXPECT_NEAR(q.packingEfficiency, 0.25, 1e-12);
+}
+
+TEST(Quality, NoUvwGivesTheNeutralResult) {
+  Layout layout = MappedGrid(1, 1, 1.0, 1.0, [](const Vector& p) { return p; });
+  const host::LayoutQuality q = host::MeasureLayout(layout.View(), nullptr, {});
+  EXPECT_EQ(q.islandCount, 0);
+  EXPECT_EQ(q.angleDistortionMean, 1.0);
+  EXPECT_EQ(q.packingEfficiency, 0.0);
+}
+
+}  // namespace

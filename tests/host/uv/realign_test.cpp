@@ -1,0 +1,487 @@
+#include "host/uv/realign.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "host/uv/charts.h"
+#include "host/uv/pack_islands.h"
+#include "host/uv/quality.h"
+#include "tests/support/meshes.h"
+
+namespace {
+
+using host::Float;
+using host::Int32;
+using host::UvwRecord;
+using host::Vector;
+
+struct Layout {
+  support::Mesh mesh;
+  std::vector<UvwRecord> uvw;
+
+  host::MeshView View() const {
+    return {mesh.points.data(), mesh.PointCount(), mesh.polygons.data(), mesh.PolygonCount()};
+  }
+};
+
+// A separate nx x ny patch of quads, width x height in 3D (placed at z = zOffset), whose UVs are
+// its 3D positions scaled by uvScale, turned by uvTurn and moved to uvOffset. keep(i, j) drops quads.
+template <class Keep>
+void AddPatch(Layout& layout, int nx, int ny, Float width, Float height, Float uvScale, Float uvTurn, Float uvOffset,
+              Keep keep) {
+  const Int32 base = layout.mesh.PointCount();
+  for (int j = 0; j <= ny; ++j)
+    for (int i = 0; i <= nx; ++i) layout.mesh.points.push_back({width * i / nx, height * j / ny, uvOffset});
+  auto uvOf = [&](Int32 point) {
+    const Vector& p = layout.mesh.points[point];
+    Float c = std::cos(uvTurn);
+    Float s = std::sin(uvTurn);
+    return Vector{uvOffset + uvScale * (c * p.x - s * p.y), uvOffset + uvScale * (s * p.x + c * p.y), 0.25};
+  };
+  for (int j = 0; j < ny; ++j) {
+    for (int i = 0; i < nx; ++i) {
+      if (!keep(i, j)) continue;
+      Int32 a = base + j * (nx + 1) + i;
+      host::Polygon poly{a, a + 1, a + nx + 2, a + nx + 1};
+      layout.mesh.polygons.push_back(poly);
+      layout.uvw.push_back({uvOf(poly.a), uvOf(poly.b), uvOf(poly.c), uvOf(poly.d)});
+    }
+  }
+}
+
+void AddPatch(Layout& layout, int nx, int ny, Float width, Float height, Float uvScale, Float uvTurn, Float uvOffset) {
+  AddPatch(layout, nx, ny, width, height, uvScale, uvTurn, uvOffset, [](int, int) { return true; });
+}
+
+// Rectangles, L shapes and a C shape of different sizes, UV scales and turns.
+Layout MixedPatches() {
+  Layout layout;
+  AddPatch(layout, 4, 2, 2.0, 1.0, 0.3, 0.4, 0.0);
+  AddPatch(layout, 3, 3, 1.5, 1.5, 0.1, -0.2, 3.0, [](int i, int j) { return i == 0 || j == 0; });
+  AddPatch(layout, 3, 3, 1.2, 1.2, 0.5, 1.1, 6.0, [](int i, int j) { return !(i == 1 && j >= 1); });
+  AddPatch(layout, 1, 1, 0.3, 0.5, 2.0, 0.0, 9.0);
+  AddPatch(layout, 2, 1, 0.8, 0.2, 1.0, 2.5, 12.0);
+  AddPatch(layout, 5, 1, 3.0, 0.4, 0.05, 0.7, 15.0);
+  return layout;
+}
+
+// A sphere cut into its rings, each ring a UV island (longitude, latitude), poles as triangles.
+Layout SphereBands() {
+  Layout layout;
+  layout.mesh = support::Sphere(12, 8);
+  const int around = 12;
+  layout.uvw.resize(layout.mesh.polygons.size());
+  for (size_t p = 0; p < layout.mesh.polygons.size(); ++p) {
+    const host::Polygon& poly = layout.mesh.polygons[p];
+    Float band = static_cast<Float>(p / around);
+    Float us[4];
+    for (int c = 0; c < 4; ++c) {
+      const Vector& q = layout.mesh.points[poly[c]];
+      us[c] = (std::atan2(q.y, q.x) + std::numbers::pi) / (2.0 * std::numbers::pi);
+    }
+    Float top = *std::max_element(us, us + 4);
+    for (int c = 0; c < 4; ++c) {
+      const Vector& q = layout.mesh.points[poly[c]];
+      Float u = us[c] < top - 0.5 ? us[c] + 1.0 : us[c];
+      Float v = std::acos(std::clamp(q.z, -1.0, 1.0)) / std::numbers::pi;
+      layout.uvw[p][c] = {u + 3.0 * band, v, 0.5};
+    }
+  }
+  return layout;
+}
+
+struct Tri {
+  host::PackPoint p[3];
+};
+
+Float Orient(const host::PackPoint& a, const host::PackPoint& b, const host::PackPoint& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+Float PointSegment(const host::PackPoint& p, const host::PackPoint& a, const host::PackPoint& b) {
+  Float dx = b.x - a.x, dy = b.y - a.y;
+  Float len2 = dx * dx + dy * dy;
+  Float t = len2 > 0.0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+  return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+}
+
+bool SegmentsCross(const host::PackPoint& a, const host::PackPoint& b, const host::PackPoint& c,
+                   const host::PackPoint& d) {
+  Float d1 = Orient(a, b, c), d2 = Orient(a, b, d), d3 = Orient(c, d, a), d4 = Orient(c, d, b);
+  return ((d1 > 0) != (d2 > 0)) && ((d3 > 0) != (d4 > 0)) && d1 != 0 && d2 != 0 && d3 != 0 && d4 != 0;
+}
+
+bool Inside(const host::PackPoint& p, const Tri& t) {
+  Float a = Orient(t.p[0], t.p[1], p), b = Orient(t.p[1], t.p[2], p), c = Orient(t.p[2], t.p[0], p);
+  return (a > 0 && b > 0 && c > 0) || (a < 0 && b < 0 && c < 0);
+}
+
+// 0 when the triangles overlap, else the least distance between them.
+Float TriangleGap(const Tri& s, const Tri& t) {
+  for (int i = 0; i < 3; ++i) {
+    if (Inside(s.p[i], t) || Inside(t.p[i], s)) return 0.0;
+    for (int j = 0; j < 3; ++j)
+      if (SegmentsCross(s.p[i], s.p[(i + 1) % 3], t.p[j], t.p[(j + 1) % 3])) return 0.0;
+  }
+  Float gap = std::numeric_limits<Float>::infinity();
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      gap = std::min(gap, PointSegment(s.p[i], t.p[j], t.p[(j + 1) % 3]));
+      gap = std::min(gap, PointSegment(t.p[i], s.p[j], s.p[(j + 1) % 3]));
+    }
+  }
+  return gap;
+}
+
+std::vector<Tri> Triangles(const Layout& layout, const std::vector<Int32>& polygons) {
+  std::vector<Tri> tris;
+  for (Int32 p : polygons) {
+    const UvwRecord& r = layout.uvw[p];
+    tris.push_back({{{r.a.x, r.a.y}, {r.b.x, r.b.y}, {r.c.x, r.c.y}}});
+    if (!layout.mesh.polygons[p].IsTriangle()) tris.push_back({{{r.a.x, r.a.y}, {r.c.x, r.c.y}, {r.d.x, r.d.y}}});
+  }
+  return tris;
+}
+
+std::vector<host::UvChart> Charts(const Layout& layout) {
+  std::vector<Int32> all(layout.mesh.polygons.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<Int32>(i);
+  return host::FindUvCharts(layout.View(), layout.uvw.data(), all, nullptr);
+}
+
+// Least gap between islands and least distance of a corner to the square's edge.
+struct Gaps {
+  Float between = std::numeric_limits<Float>::infinity();
+  Float border = std::numeric_limits<Float>::infinity();
+};
+
+Gaps MeasureGaps(const Layout& layout) {
+  Gaps gaps;
+  std::vector<std::vector<Tri>> islands;
+  for (const host::UvChart& chart : Charts(layout)) islands.push_back(Triangles(layout, chart.polygons));
+  for (size_t i = 0; i < islands.size(); ++i) {
+    for (const Tri& t : islands[i]) {
+      for (const auto& p : t.p) gaps.border = std::min({gaps.border, p.x, p.y, 1.0 - p.x, 1.0 - p.y});
+      for (size_t j = i + 1; j < islands.size(); ++j)
+        for (const Tri& s : islands[j]) gaps.between = std::min(gaps.between, TriangleGap(t, s));
+    }
+  }
+  return gaps;
+}
+
+// UV area over 3D area of each island of `before`'s charts, in the layout `after`.
+std::vector<Float> AreaRatios(const Layout& layout, const std::vector<host::UvChart>& charts) {
+  std::vector<Float> ratios;
+  for (const host::UvChart& chart : charts) {
+    Float uv = 0.0;
+    Float surface = 0.0;
+    for (Int32 p : chart.polygons) {
+      const host::Polygon& poly = layout.mesh.polygons[p];
+      const UvwRecord& r = layout.uvw[p];
+      for (int t = 0; t < (poly.IsTriangle() ? 1 : 2); ++t) {
+        int c1 = t == 0 ? 1 : 2, c2 = t == 0 ? 2 : 3;
+        uv += std::abs(Orient({r.a.x, r.a.y}, {r[c1].x, r[c1].y}, {r[c2].x, r[c2].y})) * 0.5;
+        Vector e1 = layout.mesh.points[poly[c1]] - layout.mesh.points[poly.a];
+        Vector e2 = layout.mesh.points[poly[c2]] - layout.mesh.points[poly.a];
+        surface += 0.5 * host::Cross(e1, e2).GetLength();
+      }
+    }
+    ratios.push_back(uv / surface);
+  }
+  return ratios;
+}
+
+// True when every island of `after` is `before` moved by a turn, a uniform scale and a shift.
+void ExpectSimilar(const Layout& before, const Layout& after, const std::vector<host::UvChart>& charts, bool sameTurn) {
+  for (const host::UvChart& chart : charts) {
+    const UvwRecord& r0 = before.uvw[chart.polygons.front()];
+    const UvwRecord& s0 = after.uvw[chart.polygons.front()];
+    // The complex ratio (after - anchor) / (before - anchor) is one number for a similarity.
+    Float bx = r0.c.x - r0.a.x, by = r0.c.y - r0.a.y;
+    Float ax = s0.c.x - s0.a.x, ay = s0.c.y - s0.a.y;
+    Float den = bx * bx + by * by;
+    Float zr = (ax * bx + ay * by) / den, zi = (ay * bx - ax * by) / den;
+    if (sameTurn) {
+      EXPECT_NEAR(zi, 0.0, 1e-9 * std::abs(zr));
+      EXPECT_GT(zr, 0.0);
+    }
+    for (Int32 p : chart.polygons) {
+      int corners = before.mesh.polygons[p].IsTriangle() ? 3 : 4;
+      for (int c = 0; c < corners; ++c) {
+        Float px = before.uvw[p][c].x - r0.a.x, py = before.uvw[p][c].y - r0.a.y;
+        Float qx = after.uvw[p][c].x - s0.a.x, qy = after.uvw[p][c].y - s0.a.y;
+        EXPECT_NEAR(qx, zr * px - zi * py, 1e-9);
+        EXPECT_NEAR(qy, zi * px + zr * py, 1e-9);
+      }
+    }
+  }
+}
+
+struct InvariantCase {
+  std::string name;
+  Layout (*make)();
+  host::RealignOptions options;
+};
+
+class RealignInvariants : public testing::TestWithParam<InvariantCase> {};
+
+TEST_P(RealignInvariants, PacksInsideTheSquareApartAndKeepsShapes) {
+  const InvariantCase& c = GetParam();
+  const Layout before = c.make();
+  Layout after = before;
+  const auto charts = Charts(before);
+  ASSERT_GT(charts.size(), 3u);
+  ASSERT_TRUE(host::RealignUvs(after.View(), host::Selection{}, c.options, after.uvw.data()));
+
+  EXPECT_EQ(Charts(after).size(), charts.size());
+  const Gaps gaps = MeasureGaps(after);
+  const Float spacing = c.options.spacing;
+  EXPECT_GE(gaps.between, spacing - 1e-9);
+  EXPECT_GT(gaps.between, 0.0);
+  EXPECT_GE(gaps.border, spacing - 1e-9);
+  for (size_t p = 0; p < after.uvw.size(); ++p) {
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(after.uvw[p][k].z, before.uvw[p][k].z);  // w kept
+    if (after.mesh.polygons[p].IsTriangle()) {
+      EXPECT_EQ(after.uvw[p].d, before.uvw[p].d);
+    }
+  }
+  if (!c.options.stretchToFit) {
+    ExpectSimilar(before, after, charts, c.options.preserveOrientation);
+    // The layout reaches the far edge in u or v.
+    Float hi = 0.0;
+    for (size_t p = 0; p < after.uvw.size(); ++p)
+      for (int k = 0; k < (after.mesh.polygons[p].IsTriangle() ? 3 : 4); ++k)
+        hi = std::max({hi, after.uvw[p][k].x, after.uvw[p][k].y});
+    EXPECT_NEAR(hi, 1.0 - spacing, 1e-9);
+  }
+  const std::vector<Float> ratios = AreaRatios(after, charts);
+  const std::vector<Float> ratiosBefore = AreaRatios(before, charts);
+  for (size_t i = 1; i < ratios.size(); ++i) {
+    if (c.options.stretchToFit) break;
+    if (c.options.equalize) {
+      EXPECT_NEAR(ratios[i] / ratios[0], 1.0, 1e-9) << "island " << i;
+    } else {
+      EXPECT_NEAR(ratios[i] / ratios[0], ratiosBefore[i] / ratiosBefore[0], 1e-9) << "island " << i;
+    }
+  }
+
+  // Deterministic: the same input gives the same layout.
+  Layout again = before;
+  host::RealignUvs(again.View(), host::Selection{}, c.options, again.uvw.data());
+  EXPECT_EQ(again.uvw, after.uvw);
+}
+
+host::RealignOptions With(void (*edit)(host::RealignOptions&)) {
+  host::RealignOptions o;
+  edit(o);
+  return o;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, RealignInvariants,
+    testing::Values(
+        InvariantCase{"patches", MixedPatches, {}}, InvariantCase{"sphere_bands", SphereBands, {}},
+        InvariantCase{"preserve_orientation", MixedPatches,
+                      With([](host::RealignOptions& o) { o.preserveOrientation = true; })},
+        InvariantCase{"keep_relative_sizes", SphereBands, With([](host::RealignOptions& o) { o.equalize = false; })},
+        InvariantCase{"no_spacing", MixedPatches, With([](host::RealignOptions& o) { o.spacing = 0.0; })},
+        InvariantCase{"wide_spacing", SphereBands, With([](host::RealignOptions& o) { o.spacing = 0.08; })},
+        InvariantCase{"bounding_rectangles", MixedPatches, With([](host::RealignOptions& o) { o.packer = 1; })},
+        InvariantCase{"no_quarter_turns", MixedPatches, With([](host::RealignOptions& o) { o.quarterTurns = false; })},
+        InvariantCase{"stretch", MixedPatches, With([](host::RealignOptions& o) { o.stretchToFit = true; })}),
+    [](const testing::TestParamInfo<InvariantCase>& param) { return param.param.name; });
+
+TEST(Realign, StretchToFitReachesAllFourMargins) {
+  for (Float spacing : {0.0, 0.03}) {
+    Layout layout = SphereBands();
+    host::RealignOptions options;
+    options.stretchToFit = true;
+    options.spacing = spacing;
+    ASSERT_TRUE(host::RealignUvs(layout.View(), host::Selection{}, options, layout.uvw.data()));
+    Float lo[2] = {1.0, 1.0};
+    Float hi[2] = {0.0, 0.0};
+    for (size_t p = 0; p < layout.uvw.size(); ++p) {
+      int corners = layout.mesh.polygons[p].IsTriangle() ? 3 : 4;
+      for (int c = 0; c < corners; ++c) {
+        lo[0] = std::min(lo[0], layout.uvw[p][c].x);
+        lo[1] = std::min(lo[1], layout.uvw[p][c].y);
+        hi[0] = std::max(hi[0], layout.uvw[p][c].x);
+        hi[1] = std::max(hi[1], layout.uvw[p][c].y);
+      }
+    }
+    for (int axis = 0; axis < 2; ++axis) {
+      EXPECT_NEAR(lo[axis], spacing, 1e-12);
+      EXPECT_NEAR(hi[axis], 1.0 - spacing, 1e-12);
+    }
+  }
+}
+
+TEST(Realign, SelectionLimitsWhatMoves) {
+  Layout layout = MixedPatches();
+  const Layout before = layout;
+  const auto charts = Charts(before);
+  host::Selection chosen;
+  for (size_t i = 0; i < charts.size(); i += 2)
+    for (Int32 p : charts[i].polygons) chosen.Select(p);
+  ASSERT_TRUE(host::RealignUvs(layout.View(), chosen, {}, layout.uvw.data()));
+  for (size_t i = 0; i < charts.size(); ++i) {
+    for (Int32 p : charts[i].polygons) {
+      if (i % 2 == 1) {
+        EXPECT_EQ(layout.uvw[p], before.uvw[p]);
+      } else {
+        EXPECT_NE(layout.uvw[p], before.uvw[p]);
+        for (int c = 0; c < 4; ++c) {
+          EXPECT_GE(layout.uvw[p][c].x, 0.02 - 1e-9);
+          EXPECT_LE(layout.uvw[p][c].x, 0.98 + 1e-9);
+        }
+      }
+    }
+  }
+}
+
+TEST(Realign, BadIslandsGetFiniteRoomOfTheirOwn) {
+  Layout layout = MixedPatches();
+  const size_t goodPolygons = layout.uvw.size();
+  const Float nan = std::numeric_limits<Float>::quiet_NaN();
+  AddPatch(layout, 2, 2, 1.0, 1.0, 1.0, 0.0, 20.0);  // NaN UVs
+  for (size_t p = goodPolygons; p < layout.uvw.size(); ++p) layout.uvw[p].b.x = nan;
+  size_t flat = layout.uvw.size();
+  AddPatch(layout, 2, 1, 1.0, 1.0, 1.0, 0.0, 30.0);  // all UVs on one point
+  for (size_t p = flat; p < layout.uvw.size(); ++p)
+    for (int c = 0; c < 4; ++c) layout.uvw[p][c] = {0.5, 0.5, 0.0};
+  AddPatch(layout, 1, 1, 1.0, 1.0, 1e250, 0.3, 40.0);  // huge UVs
+  size_t collapsed = layout.uvw.size();
+  AddPatch(layout, 1, 1, 0.0, 0.0, 1.0, 0.0, 50.0);          // zero 3D area, zero UV area
+  AddPatch(layout, 1, 1, 1e-300, 1e-300, 1e300, 0.0, 60.0);  // tiny in 3D, huge in UV
+  ASSERT_GT(layout.uvw.size(), collapsed);
+
+  for (bool equalize : {true, false}) {
+    Layout out = layout;
+    host::RealignOptions options;
+    options.equalize = equalize;
+    ASSERT_TRUE(host::RealignUvs(out.View(), host::Selection{}, options, out.uvw.data()));
+    for (const UvwRecord& r : out.uvw) {
+      for (int c = 0; c < 4; ++c) {
+        ASSERT_TRUE(std::isfinite(r[c].x) && std::isfinite(r[c].y));
+        EXPECT_GE(r[c].x, 0.0);
+        EXPECT_LE(r[c].x, 1.0);
+        EXPECT_GE(r[c].y, 0.0);
+        EXPECT_LE(r[c].y, 1.0);
+      }
+    }
+    // Re-laid and collapsed islands keep the spacing like the others.
+    const Gaps gaps = MeasureGaps(out);
+    EXPECT_GE(gaps.between, options.spacing - 1e-9);
+    EXPECT_GE(gaps.border, options.spacing - 1e-9);
+    const host::LayoutQuality q = host::MeasureLayout(out.View(), out.uvw.data(), {});
+    EXPECT_EQ(q.overlapFraction, 0.0);
+    EXPECT_NEAR(q.outsideArea, 0.0, 1e-12);
+  }
+}
+
+TEST(Realign, NullUvwIsRefusedAndEmptyMeshIsFine) {
+  Layout layout = MixedPatches();
+  EXPECT_FALSE(host::RealignUvs(layout.View(), host::Selection{}, {}, nullptr));
+  Layout empty;
+  UvwRecord unused;
+  EXPECT_TRUE(host::RealignUvs(empty.View(), host::Selection{}, {}, &unused));
+  host::Selection outside;
+  outside.Select(layout.mesh.PolygonCount() + 5);
+  const Layout before = layout;
+  EXPECT_TRUE(host::RealignUvs(layout.View(), outside, {}, layout.uvw.data()));
+  EXPECT_EQ(layout.uvw, before.uvw);
+}
+
+TEST(Realign, SpacingTooWideForTheIslandsIsNarrowedUntilTheyFit) {
+  Layout layout;
+  for (int i = 0; i < 30; ++i) AddPatch(layout, 1, 1, 1.0, 1.0, 1.0, 0.0, 2.0 * i);
+  host::RealignOptions options;
+  options.spacing = 0.3;
+  ASSERT_TRUE(host::RealignUvs(layout.View(), host::Selection{}, options, layout.uvw.data()));
+  const Gaps gaps = MeasureGaps(layout);
+  EXPECT_GT(gaps.between, 0.0);
+  EXPECT_GT(gaps.border, 0.0);
+}
+
+// Packer on its own: a C shape takes a small square into its hole.
+TEST(PackIslands, SmallIslandNestsInsideAConcaveOne) {
+  host::PackShape c;
+  // C shape of 3 x 3 unit cells without the middle and right-middle cell.
+  auto addCell = [](host::PackShape& s, Float x, Float y, Float size) {
+    Int32 b = static_cast<Int32>(s.points.size());
+    s.points.insert(s.points.end(), {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}});
+    s.triangles.push_back({b, b + 1, b + 2});
+    s.triangles.push_back({b, b + 2, b + 3});
+  };
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i)
+      if (!(j == 1 && i >= 1)) addCell(c, i, j, 1.0);
+  host::PackShape square;
+  addCell(square, 0.0, 0.0, 0.8);
+  const std::vector<host::PackShape> shapes = {c, square};
+  host::PackOptions options;
+  options.spacing = 0.0;
+  options.quarterTurns = false;
+  const host::PackResult result = host::PackIslands(shapes, options);
+  ASSERT_EQ(result.placements.size(), 2u);
+  // The square's centre lies in the C's hole.
+  auto at = [&](int i, host::PackPoint p) {
+    return host::PackPoint{result.placements[i].offset.x + result.scale * p.x,
+                           result.placements[i].offset.y + result.scale * p.y};
+  };
+  host::PackPoint centre = at(1, {0.4, 0.4});
+  host::PackPoint holeLo = at(0, {1.0, 1.0});
+  host::PackPoint holeHi = at(0, {3.0, 2.0});
+  EXPECT_GT(centre.x, holeLo.x);
+  EXPECT_LT(centre.x, holeHi.x);
+  EXPECT_GT(centre.y, holeLo.y);
+  EXPECT_LT(centre.y, holeHi.y);
+  // The C alone decides the scale: it spans nearly the whole square.
+  EXPECT_GT(result.scale * 3.0, 0.95);
+}
+
+TEST(PackIslands, MinAreaRectangleTurnAlignsATurnedRectangle) {
+  for (Float angle : {0.0, 0.3, -1.0, 2.0}) {
+    std::vector<host::PackPoint> points;
+    for (auto [x, y] : {std::pair{0.0, 0.0}, {3.0, 0.0}, {3.0, 1.0}, {0.0, 1.0}, {1.5, 0.5}})
+      points.push_back({std::cos(angle) * x - std::sin(angle) * y, std::sin(angle) * x + std::cos(angle) * y});
+    Float turn = host::MinAreaRectangleTurn(points);
+    // Turned back, the rectangle is axis-aligned with its long side along x.
+    Float lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+    for (const auto& p : points) {
+      Float x = std::cos(turn) * p.x - std::sin(turn) * p.y;
+      Float y = std::sin(turn) * p.x + std::cos(turn) * p.y;
+      lo[0] = std::min(lo[0], x), hi[0] = std::max(hi[0], x);
+      lo[1] = std::min(lo[1], y), hi[1] = std::max(hi[1], y);
+    }
+    EXPECT_NEAR(hi[0] - lo[0], 3.0, 1e-9) << angle;
+    EXPECT_NEAR(hi[1] - lo[1], 1.0, 1e-9) << angle;
+  }
+  EXPECT_EQ(host::MinAreaRectangleTurn(std::vector<host::PackPoint>{{0, 0}, {1, 1}}), 0.0);
+}
+
+TEST(PackIslands, ManyRectanglesPackDenselyWithTurns) {
+  std::vector<host::PackShape> shapes;
+  Float area = 0.0;
+  for (int i = 0; i < 60; ++i) {
+    Float w = 0.2 + 0.8 * ((i * 37) % 11) / 10.0;
+    Float h = 0.2 + 0.5 * ((i * 17) % 7) / 6.0;
+    host::PackShape s;
+    s.points = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    s.triangles = {{0, 1, 2}, {0, 2, 3}};
+    shapes.push_back(s);
+    area += w * h;
+  }
+  host::PackOptions options;
+  options.spacing = 0.0;
+  const host::PackResult result = host::PackIslands(shapes, options);
+  EXPECT_GT(area * result.scale * result.scale, 0.70);
+}
+
+}  // namespace
