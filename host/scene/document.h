@@ -1,4 +1,5 @@
-// A document: its objects, the active object, the editing mode and the active tool.
+// A document: its objects, the active object, the editing mode, the active tool, its scene hook
+// nodes and its undo history.
 #pragma once
 
 #include <memory>
@@ -8,7 +9,16 @@
 
 namespace host {
 
+class BaseNode;
 class BaseObject;
+class BaseSceneHook;
+class BaseTag;
+
+// Undo entry kinds. A change entry records the object with its tags: geometry, selections, matrix,
+// name, data container, and each tag's name, data container and UVW records. A selection entry
+// records the object's point, polygon, edge and UV selections.
+inline constexpr Int32 kUndoChange = 40;
+inline constexpr Int32 kUndoSelection = 43;
 
 // Editing modes.
 inline constexpr Int32 kModeModel = 1;
@@ -44,12 +54,52 @@ class Document {
   Int32 GetActiveToolId() const { return activeToolId_; }
   void SetActiveToolId(Int32 id) { activeToolId_ = id; }
 
+  // Inserts tag into object (which must be in this document) and tells the scene hooks: document
+  // information kDocumentInfoTagInserted with the tag as node. nullptr when refused.
+  BaseTag* InsertTag(BaseObject* object, std::unique_ptr<BaseTag> tag);
+
+  // Scene hook nodes, highest priority first (equal priorities in the order they were added).
+  const std::vector<std::unique_ptr<BaseSceneHook>>& GetSceneHooks() const { return sceneHooks_; }
+  BaseSceneHook* FindSceneHook(Int32 pluginId) const;
+  // Takes a hook node; refused (nullptr) when one with its type is already there.
+  BaseSceneHook* AddSceneHook(std::unique_ptr<BaseSceneHook> hook);
+  // Sends a node message to every scene hook node, in priority order.
+  void MessageSceneHooks(Int32 type, void* data);
+
+  // Undo steps. StartUndo opens a step (nested calls count; the step closes with the last
+  // EndUndo). AddUndo records the object's state now, before the change it is about to undergo;
+  // false outside a step, for an unknown kind or for an object not in this document. A closed step
+  // without entries is dropped; a closed step with entries drops what could be redone.
+  bool StartUndo();
+  bool AddUndo(Int32 type, BaseObject* object);
+  bool EndUndo();
+  bool IsUndoOpen() const { return undoDepth_ > 0; }
+  // Restores the last step (redo: the last undone one). Entries for objects that no longer exist
+  // are skipped. Afterwards every tag, every scene hook and the active tool get document
+  // information kDocumentInfoUndo (kDocumentInfoRedo). False when there is nothing to restore or a
+  // step is open.
+  bool DoUndo();
+  bool DoRedo();
+  Int32 GetUndoCount() const { return static_cast<Int32>(undo_.size()); }
+  Int32 GetRedoCount() const { return static_cast<Int32>(redo_.size()); }
+  void ClearUndo();
+
  private:
+  struct UndoStep;
+  bool Restore(std::vector<std::unique_ptr<UndoStep>>& from, std::vector<std::unique_ptr<UndoStep>>& to,
+               Int32 infoType);
+  void SendDocumentInfo(Int32 infoType);
+
   std::vector<std::unique_ptr<BaseObject>> objects_;
   BaseObject* activeObject_ = nullptr;
   std::vector<BaseObject*> activeObjects_;
   Int32 mode_ = kModeModel;
   Int32 activeToolId_ = 0;
+  std::vector<std::unique_ptr<BaseSceneHook>> sceneHooks_;
+  std::vector<std::unique_ptr<UndoStep>> undo_;
+  std::vector<std::unique_ptr<UndoStep>> redo_;
+  std::unique_ptr<UndoStep> openStep_;
+  Int32 undoDepth_ = 0;
 };
 
 }  // namespace host

@@ -1,17 +1,33 @@
 #include "host/scene/tag.h"
 
+#include <atomic>
+
 #include "host/scene/object.h"
 
 namespace host {
+namespace {
 
-BaseTag::BaseTag(Int32 type) : BaseNode(type) {}
+UInt64 NextTagIdentity() {
+  static std::atomic<UInt64> counter{0};
+  return ++counter;
+}
+
+}  // namespace
+
+BaseTag::BaseTag(Int32 type) : BaseNode(type), identity_(NextTagIdentity()) {}
 
 // The plug-in data object is freed while the tag still knows its object.
-BaseTag::~BaseTag() { ReleaseNodeData(); }
+BaseTag::~BaseTag() {
+  ReleaseNodeData();
+}
 
-Document* BaseTag::GetDocument() const { return object_ != nullptr ? object_->GetDocument() : nullptr; }
+Document* BaseTag::GetDocument() const {
+  return object_ != nullptr ? object_->GetDocument() : nullptr;
+}
 
-UvwTag::UvwTag(Int32 count) : BaseTag(kTagUvw) { Resize(count); }
+UvwTag::UvwTag(Int32 count) : BaseTag(kTagUvw) {
+  Resize(count);
+}
 
 UvwRecord UvwTag::Get(Int32 index) const {
   if (index < 0 || index >= GetDataCount()) return {};
@@ -24,7 +40,9 @@ bool UvwTag::Set(Int32 index, const UvwRecord& record) {
   return true;
 }
 
-void UvwTag::Resize(Int32 count) { records_.resize(count > 0 ? static_cast<size_t>(count) : 0); }
+void UvwTag::Resize(Int32 count) {
+  records_.resize(count > 0 ? static_cast<size_t>(count) : 0);
+}
 
 void UvwTag::NotifyChanged() {
   if (GetObject() != nullptr) GetObject()->SetDirty(kDirtyData);

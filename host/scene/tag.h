@@ -2,6 +2,7 @@
 // gets its behaviour from the plug-in's data object.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "host/core/types.h"
@@ -24,9 +25,13 @@ class BaseTag : public BaseNode {
   BaseObject* GetObject() const { return object_; }
   Document* GetDocument() const override;
 
+  // Unique among all tags the host ever made; stable while the tag exists; never 0.
+  UInt64 GetIdentity() const { return identity_; }
+
  private:
   friend class BaseObject;
   BaseObject* object_ = nullptr;
+  UInt64 identity_;
 };
 
 class UvwTag : public BaseTag {
@@ -39,6 +44,9 @@ class UvwTag : public BaseTag {
   bool Set(Int32 index, const UvwRecord& record);
   const UvwRecord* GetDataR() const { return records_.data(); }
   void Resize(Int32 count);
+  // Every record at once (undo, the document file).
+  const std::vector<UvwRecord>& GetRecords() const { return records_; }
+  void SetRecords(std::vector<UvwRecord> records) { records_ = std::move(records); }
 
   // Tells the host that the tag's records changed (marks the object's data dirty).
   void NotifyChanged();
