@@ -136,8 +136,8 @@ void MeasureGadget(Gadget& gadget, const Font* font) {
       break;
     }
   }
-  gadget.needWidth = std::max({w, gadget.minWidth, 0});
-  gadget.needHeight = std::max({h, gadget.minHeight, 0});
+  gadget.needWidth = std::clamp(std::max(w, gadget.minWidth), 0, theme::kMaxSize);
+  gadget.needHeight = std::clamp(std::max(h, gadget.minHeight), 0, theme::kMaxSize);
 }
 
 void ArrangeGadget(Gadget& gadget, const Rect& rect, const Font* font) {

@@ -30,6 +30,7 @@ constexpr Int32 kTitleBarPadding = 4;  // pixels above and below the title text
 constexpr Int32 kTextPadding = 6;      // pixels left and right of a combo or button label
 constexpr Int32 kFieldPadding = 3;     // pixels above and below a combo or button label
 constexpr Int32 kArrowWidth = 16;      // combo box drop-arrow zone at its right end
+constexpr Int32 kMaxSize = 16384;      // largest window or gadget side in pixels; larger asks are cut to it
 
 }  // namespace theme
 }  // namespace host

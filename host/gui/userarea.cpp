@@ -80,13 +80,18 @@ void GeUserArea::Paint(Image& target, const Rect& place) {
   painting_ = true;
   target_ = &target;
   place_ = place;
-  clip_ = Rect::FromSize(0, 0, w, h);
+  // Only the part inside the target can show; drawing elsewhere is skipped.
+  const Rect inTarget = Rect::FromSize(-place.x1, -place.y1, target.GetWidth(), target.GetHeight());
+  visible_ = Rect::FromSize(0, 0, w, h).Intersect(inTarget);
+  clip_ = visible_;
   pen_ = *GetViewColour(1);
   offScreen_ = false;
   DrawMsg(0, 0, w - 1, h - 1, DataContainer{});
   if (offScreen_) {
-    for (Int32 y = 0; y < h; ++y) {
-      for (Int32 x = 0; x < w; ++x) target.Set(place.x1 + x, place.y1 + y, buffer_.At(x, y));
+    for (Int32 y = visible_.y1; y <= visible_.y2; ++y) {
+      for (Int32 x = visible_.x1; x <= visible_.x2; ++x) {
+        target.At(place.x1 + x, place.y1 + y) = buffer_.At(x - visible_.x1, y - visible_.y1);
+      }
     }
     buffer_ = Image{};
   }
@@ -98,16 +103,18 @@ void GeUserArea::Paint(Image& target, const Rect& place) {
 void GeUserArea::UseOffScreenBuffer() {
   if (target_ == nullptr || offScreen_) return;
   // The buffer starts as what the window shows, so pixels this paint leaves alone stay.
-  buffer_.Resize(width_, height_);
-  for (Int32 y = 0; y < height_; ++y) {
-    for (Int32 x = 0; x < width_; ++x) buffer_.At(x, y) = target_->Get(place_.x1 + x, place_.y1 + y);
+  buffer_.Resize(visible_.GetWidth(), visible_.GetHeight());
+  for (Int32 y = visible_.y1; y <= visible_.y2; ++y) {
+    for (Int32 x = visible_.x1; x <= visible_.x2; ++x) {
+      buffer_.At(x - visible_.x1, y - visible_.y1) = target_->At(place_.x1 + x, place_.y1 + y);
+    }
   }
   offScreen_ = true;
 }
 
 void GeUserArea::ClipTo(Int32 x1, Int32 y1, Int32 x2, Int32 y2) {
   if (target_ == nullptr) return;
-  clip_ = Normalized(x1, y1, x2, y2).Intersect(Rect::FromSize(0, 0, width_, height_));
+  clip_ = Normalized(x1, y1, x2, y2).Intersect(visible_);
 }
 
 void GeUserArea::SetPenColour(Int32 viewColour) {
@@ -121,9 +128,9 @@ void GeUserArea::SetPenColour(const Vector& rgb) {
 void GeUserArea::Plot(Int32 x, Int32 y) {
   if (!clip_.Contains(x, y)) return;
   if (offScreen_) {
-    buffer_.At(x, y) = pen_;
+    buffer_.At(x - visible_.x1, y - visible_.y1) = pen_;
   } else {
-    target_->Set(place_.x1 + x, place_.y1 + y, pen_);
+    target_->At(place_.x1 + x, place_.y1 + y) = pen_;
   }
 }
 

@@ -46,7 +46,7 @@ class GeUserArea {
   // when DrawMsg returns (the window never shows a half-drawn area).
   void UseOffScreenBuffer();
   // Restricts the rest of this paint to the inclusive rectangle (corners in any order), always
-  // within the area. Each paint starts clipped to the whole area.
+  // within the part of the area the window shows. Each paint starts clipped to that whole part.
   void ClipTo(Int32 x1, Int32 y1, Int32 x2, Int32 y2);
   // Pen by view colour number (see GetViewColour); an unknown number leaves the pen as it is.
   void SetPenColour(Int32 viewColour);
@@ -81,12 +81,13 @@ class GeUserArea {
   Int32 height_ = 0;
   // Set only while painting.
   Image* target_ = nullptr;
-  Rect place_;  // the area in target coordinates
-  Rect clip_;   // area coordinates
+  Rect place_;    // the area in target coordinates
+  Rect visible_;  // area coordinates: the part of the area inside the target
+  Rect clip_;     // area coordinates, always within visible_
   Rgba pen_{220, 220, 220, 255};
   bool offScreen_ = false;
   bool painting_ = false;
-  Image buffer_;  // the area's off-screen pixels while offScreen_
+  Image buffer_;  // off-screen pixels of visible_ while offScreen_
 };
 
 // Paints an area that belongs to no window into a new width x height image, as a window would

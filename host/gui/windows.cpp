@@ -89,8 +89,8 @@ void WindowHost::Open(GeDialog& dialog, const Placement& requested) {
   window->placement = requested;
   auto [minW, minH] = GetMinimumSize(dialog);
   Placement& p = window->placement;
-  if (p.width <= 0) p.width = minW;
-  if (p.height <= 0) p.height = minH;
+  p.width = std::min(p.width > 0 ? p.width : minW, theme::kMaxSize);
+  p.height = std::min(p.height > 0 ? p.height : minH, theme::kMaxSize);
   if (p.x == -1 || p.y == -1) {
     p.x = kFirstWindowX + kCascadeStep * (opened_ % 10);
     p.y = kFirstWindowY + kCascadeStep * (opened_ % 10);
@@ -173,8 +173,8 @@ bool WindowHost::SendInput(GeDialog& dialog, Int32 areaId, const DataContainer& 
 const Image* WindowHost::Render(GeDialog& dialog, Int32 width, Int32 height) {
   Window* window = FindWindow(dialog);
   if (window == nullptr) return nullptr;
-  if (width > 0) window->placement.width = width;
-  if (height > 0) window->placement.height = height;
+  if (width > 0) window->placement.width = std::min(width, theme::kMaxSize);
+  if (height > 0) window->placement.height = std::min(height, theme::kMaxSize);
   Paint(*window);
   return &window->image;
 }

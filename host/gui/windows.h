@@ -72,9 +72,9 @@ class WindowHost {
   bool SendInput(GeDialog& dialog, Int32 areaId, const DataContainer& msg);
 
   // Lays out and paints the open dialog into its window image at width x height pixels (0 keeps
-  // the current size; the window's size becomes the given one). User areas get Sized when their
-  // size changed, then DrawMsg over their whole rectangle. Returns the window image, valid until
-  // the window closes; nullptr when the dialog is not open here.
+  // the current size; the window's size becomes the given one, at most theme::kMaxSize a side).
+  // User areas get Sized when their size changed, then DrawMsg over their whole rectangle.
+  // Returns the window image, valid until the window closes; nullptr when the dialog is not open here.
   const Image* Render(GeDialog& dialog, Int32 width = 0, Int32 height = 0);
   const Image* GetWindowImage(const GeDialog& dialog) const;  // the last render; nullptr if none
   // Window rectangle of the first gadget with the id, as of the last render; none before.

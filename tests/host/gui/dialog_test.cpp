@@ -1,5 +1,6 @@
 #include "host/gui/dialog.h"
 
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -188,6 +189,17 @@ TEST_F(DialogTest, DefaultSizeComesFromTheLargerMinimum) {
     EXPECT_EQ(windows.GetGadgetRect(dialog, kArea)->GetHeight(), c.areaHeight);
     EXPECT_EQ(windows.GetGadgetRect(dialog, kArea)->y2, placement.height - 1 - 4);
   }
+
+  // A window smaller than its layout shows the top-left of it; the area keeps its full size.
+  ViewDialog small;
+  ASSERT_TRUE(small.Open());
+  const Image* image = windows.Render(small, 120, 90);
+  const Rect area = *windows.GetGadgetRect(small, kArea);
+  EXPECT_EQ(area.GetWidth(), 400);
+  EXPECT_EQ(small.area.GetAreaHeight(), 400);
+  ASSERT_LT(area.y1, 88);
+  EXPECT_EQ(image->At(area.x1 + 1, area.y1 + 1), kRed);
+  EXPECT_EQ(image->At(119, 89), *GetViewColour(0));
 }
 
 TEST_F(DialogTest, SizedOnlyWhenTheAreaChangesSize) {
@@ -301,6 +313,20 @@ TEST_F(DialogTest, OpeningClosingAndRestoring) {
   EXPECT_EQ(restored.width, 640);
   EXPECT_EQ(restored.height, 600);
   EXPECT_EQ(restored.pluginId, kPluginId);
+
+  // Absurd minimum sizes are cut to the host's largest side instead of overflowing.
+  struct Huge : GeDialog {
+    Bool CreateLayout() override {
+      PlaceButton(1, 0, INT_MAX, -5, "x");
+      return PlaceUserArea(2, layout::kFillBoth, 10, INT_MAX);
+    }
+  } huge;
+  ASSERT_TRUE(huge.OpenNonModal(kNonModalDialog, kPluginId, 0, 0, 300, 200));
+  auto [minW, minH] = windows.GetMinimumSize(huge);
+  EXPECT_EQ(minW, theme::kMaxSize);
+  EXPECT_EQ(minH, theme::kMaxSize + windows.GetTitleBarRect(huge).GetHeight());
+  EXPECT_EQ(windows.Render(huge)->GetWidth(), 300);
+  huge.CloseWindow();
 
   // A dialog destroyed while open leaves the host's list.
   {
