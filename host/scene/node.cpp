@@ -2,7 +2,9 @@
 
 namespace host {
 
-bool NodeData::Init(BaseNode*) { return true; }
+bool NodeData::Init(BaseNode*) {
+  return true;
+}
 void NodeData::Free(BaseNode*) {}
 bool NodeData::Message(BaseNode* node, Int32 type, void* data) {
   return node != nullptr ? node->DefaultMessage(type, data) : true;
@@ -11,7 +13,9 @@ bool NodeData::GetDEnabling(BaseNode*, const DescId&, const DataContainer*, Int3
   return true;
 }
 
-BaseNode::~BaseNode() { ReleaseNodeData(); }
+BaseNode::~BaseNode() {
+  ReleaseNodeData();
+}
 
 bool BaseNode::AttachNodeData(std::unique_ptr<NodeData> data) {
   ReleaseNodeData();
@@ -33,7 +37,9 @@ bool BaseNode::Message(Int32 type, void* data) {
 }
 
 // The host itself acts on no node message; every message is answered as handled.
-bool BaseNode::DefaultMessage(Int32, void*) { return true; }
+bool BaseNode::DefaultMessage(Int32, void*) {
+  return true;
+}
 
 bool BaseNode::IsParameterEnabled(Int32 id) {
   if (nodeData_ == nullptr) return true;
