@@ -64,6 +64,9 @@ bool CallUVCommand(const Vector* points, Int32 pointCount, const Polygon* polygo
   options.stretchToFit = settings.GetBool(kRealignStretchToFit, options.stretchToFit);
   options.spacing = settings.GetFloat(kRealignSpacing, options.spacing);
   options.equalize = settings.GetBool(kRealignEqualize, options.equalize);
+  options.effort = settings.GetFloat(kRealignEffort, options.effort);
+  options.packer = settings.GetInt32(kRealignPacker, options.packer);
+  options.quarterTurns = settings.GetBool(kRealignAllowQuarterTurns, options.quarterTurns);
   return RealignUvs(mesh, selected, options, uvw);
 }
 

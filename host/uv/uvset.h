@@ -37,7 +37,7 @@ inline constexpr Int32 kRealignStretchToFit = 1001;         // Bool
 inline constexpr Int32 kRealignEffort = 1002;               // Float 0..1: packing effort (resolution of the search)
 inline constexpr Int32 kRealignSpacing = 1003;              // Float: gap between islands and to the border
 inline constexpr Int32 kRealignAllowQuarterTurns = 1006;    // Bool: islands may also turn by quarter turns
-inline constexpr Int32 kRealignPacker = 1007;               // Int32: 0 the host's packer
+inline constexpr Int32 kRealignPacker = 1007;               // Int32: 0 islands' own shapes, 1 bounding rectangles
 inline constexpr Int32 kRealignEqualize = 1008;             // Bool: same UV-to-3D area ratio for every island
 
 class UvSet {

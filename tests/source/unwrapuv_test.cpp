@@ -264,7 +264,9 @@ TEST_F(UnwrapTest, ATagOfAnotherLengthIsCopiedWithinBothCounts) {
     if (count > 4) uvw->Set(count - 1, marker);
     Run(object, {Range(0, 4)}, TagDefaults());
     EXPECT_EQ(uvw->GetDataCount(), count);
-    if (count > 4) EXPECT_EQ(uvw->Get(count - 1), marker);
+    if (count > 4) {
+      EXPECT_EQ(uvw->Get(count - 1), marker);
+    }
     for (Int32 i = 0; i < std::min(count, 4); ++i) EXPECT_TRUE(std::isfinite(uvw->Get(i).a.x));
   }
 }
