@@ -1,7 +1,5 @@
 #include "host/view/picking.h"
 
-#include <tsl/robin_map.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -41,25 +39,42 @@ bool EdgePickCache::PrepareTopology(const PickMesh& mesh) {
   screenValid_ = false;
   edges_.clear();
 
-  // Polygons and sides run in ascending order, so the first polygon to claim an edge holds its
-  // lowest edge index.
-  tsl::robin_map<UInt64, Int32> slotOf;
-  slotOf.reserve(static_cast<std::size_t>(mesh.polygonCount) * 2 + 16);
-  for (Int32 p = 0; p < mesh.polygonCount; ++p) {
-    const Polygon& poly = mesh.polygons[p];
-    if (!CornersInRange(poly, mesh.pointCount)) continue;
-    for (Int32 side = 0; side < 4; ++side) {
-      if (side == 2 && poly.IsTriangle()) continue;
-      Int32 u = poly[side], v = poly[(side + 1) % 4];
-      if (u == v) continue;
-      UInt64 key = (static_cast<UInt64>(std::min(u, v)) << 32) | static_cast<UInt32>(std::max(u, v));
-      auto [it, inserted] = slotOf.try_emplace(key, static_cast<Int32>(edges_.size()));
-      if (inserted) {
-        edges_.push_back({EdgeIndex(p, side), u, v, p, -1});
-      } else {
-        Edge& edge = edges_[static_cast<std::size_t>(it->second)];
-        if (edge.polygonB < 0 && edge.polygonA != p) edge.polygonB = p;
+  // Sides bucketed by their lower point index (a counting sort), then grouped by the higher one
+  // inside each small bucket: linear in the mesh and cache friendly. Polygons and sides are visited
+  // in ascending order, so within a group the first entry holds the lowest edge index.
+  struct Side {
+    Int32 high;
+    Int32 edgeIndex;
+  };
+  auto forEachSide = [&](auto&& visit) {
+    for (Int32 p = 0; p < mesh.polygonCount; ++p) {
+      const Polygon& poly = mesh.polygons[p];
+      if (!CornersInRange(poly, mesh.pointCount)) continue;
+      for (Int32 side = 0; side < 4; ++side) {
+        if (side == 2 && poly.IsTriangle()) continue;
+        Int32 u = poly[side], v = poly[(side + 1) % 4];
+        if (u != v) visit(std::min(u, v), Side{std::max(u, v), EdgeIndex(p, side)});
       }
+    }
+  };
+  std::vector<Int32> start(static_cast<std::size_t>(mesh.pointCount) + 1, 0);
+  forEachSide([&](Int32 low, const Side&) { ++start[static_cast<std::size_t>(low) + 1]; });
+  for (std::size_t i = 0; i < static_cast<std::size_t>(mesh.pointCount); ++i) start[i + 1] += start[i];
+  std::vector<Side> sides(static_cast<std::size_t>(start.back()));
+  std::vector<Int32> next(start.begin(), start.end() - 1);
+  forEachSide([&](Int32 low, const Side& side) { sides[static_cast<std::size_t>(next[low]++)] = side; });
+
+  edges_.reserve(sides.size() / 2 + 16);
+  for (Int32 low = 0; low < mesh.pointCount; ++low) {
+    auto first = sides.begin() + start[low], last = sides.begin() + start[low + 1];
+    std::stable_sort(first, last, [](const Side& a, const Side& b) { return a.high < b.high; });
+    for (auto it = first; it != last;) {
+      auto group = it;
+      Edge edge{it->edgeIndex, low, it->high, it->edgeIndex / 4, -1};
+      for (++it; it != last && it->high == group->high; ++it) {
+        if (edge.polygonB < 0 && it->edgeIndex / 4 != edge.polygonA) edge.polygonB = it->edgeIndex / 4;
+      }
+      edges_.push_back(edge);
     }
   }
   meshKey_ = mesh.key;
@@ -83,8 +98,10 @@ bool EdgePickCache::PrepareScreen(const Camera& camera, const PickMesh& mesh, bo
   if (proj.IsEmpty()) return false;
   std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 
-  std::vector<raster::PreparedCorner> corners(static_cast<std::size_t>(mesh.pointCount));
-  std::vector<std::uint8_t> usable(static_cast<std::size_t>(mesh.pointCount), 0);
+  std::vector<raster::PreparedCorner>& corners = corners_;
+  std::vector<std::uint8_t>& usable = usable_;
+  corners.resize(static_cast<std::size_t>(mesh.pointCount));
+  usable.resize(static_cast<std::size_t>(mesh.pointCount));
   for (Int32 i = 0; i < mesh.pointCount; ++i) usable[i] = raster::PrepareCorner(proj, mesh.points[i], {}, corners[i]);
 
   if (visibleOnly) {
@@ -120,13 +137,8 @@ bool EdgePickCache::PrepareScreen(const Camera& camera, const PickMesh& mesh, bo
   }
 
   // Project every edge into the frame; remember the clipped screen segments for sampling.
-  struct Segment {
-    raster::Vertex a;
-    raster::Vertex b;
-    Int32 edge;
-  };
-  std::vector<Segment> segments;
-  segments.reserve(edges_.size());
+  std::vector<Segment>& segments = segments_;
+  segments.clear();
   Float totalLength = 0.0;
   for (std::size_t e = 0; e < edges_.size(); ++e) {
     const Edge& edge = edges_[e];
@@ -136,7 +148,7 @@ bool EdgePickCache::PrepareScreen(const Camera& camera, const PickMesh& mesh, bo
     raster::Vertex a = proj.Project(p), b = proj.Project(q);
     if (!raster::ClipSegmentRect(a, b, 0.0, 0.0, width, height)) continue;
     totalLength += std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
-    segments.push_back({a, b, static_cast<Int32>(e)});
+    segments.push_back({a.x, a.y, a.key, b.x, b.y, b.key, static_cast<Int32>(e)});
   }
   Float spacing = std::max(1.0, totalLength / kSampleBudget);
 
@@ -162,24 +174,24 @@ bool EdgePickCache::PrepareScreen(const Camera& camera, const PickMesh& mesh, bo
 
   cellsX_ = (width + kCellSize - 1) / kCellSize;
   cellsY_ = (height + kCellSize - 1) / kCellSize;
-  std::vector<Sample> raw;
-  std::vector<Int32> rawCell;
-  raw.reserve(segments.size() * 2);
-  rawCell.reserve(segments.size() * 2);
+  std::vector<Sample>& raw = raw_;
+  std::vector<Int32>& rawCell = rawCell_;
+  raw.clear();
+  rawCell.clear();
   auto addSample = [&](const Segment& s, Float t) {
-    Float x = s.a.x + (s.b.x - s.a.x) * t, y = s.a.y + (s.b.y - s.a.y) * t;
+    Float x = s.ax + (s.bx - s.ax) * t, y = s.ay + (s.by - s.ay) * t;
     Int32 px = std::clamp(static_cast<Int32>(std::floor(x)), 0, width - 1);
     Int32 py = std::clamp(static_cast<Int32>(std::floor(y)), 0, height - 1);
-    if (visibleOnly && !visible(edges_[static_cast<std::size_t>(s.edge)], px, py, s.a.key + (s.b.key - s.a.key) * t)) {
+    if (visibleOnly && !visible(edges_[static_cast<std::size_t>(s.edge)], px, py, s.akey + (s.bkey - s.akey) * t)) {
       return;
     }
     raw.push_back({static_cast<Float32>(x), static_cast<Float32>(y), s.edge});
     rawCell.push_back((py / kCellSize) * cellsX_ + px / kCellSize);
   };
   for (const Segment& s : segments) {
-    Float dx = s.b.x - s.a.x, dy = s.b.y - s.a.y;
+    Float dx = s.bx - s.ax, dy = s.by - s.ay;
     bool alongX = std::abs(dx) >= std::abs(dy);
-    Float from = alongX ? s.a.x : s.a.y, delta = alongX ? dx : dy;
+    Float from = alongX ? s.ax : s.ay, delta = alongX ? dx : dy;
     Float lo = std::min(from, from + delta), hi = std::max(from, from + delta);
     // Pixel centres c = i + 0.5 along the major axis with lo + 0.5 <= c <= hi - 0.5.
     Float first = std::ceil(lo), last = std::floor(hi - 1.0);
@@ -196,7 +208,8 @@ bool EdgePickCache::PrepareScreen(const Camera& camera, const PickMesh& mesh, bo
   for (Int32 cell : rawCell) ++cellStart_[static_cast<std::size_t>(cell) + 1];
   for (std::size_t i = 0; i < cellCount; ++i) cellStart_[i + 1] += cellStart_[i];
   samples_.resize(raw.size());
-  std::vector<Int32> fill(cellStart_.begin(), cellStart_.end() - 1);
+  std::vector<Int32>& fill = fill_;
+  fill.assign(cellStart_.begin(), cellStart_.end() - 1);
   for (std::size_t i = 0; i < raw.size(); ++i) samples_[static_cast<std::size_t>(fill[rawCell[i]]++)] = raw[i];
 
   cameraVersion_ = camera.GetVersion();

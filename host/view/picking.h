@@ -1,9 +1,11 @@
 // Nearest-edge picking in a view, as the seam tool uses it under the cursor.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "host/core/types.h"
+#include "host/view/raster.h"
 #include "host/view/view.h"
 
 namespace host {
@@ -69,6 +71,19 @@ class EdgePickCache {
   std::vector<Int32> cellStart_;  // samples_ of cell i are [cellStart_[i], cellStart_[i + 1])
   std::vector<Sample> samples_;
   Int64 rebuilds_ = 0;
+
+  // Working memory of PrepareScreen, kept so that a camera move does not fault in fresh pages.
+  struct Segment {
+    Float ax, ay, akey;
+    Float bx, by, bkey;
+    Int32 edge;
+  };
+  std::vector<raster::PreparedCorner> corners_;
+  std::vector<std::uint8_t> usable_;
+  std::vector<Segment> segments_;
+  std::vector<Sample> raw_;
+  std::vector<Int32> rawCell_;
+  std::vector<Int32> fill_;
 };
 
 // One picking session: Init against a view and mesh, then ask for the edge nearest a pixel.

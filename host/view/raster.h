@@ -25,14 +25,15 @@ constexpr Int64 kSubpixel = Int64{1} << kSubpixelBits;
 constexpr Float kMaxCoordinate = 1e15;
 
 // A screen vertex: position in pixels, depth key (smaller is nearer; linear across the screen) and
-// colour channels in 0..255.
+// colour channels in 0..255. Left uninitialised on purpose: the draw calls build these per
+// primitive on the stack and fill every field.
 struct Vertex {
-  Float x = 0.0;
-  Float y = 0.0;
-  Float key = 0.0;
-  Float r = 0.0;
-  Float g = 0.0;
-  Float b = 0.0;
+  Float x;
+  Float y;
+  Float key;
+  Float r;
+  Float g;
+  Float b;
 };
 
 // Camera-space vertex before projection.
@@ -107,6 +108,13 @@ struct Projector {
   }
 };
 
+// Pixels to fixed point, rounded. Inputs lie inside the guard band, so the bias keeps the sum
+// positive and truncation rounds; this avoids a library call per coordinate.
+inline Int64 ToFixed(Float v) {
+  constexpr Float kBias = 1 << 30;
+  return static_cast<Int64>(v * kSubpixel + (kBias + 0.5)) - static_cast<Int64>(kBias);
+}
+
 inline Int64 FloorDiv(Int64 a, Int64 b) {
   return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
@@ -116,9 +124,9 @@ inline Int64 FloorDiv(Int64 a, Int64 b) {
 // lie inside the guard band. Either winding is drawn. With kColour false the colour arguments are 0.
 template <bool kColour, class Plot>
 inline void FillTriangle(const Vertex& a, const Vertex& b0, const Vertex& c0, Int32 width, Int32 height, Plot&& plot) {
-  Int64 ax = std::llround(a.x * kSubpixel), ay = std::llround(a.y * kSubpixel);
-  Int64 bx = std::llround(b0.x * kSubpixel), by = std::llround(b0.y * kSubpixel);
-  Int64 cx = std::llround(c0.x * kSubpixel), cy = std::llround(c0.y * kSubpixel);
+  Int64 ax = ToFixed(a.x), ay = ToFixed(a.y);
+  Int64 bx = ToFixed(b0.x), by = ToFixed(b0.y);
+  Int64 cx = ToFixed(c0.x), cy = ToFixed(c0.y);
   Int64 area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
   if (area == 0) return;
   const Vertex* b = &b0;
@@ -130,10 +138,13 @@ inline void FillTriangle(const Vertex& a, const Vertex& b0, const Vertex& c0, In
     area = -area;
   }
 
-  Int64 minX = std::max<Int64>(0, FloorDiv(std::min({ax, bx, cx}), kSubpixel));
-  Int64 maxX = std::min<Int64>(width - 1, FloorDiv(std::max({ax, bx, cx}), kSubpixel));
-  Int64 minY = std::max<Int64>(0, FloorDiv(std::min({ay, by, cy}), kSubpixel));
-  Int64 maxY = std::min<Int64>(height - 1, FloorDiv(std::max({ay, by, cy}), kSubpixel));
+  // Pixels whose centres (i * kSubpixel + kSubpixel / 2) fall inside the bounds; small triangles
+  // between pixel centres end here.
+  constexpr Int64 kHalf = kSubpixel / 2;
+  Int64 minX = std::max<Int64>(0, -FloorDiv(kHalf - std::min({ax, bx, cx}), kSubpixel));
+  Int64 maxX = std::min<Int64>(width - 1, FloorDiv(std::max({ax, bx, cx}) - kHalf, kSubpixel));
+  Int64 minY = std::max<Int64>(0, -FloorDiv(kHalf - std::min({ay, by, cy}), kSubpixel));
+  Int64 maxY = std::min<Int64>(height - 1, FloorDiv(std::max({ay, by, cy}) - kHalf, kSubpixel));
   if (minX > maxX || minY > maxY) return;
 
   // Edge function of p -> q at pixel centre s: (q - p) x (s - p); positive inside for area > 0.
@@ -282,8 +293,8 @@ inline void FillCameraPolygon(const Projector& proj, const CameraVertex* in, int
 // A corner made ready for filling: camera position and, when fast, its screen vertex.
 struct PreparedCorner {
   CameraVertex camera;
-  Vertex screen;
-  bool fast = false;  // inside the depth range and the guard band: no clipping needed
+  Vertex screen;  // set only when fast
+  bool fast;      // inside the depth range and the guard band: no clipping needed
 };
 
 // Transforms an object-space corner; false when it is not finite or out of range.
