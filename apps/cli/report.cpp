@@ -1,0 +1,36 @@
+#include "apps/cli/report.h"
+
+#include <nlohmann/json.hpp>
+
+#include "apps/cli/atomicfile.h"
+
+namespace cli {
+
+std::string ReportToJson(const RunReport& report) {
+  using Json = nlohmann::ordered_json;
+  Json json = Json::object();
+  json["input"] = report.input;
+  json["output"] = report.output;
+  json["points"] = report.points;
+  json["polygons"] = report.polygons;
+  json["seams"] = report.seams;
+  Json islands = Json::array();
+  for (const ReportIsland& island : report.islands)
+    islands.push_back({{"key", island.key}, {"polygons", island.polygons}});
+  json["islands"] = std::move(islands);
+  json["console"] = report.console;
+  Json quality = Json::object();
+  for (const ReportNumber& number : report.quality) quality[number.name] = number.value;
+  json["quality"] = std::move(quality);
+  Json milliseconds = Json::object();
+  for (const ReportNumber& number : report.milliseconds) milliseconds[number.name] = number.value;
+  json["milliseconds"] = std::move(milliseconds);
+  // Replacing bad UTF-8 keeps a console line with stray bytes from aborting the write.
+  return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+bool WriteReport(const std::string& path, const RunReport& report, std::string* error) {
+  return WriteFileAtomically(path, ReportToJson(report), error);
+}
+
+}  // namespace cli

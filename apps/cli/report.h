@@ -1,0 +1,46 @@
+// The JSON report of one command line run. The driver fills a RunReport as it goes; this writes it
+// as one JSON object:
+//   {"input": "...", "output": "...", "points": 8, "polygons": 6, "seams": 7,
+//    "islands": [{"key": 1, "polygons": 6}], "console": ["..."],
+//    "quality": {"name": 0.0, ...}, "milliseconds": {"stage": 0.0, ...}}
+// quality and milliseconds keep the order they were added in; non-finite numbers are written as null
+// (JSON has no NaN), and text that is not valid UTF-8 has its bad bytes replaced by U+FFFD.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/core/types.h"
+
+namespace cli {
+
+struct ReportIsland {
+  host::Int32 key = 0;       // island key as the plug-in numbers it
+  host::Int32 polygons = 0;  // polygons in the island
+};
+
+struct ReportNumber {
+  std::string name;  // unique within its list; a repeated name keeps the last value
+  double value = 0.0;
+};
+
+struct RunReport {
+  std::string input;   // the input mesh file, "" for a generated primitive
+  std::string output;  // the written mesh file
+  host::Int64 points = 0;
+  host::Int64 polygons = 0;
+  host::Int64 seams = 0;  // seam edges, each counted once
+  std::vector<ReportIsland> islands;
+  std::vector<std::string> console;        // the host console lines of the run, in order
+  std::vector<ReportNumber> quality;       // layout quality measures
+  std::vector<ReportNumber> milliseconds;  // wall time per stage, in stage order
+};
+
+// The report as indented JSON text ending with a newline.
+std::string ReportToJson(const RunReport& report);
+
+// Writes ReportToJson(report) to path through a temporary file and rename.
+// error    receives one line naming the file and the problem; may be null
+bool WriteReport(const std::string& path, const RunReport& report, std::string* error);
+
+}  // namespace cli
