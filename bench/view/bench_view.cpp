@@ -49,16 +49,24 @@ struct Scene {
     view.SetTransparency(0);
   }
   // Side 0 of every tenth row of polygons and side 1 of every tenth column: seams of width 3.
-  void DrawSeams(int every) {
+  int DrawSeams(int every) {
+    int lines = 0;
     view.SetMatrix(object, 6);
     view.SetPen({45.0 / 255.0, 1.0, 45.0 / 255.0});
     view.SetDrawParameter(host::kDrawParameterLineWidth, 3.0);
     for (Int32 p = 0; p < mesh.PolygonCount(); ++p) {
       const host::Polygon& poly = mesh.polygons[p];
-      if ((p / 500) % every == 0) view.DrawLine(mesh.points[poly.a], mesh.points[poly.b], host::kLineDepthTest);
-      if ((p % 500) % every == 0) view.DrawLine(mesh.points[poly.b], mesh.points[poly.c], host::kLineDepthTest);
+      if ((p / 500) % every == 0) {
+        view.DrawLine(mesh.points[poly.a], mesh.points[poly.b], host::kLineDepthTest);
+        ++lines;
+      }
+      if ((p % 500) % every == 0) {
+        view.DrawLine(mesh.points[poly.b], mesh.points[poly.c], host::kLineDepthTest);
+        ++lines;
+      }
     }
     view.ResetMatrix();
+    return lines;
   }
   host::PickMesh Pick(host::UInt64 key) const {
     return {mesh.points.data(), mesh.PointCount(), mesh.polygons.data(), mesh.PolygonCount(), object, key};
@@ -86,8 +94,9 @@ BENCHMARK(BM_DrawTransparentFill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 void BM_DrawSeamLines(benchmark::State& state) {
   Scene& scene = GetScene(static_cast<int>(state.range(0)));
   scene.DrawShaded();
-  for (auto _ : state) scene.DrawSeams(10);
-  state.counters["lines"] = 100000.0 / 10.0;
+  int lines = 0;
+  for (auto _ : state) lines = scene.DrawSeams(10);
+  state.counters["lines"] = lines;
 }
 BENCHMARK(BM_DrawSeamLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -95,7 +104,9 @@ BENCHMARK(BM_DrawSeamLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_DrawAllEdgeLines(benchmark::State& state) {
   Scene& scene = GetScene(static_cast<int>(state.range(0)));
   scene.DrawShaded();
-  for (auto _ : state) scene.DrawSeams(1);
+  int lines = 0;
+  for (auto _ : state) lines = scene.DrawSeams(1);
+  state.counters["lines"] = lines;
 }
 BENCHMARK(BM_DrawAllEdgeLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
