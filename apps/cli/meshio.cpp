@@ -47,6 +47,11 @@ std::vector<std::string_view> Tokens(std::string_view text) {
   return tokens;
 }
 
+// What follows a keyword of the given length, "" when the keyword ends the line.
+std::string_view Rest(std::string_view statement, std::size_t keywordLength) {
+  return statement.size() > keywordLength ? statement.substr(keywordLength + 1) : std::string_view();
+}
+
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
@@ -122,25 +127,27 @@ class Scanner {
       if (s.empty() || s.front() == '#') continue;
 
       auto keyword = [&](std::string_view word) {
-        return s.size() > word.size() && s.substr(0, word.size()) == word && IsSpace(s[word.size()]);
+        // A keyword alone on its line is taken too (the reader skips it), so that it is refused as empty.
+        return s.size() >= word.size() && s.substr(0, word.size()) == word &&
+               (s.size() == word.size() || IsSpace(s[word.size()]));
       };
       if (keyword("v")) {
         double values[7];
-        if (!Numbers(s.substr(2), "vertex", scan_.points.size() + 1, 3, 7, values, error)) return false;
+        if (!Numbers(Rest(s, 1), "vertex", scan_.points.size() + 1, 3, 7, values, error)) return false;
         scan_.points.push_back({values[0], values[1], values[2]});
       } else if (keyword("vt")) {
         double values[3] = {0.0, 0.0, 0.0};
-        if (!Numbers(s.substr(3), "texture coordinate", scan_.texcoords.size() + 1, 1, 3, values, error)) return false;
+        if (!Numbers(Rest(s, 2), "texture coordinate", scan_.texcoords.size() + 1, 1, 3, values, error)) return false;
         scan_.texcoords.push_back({values[0], values[1]});
       } else if (keyword("vn")) {
         double values[3];
-        if (!Numbers(s.substr(3), "normal", scan_.normals.size() + 1, 3, 3, values, error)) return false;
+        if (!Numbers(Rest(s, 2), "normal", scan_.normals.size() + 1, 3, 3, values, error)) return false;
         scan_.normals.push_back({values[0], values[1], values[2]});
       } else if (keyword("f")) {
         ScannedFace face;
         face.line = line;
         face.material = material;
-        if (!Face(s.substr(2), face, error)) return false;
+        if (!Face(Rest(s, 1), face, error)) return false;
         scan_.faces.push_back(face);
       } else if (keyword("l") || keyword("p")) {
         ++scan_.skippedElements;
@@ -152,7 +159,7 @@ class Scanner {
         if (added) scan_.materialNames.push_back(name);
         material = it->second;
       } else if (keyword("mtllib")) {
-        std::string_view libraries = Trim(s.substr(7));
+        std::string_view libraries = Trim(Rest(s, 6));
         if (!libraries.empty()) scan_.materialLibraries.emplace_back(libraries);
       }
     }
@@ -306,6 +313,12 @@ UvKey MakeUvKey(double u, double v) {
   if (std::abs(u * kGrid) < kLimit && std::abs(v * kGrid) < kLimit)
     return {std::llround(u * kGrid), std::llround(v * kGrid), false};
   return {std::bit_cast<long long>(u), std::bit_cast<long long>(v), true};
+}
+
+// 3 for a polygon read as a triangle (or made as one), else 4.
+int CornersWritten(const ObjMesh& mesh, std::size_t polygon) {
+  if (mesh.cornerCounts.empty()) return mesh.polygons[polygon].IsTriangle() ? 3 : 4;
+  return mesh.cornerCounts[polygon] == 3 ? 3 : 4;
 }
 
 template <typename T>
@@ -464,7 +477,9 @@ bool WriteObj(const std::string& path, const ObjMesh& mesh, std::span<const host
     std::unordered_map<UvKey, Int32, UvKeyHash> shared;
     Int32 next = 0;
     for (std::size_t p = 0; p < polygonCount; ++p) {
-      for (int k = 0; k < 4; ++k) {
+      // A triangle's corner d is not written, so its UV makes no vt.
+      const int corners = CornersWritten(mesh, p);
+      for (int k = 0; k < corners; ++k) {
         const double u = uvw[p][k].x;
         const double v = 1.0 - uvw[p][k].y;
         if (!std::isfinite(u) || !std::isfinite(v)) {
@@ -519,7 +534,7 @@ bool WriteObj(const std::string& path, const ObjMesh& mesh, std::span<const host
       material = mesh.materials[p];
       out += "usemtl " + mesh.materialNames[material] + "\n";
     }
-    const int corners = mesh.cornerCounts.empty() ? (polygon.IsTriangle() ? 3 : 4) : mesh.cornerCounts[p] == 3 ? 3 : 4;
+    const int corners = CornersWritten(mesh, p);
     out += 'f';
     for (int k = 0; k < corners; ++k) {
       const Int32 v = polygon[k];

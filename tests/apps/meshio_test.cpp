@@ -108,11 +108,11 @@ TEST_F(MeshIoTest, RoundTripKeepsPointsExactlyFaceOrderAndSharesEqualUvs) {
                                   "f 1 2 3 4\nf 2 5 6 3\nf 5 7 6\n");
   ObjMesh mesh = ReadOk(input);
   ASSERT_EQ(mesh.PolygonCount(), 3);
-  // UVs continuous across the shared side 2-3; the triangle's c repeated in d.
+  // UVs continuous across the shared side 2-3.
   std::vector<UvwRecord> uvw = {
       {{0, 0, 0}, {0.5, 0, 0}, {0.5, 1, 0}, {0, 1, 0}},
       {{0.5, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0.5 + 1e-12, 1, 0}},
-      {{1, 0, 0}, {1, 0.25, 0}, {1, 1, 0}, {1, 1, 0}},
+      {{1, 0, 0}, {1, 0.25, 0}, {1, 1, 0}, {9, 9, 0}},  // a triangle's corner d is never written
   };
   const std::string output = Path("out.obj");
   std::string error;
@@ -184,6 +184,8 @@ TEST_F(MeshIoTest, BadInputIsRefusedWithFileAndLine) {
       {"garbage corner", quad + "f 1 2x 3\n", "5: face corner '2x' is not of the form v, v/vt, v//vn or v/vt/vn"},
       {"empty texcoord slot", quad + "f 1/ 2 3\n", "5: face corner '1/' is not of the form"},
       {"two-corner face", quad + "f 1 2\n", "5: face has 2 corners; a face needs at least 3"},
+      {"bare face keyword", quad + "f\n", "5: face has 0 corners; a face needs at least 3"},
+      {"bare vertex keyword", quad + "v\n", "5: vertex 5 has 0 numbers; expected 3 to 7"},
       {"no faces", quad, " no faces; the mesh is empty"},
       {"binary", quad + std::string("f 1 2 3\0\n", 9), "5: contains a NUL byte"},
   };
