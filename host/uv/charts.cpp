@@ -8,6 +8,18 @@
 namespace host {
 namespace {
 
+// Edge keys pack two point indices; mix them so that the map's low bits are not just one index.
+struct EdgeKeyHash {
+  std::size_t operator()(UInt64 key) const {
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdULL;
+    key ^= key >> 33;
+    key *= 0xc4ceb9fe1a85ec53ULL;
+    key ^= key >> 33;
+    return static_cast<std::size_t>(key);
+  }
+};
+
 // Union-find over dense indices, with path halving and union by index (the lower root wins, which
 // keeps the result independent of the order of unions).
 class DisjointSets {
@@ -81,7 +93,7 @@ std::vector<JoinedSide> FindJoinedSides(const MeshView& mesh, const UvwRecord* u
   };
   std::vector<EdgeSlot> slots;
   slots.reserve(polys.size() * 2);
-  tsl::robin_map<UInt64, Int32> slotOfEdge;
+  tsl::robin_map<UInt64, Int32, EdgeKeyHash> slotOfEdge;
   slotOfEdge.reserve(polys.size() * 2);
   for (std::size_t pos = 0; pos < polys.size(); ++pos) {
     const Polygon& poly = mesh.polygons[polys[pos]];

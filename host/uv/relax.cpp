@@ -16,6 +16,18 @@
 namespace host {
 namespace {
 
+// Edge keys pack two point indices; mix them so that the map's low bits are not just one index.
+struct EdgeKeyHash {
+  std::size_t operator()(UInt64 key) const {
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdULL;
+    key ^= key >> 33;
+    key *= 0xc4ceb9fe1a85ec53ULL;
+    key ^= key >> 33;
+    return static_cast<std::size_t>(key);
+  }
+};
+
 using Uv = Eigen::Vector2d;
 
 Float Cross2(const Uv& a, const Uv& b) {
@@ -85,7 +97,7 @@ bool BuildPiece(const MeshView& mesh, const UvChartMesh& chart, Piece* piece) {
   piece->triangles.clear();
   piece->triangles.reserve(chart.chart.polygons.size() * 2);
   // Polygon sides in chart vertices, to find the border: a side met once.
-  tsl::robin_map<UInt64, Int32> sideCount;
+  tsl::robin_map<UInt64, Int32, EdgeKeyHash> sideCount;
   sideCount.reserve(chart.chart.polygons.size() * 4);
   for (std::size_t i = 0; i < chart.chart.polygons.size(); ++i, corner += 4) {
     const Polygon& poly = mesh.polygons[chart.chart.polygons[i]];

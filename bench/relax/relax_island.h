@@ -1,0 +1,50 @@
+// The island both relax benchmarks flatten: a hemisphere of about 100,000 quads (a fan of
+// triangles at the pole), pre-projected onto the unit square along z, and the measures reported.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "host/uv/quality.h"
+#include "tests/support/meshes.h"
+
+namespace bench {
+
+inline support::Mesh RelaxIsland() {
+  return support::Hemisphere(400, 250);
+}
+
+// u = x, v = y over the island's bounds, as the unwrap driver's pre-projection does.
+inline std::vector<host::UvwRecord> PreProjected(const support::Mesh& mesh) {
+  std::vector<host::UvwRecord> uvw(mesh.polygons.size());
+  for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
+    for (int c = 0; c < 4; ++c) {
+      const host::Vector& q = mesh.points[mesh.polygons[p][c]];
+      uvw[p][c] = {0.5 + 0.5 * q.x, 0.5 + 0.5 * q.y, 0.0};
+    }
+  }
+  return uvw;
+}
+
+inline host::MeshView View(const support::Mesh& mesh) {
+  return {mesh.points.data(), mesh.PointCount(), mesh.polygons.data(), mesh.PolygonCount()};
+}
+
+inline void ReportQuality(benchmark::State& state, const support::Mesh& mesh, const std::vector<host::UvwRecord>& uvw) {
+  host::QualityOptions options;
+  options.overlapResolution = 0;
+  host::LayoutQuality q = host::MeasureLayout(View(mesh), uvw.data(), {}, options);
+  state.counters["angle"] = q.angleDistortionMean;
+  state.counters["angleP95"] = q.angleDistortionP95;
+  state.counters["area"] = q.areaDistortionMean;
+  state.counters["flipped"] = q.flippedTriangles;
+  state.counters["islands"] = q.islandCount;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["maxrssMB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+}  // namespace bench
