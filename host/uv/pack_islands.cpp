@@ -235,7 +235,8 @@ struct Footprint {
   std::vector<Int32> order;                // rows to test, widest first
   std::vector<Int32> longest;              // longest run per row
   Int32 widestRow = 0;
-  PackPoint shift;  // translation after the turn, in cells
+  std::array<Int32, 2> widestRun{0, -1};  // the longest run of the widest row
+  PackPoint shift;                        // translation after the turn, in cells
 };
 
 void BuildRuns(const BitGrid& grid, Footprint& fp) {
@@ -262,6 +263,12 @@ void BuildRuns(const BitGrid& grid, Footprint& fp) {
   for (Int32 y = 0; y < fp.height; ++y) fp.order[y] = y;
   std::stable_sort(fp.order.begin(), fp.order.end(), [&](Int32 a, Int32 b) { return fp.longest[a] > fp.longest[b]; });
   fp.widestRow = fp.height > 0 ? fp.order[0] : 0;
+  fp.widestRun = {0, -1};
+  if (fp.height > 0) {
+    for (Int32 k = fp.rowStart[fp.widestRow]; k < fp.rowStart[fp.widestRow + 1]; ++k) {
+      if (fp.runs[k][1] - fp.runs[k][0] > fp.widestRun[1] - fp.widestRun[0]) fp.widestRun = fp.runs[k];
+    }
+  }
 }
 
 // The grid turned by one quarter turn (x, y) -> (-y, x), shifted back to non-negative cells.
@@ -284,42 +291,33 @@ class Canvas {
     size_ = size;
     grid_.Reset(size, size);
     freeRun_.assign(static_cast<size_t>(size), size);
+    free_.resize(static_cast<size_t>(size));
+    for (auto& runs : free_) runs.assign(1, {0, size - 1});
   }
 
   // Lowest, then leftmost position where the footprint meets no occupied cell, with its row at
   // most maxRow. False when there is none.
   bool Find(const Footprint& fp, Int32 maxRow, Int32* outX, Int32* outY) const {
-    if (fp.width > size_ || fp.height > size_) return false;
+    if (fp.width > size_ || fp.height > size_ || fp.height == 0) return false;
     const Int32 lastX = size_ - fp.width;
     maxRow = std::min(maxRow, size_ - fp.height);
     const Int32 widest = fp.longest[fp.widestRow];
+    Int32 hint = fp.order[0];  // the row that collided last is tried first
     for (Int32 y = 0; y <= maxRow; ++y) {
-      if (freeRun_[y + fp.widestRow] < widest) continue;
+      const Int32 keyRow = y + fp.widestRow;
+      if (freeRun_[keyRow] < widest) continue;
+      // The footprint's longest run must lie in one free run of its canvas row.
       Int32 x = 0;
-      while (x <= lastX) {
-        bool clear = true;
-        for (Int32 r : fp.order) {
-          const Int32 row = y + r;
-          if (freeRun_[row] < fp.longest[r]) {
-            x = lastX + 1;
-            clear = false;
-            break;
+      for (const auto& gap : free_[keyRow]) {
+        if (gap[1] - gap[0] + 1 < widest) continue;
+        x = std::max(x, gap[0] - fp.widestRun[0]);
+        const Int32 xEnd = std::min(lastX, gap[1] - fp.widestRun[1]);
+        while (x <= xEnd) {
+          if (Fits(fp, y, &x, &hint)) {
+            *outX = x;
+            *outY = y;
+            return true;
           }
-          for (Int32 k = fp.rowStart[r]; k < fp.rowStart[r + 1]; ++k) {
-            const auto& run = fp.runs[k];
-            Int32 hit = grid_.NextSet(row, x + run[0]);
-            if (hit <= x + run[1]) {
-              x = grid_.NextClear(row, hit) - run[0];
-              clear = false;
-              break;
-            }
-          }
-          if (!clear) break;
-        }
-        if (clear) {
-          *outX = x;
-          *outY = y;
-          return true;
         }
       }
     }
@@ -329,16 +327,59 @@ class Canvas {
   void Place(const Footprint& fp, Int32 x, Int32 y) {
     for (Int32 r = 0; r < fp.height; ++r) {
       if (fp.rowStart[r] == fp.rowStart[r + 1]) continue;
+      const Int32 row = y + r;
       for (Int32 k = fp.rowStart[r]; k < fp.rowStart[r + 1]; ++k)
-        grid_.SetRange(y + r, x + fp.runs[k][0], x + fp.runs[k][1]);
-      freeRun_[y + r] = grid_.LongestClearRun(y + r);
+        grid_.SetRange(row, x + fp.runs[k][0], x + fp.runs[k][1]);
+      auto& runs = free_[row];
+      runs.clear();
+      Int32 longest = 0;
+      Int32 start = grid_.NextClear(row, 0);
+      while (start < size_) {
+        Int32 end = grid_.NextSet(row, start);
+        runs.push_back({start, end - 1});
+        longest = std::max(longest, end - start);
+        if (end >= size_) break;
+        start = grid_.NextClear(row, end);
+      }
+      freeRun_[row] = longest;
     }
   }
 
  private:
+  // True when the footprint at (*x, y) meets nothing; otherwise *x moves past the first collision,
+  // found in row *hint first and then in the widest rows first.
+  bool Fits(const Footprint& fp, Int32 y, Int32* x, Int32* hint) const {
+    if (Collides(fp, *hint, y, x)) return false;
+    for (Int32 r : fp.order) {
+      if (r != *hint && Collides(fp, r, y, x)) {
+        *hint = r;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool Collides(const Footprint& fp, Int32 r, Int32 y, Int32* x) const {
+    const Int32 row = y + r;
+    if (freeRun_[row] < fp.longest[r]) {
+      *x = size_;
+      return true;
+    }
+    for (Int32 k = fp.rowStart[r]; k < fp.rowStart[r + 1]; ++k) {
+      const auto& run = fp.runs[k];
+      Int32 hit = grid_.NextSet(row, *x + run[0]);
+      if (hit <= *x + run[1]) {
+        *x = grid_.NextClear(row, hit) - run[0];
+        return true;
+      }
+    }
+    return false;
+  }
+
   Int32 size_ = 0;
   BitGrid grid_;
-  std::vector<Int32> freeRun_;  // longest clear run per row
+  std::vector<Int32> freeRun_;                           // longest clear run per row
+  std::vector<std::vector<std::array<Int32, 2>>> free_;  // clear runs per row, inclusive
 };
 
 class Packer {
