@@ -1,0 +1,233 @@
+#include "host/editor/editor.h"
+
+#include <algorithm>
+
+#include "host/gui/windows.h"
+#include "host/scene/document.h"
+#include "host/scene/object.h"
+
+namespace host {
+namespace {
+
+Editor* current = nullptr;
+
+// What a hook finds in the view before it draws: nothing another hook left behind.
+void ResetDrawState(View& view, Int32 pass) {
+  view.SetDrawPass(pass);
+  view.ResetMatrix();
+  view.SetTransparency(0);
+  view.SetPen({1.0, 1.0, 1.0});
+  view.SetDrawParameter(kDrawParameterLineWidth, 1.0);
+  view.SetDrawParameter(kDrawParameterPointSize, 3.0);
+}
+
+void DrawSceneHooks(Document& document, View& view, Int32 pass) {
+  for (const auto& hook : document.GetSceneHooks()) {
+    auto* data = dynamic_cast<SceneHookData*>(hook->GetNodeData());
+    if (data == nullptr) continue;
+    ResetDrawState(view, pass);
+    DrawHelp help{&document, Matrix{}};
+    data->Draw(hook.get(), &document, &view, &help, nullptr, pass);
+  }
+}
+
+void DrawTool(Document& document, View& view, BasePlugin* tool, Int32 pass) {
+  if (tool == nullptr) return;
+  ResetDrawState(view, pass);
+  DrawHelp help{&document, Matrix{}};
+  tool->GetToolData()->Draw(&document, *tool->GetToolSettings(), &view, &help, nullptr, pass);
+}
+
+}  // namespace
+
+void DrawDocument(Document& document, View& view) {
+  view.DrawBackground();
+  for (const auto& object : document.GetObjects()) {
+    const PolygonObject* poly = ToPolygonObject(object.get());
+    if (poly == nullptr) continue;
+    view.DrawMesh(poly->GetPointR(), poly->GetPointCount(), poly->GetPolygonR(), poly->GetPolygonCount(),
+                  poly->GetGlobalMatrix());
+  }
+  BasePlugin* tool = FindPlugin(document.GetActiveToolId(), PluginKind::kTool);
+  DrawSceneHooks(document, view, kDrawPassMain);
+  DrawTool(document, view, tool, kDrawPassTool);
+  DrawSceneHooks(document, view, kDrawPassHighlight);
+  DrawTool(document, view, tool, kDrawPassHighlight);
+  ResetDrawState(view, kDrawPassTool);
+}
+
+Editor::Editor(Application& application) : previous_(current), application_(application) {
+  current = this;
+}
+
+Editor::~Editor() {
+  windowBridge_.reset();
+  if (current == this) current = previous_;
+}
+
+Editor* Editor::Current() {
+  return current;
+}
+
+View* Editor::AddView(Int32 width, Int32 height) {
+  if (width <= 0 || height <= 0 || width > Camera::kMaxFrameSide || height > Camera::kMaxFrameSide) return nullptr;
+  windows_.push_back(std::unique_ptr<EditorWindow>(new EditorWindow(width, height)));
+  View* view = &windows_.back()->GetView();
+  if (activeView_ == nullptr) activeView_ = view;
+  return view;
+}
+
+View* Editor::GetView(Int32 index) const {
+  if (index < 0 || index >= GetViewCount()) return nullptr;
+  return &windows_[static_cast<std::size_t>(index)]->GetView();
+}
+
+bool Editor::SetActiveView(View* view) {
+  if (GetWindow(view) == nullptr) return false;
+  activeView_ = view;
+  return true;
+}
+
+EditorWindow* Editor::GetWindow(const View* view) const {
+  if (view == nullptr) return nullptr;
+  for (const auto& window : windows_)
+    if (&window->GetView() == view) return window.get();
+  return nullptr;
+}
+
+void Editor::Draw(EditorWindow& window) {
+  window.redrawPending_ = false;
+  Document* document = application_.GetActiveDocument();
+  ++drawDepth_;
+  if (document != nullptr) {
+    DrawDocument(*document, window.GetView());
+  } else {
+    window.GetView().DrawBackground();
+  }
+  --drawDepth_;
+  ++window.drawCount_;
+}
+
+bool Editor::RedrawViews(Int32 flags) {
+  std::vector<EditorWindow*> targets;
+  if ((flags & kRedrawActiveOnly) != 0) {
+    if (EditorWindow* active = GetWindow(activeView_)) targets.push_back(active);
+  } else {
+    for (const auto& window : windows_) targets.push_back(window.get());
+  }
+  if (targets.empty()) return false;
+  const bool now = (flags & kRedrawNow) != 0 && drawDepth_ == 0;
+  for (EditorWindow* window : targets) {
+    if (now) {
+      Draw(*window);
+    } else {
+      window->redrawPending_ = true;
+    }
+  }
+  return true;
+}
+
+Int32 Editor::DrawPendingViews() {
+  Int32 drawn = 0;
+  // A hook may ask for another redraw while a view is drawn; that one waits for the next call.
+  std::vector<EditorWindow*> pending;
+  for (const auto& window : windows_)
+    if (window->redrawPending_) pending.push_back(window.get());
+  for (EditorWindow* window : pending) {
+    Draw(*window);
+    ++drawn;
+  }
+  return drawn;
+}
+
+Editor::Tool Editor::GetActiveTool() const {
+  Document* document = application_.GetActiveDocument();
+  if (document == nullptr) return {};
+  BasePlugin* plugin = application_.GetPlugins().Find(document->GetActiveToolId(), PluginKind::kTool);
+  if (plugin == nullptr) return {};
+  return {plugin->GetToolData(), plugin->GetToolSettings(), document};
+}
+
+bool Editor::ActivateTool(Int32 id) {
+  Document* document = application_.GetActiveDocument();
+  BasePlugin* plugin = application_.GetPlugins().Find(id, PluginKind::kTool);
+  if (document == nullptr || plugin == nullptr) return false;
+  if (plugin->GetToolData()->GetState(document) == 0) return false;
+  return application_.SetActiveTool(id);
+}
+
+bool Editor::MoveCursor(View* view, Float x, Float y, Int32 qualifiers, std::string* helpText) {
+  if (helpText != nullptr) helpText->clear();
+  Tool tool = GetActiveTool();
+  if (tool.data == nullptr || GetWindow(view) == nullptr) return false;
+  DataContainer result(0);
+  result.SetInt32(kInputQualifier, qualifiers);
+  bool handled = tool.data->GetCursorInfo(tool.document, *tool.settings, view, x, y, result);
+  if (helpText != nullptr) *helpText = result.GetString(kBubbleHelp);
+  return handled;
+}
+
+bool Editor::RemoveCursor(View* view) {
+  Tool tool = GetActiveTool();
+  if (tool.data == nullptr || GetWindow(view) == nullptr) return false;
+  DataContainer result(kCursorRemoved);
+  // The position is meaningless once the cursor has gone; -1 marks it.
+  return tool.data->GetCursorInfo(tool.document, *tool.settings, view, -1.0, -1.0, result);
+}
+
+bool Editor::Click(View* view, Float x, Float y, Int32 button, Int32 qualifiers) {
+  EditorWindow* window = GetWindow(view);
+  Tool tool = GetActiveTool();
+  if (tool.data == nullptr || window == nullptr) return false;
+  activeView_ = view;
+  DataContainer msg(kInputMouse);
+  msg.SetInt32(kInputChannel, button);
+  msg.SetFloat(kInputX, x);
+  msg.SetFloat(kInputY, y);
+  msg.SetInt32(kInputQualifier, qualifiers);
+  return tool.data->MouseInput(tool.document, *tool.settings, view, window, msg);
+}
+
+bool Editor::PressKey(View* view, Int32 key, Int32 qualifiers) {
+  EditorWindow* window = GetWindow(view);
+  Tool tool = GetActiveTool();
+  if (tool.data == nullptr || window == nullptr) return false;
+  DataContainer msg(kInputKeyboard);
+  msg.SetInt32(kInputKey, key);
+  msg.SetInt32(kInputQualifier, qualifiers);
+  return tool.data->KeyboardInput(tool.document, *tool.settings, view, window, msg);
+}
+
+bool Editor::TakeViewportSelectFailure() {
+  if (failSelectInits_ <= 0) return false;
+  --failSelectInits_;
+  return true;
+}
+
+void Editor::ConnectWindows(WindowHost* windows) {
+  windowBridge_.reset();
+  if (windows != nullptr) windowBridge_ = std::make_unique<CoreMessageBridge>(application_, *windows);
+}
+
+CoreMessageBridge::CoreMessageBridge(Application& application, WindowHost& windows)
+    : application_(application), windows_(windows) {
+  application_.AddCoreMessageListener(this);
+}
+
+CoreMessageBridge::~CoreMessageBridge() {
+  application_.RemoveCoreMessageListener(this);
+}
+
+bool CoreMessageBridge::CoreMessage(Int32 id, const DataContainer& msg) {
+  return windows_.SendCoreMessage(id, msg) > 0;
+}
+
+bool RedrawViews(Int32 flags) {
+  return current != nullptr && current->RedrawViews(flags);
+}
+
+View* GetActiveView() {
+  return current != nullptr ? current->GetActiveView() : nullptr;
+}
+
+}  // namespace host
