@@ -394,8 +394,9 @@ class Packer {
     } else {
       size_ = std::clamp(static_cast<Int32>(std::lround(std::sqrt(count) * (16.0 + 48.0 * effort))), 128, 2048);
     }
-    bisectionSteps_ = 3 + static_cast<Int32>(std::lround(6.0 * effort));
-    turns_ = options.quarterTurns ? 4 : 1;
+    bisectionSteps_ = 2 + static_cast<Int32>(std::lround(6.0 * effort));
+    // Islands come turned to their smallest rectangle, so half turns rarely pay but double the search.
+    turns_ = options.quarterTurns ? (effort >= 0.75 ? 4 : 2) : 1;
     footprints_.resize(outlines_.size() * static_cast<size_t>(turns_));
     for (const Outline& o : outlines_) {
       maxExtent_ = std::max({maxExtent_, o.max.x - o.min.x, o.max.y - o.min.y});
@@ -431,10 +432,10 @@ class Packer {
       return true;
     }
     Float start = totalArea_ > 0.0
-                      ? std::sqrt(0.5 * (1.0 - spacing) * (1.0 - spacing) / totalArea_)
+                      ? std::sqrt(0.6 * (1.0 - spacing) * (1.0 - spacing) / totalArea_)
                       : 0.5 * (1.0 - spacing) / (maxExtent_ * std::sqrt(static_cast<Float>(outlines_.size())));
     start = std::min(start, (1.0 - spacing) / maxExtent_);
-    constexpr Float kStep = 1.25;
+    constexpr Float kStep = 1.15;
     Float lo = 0.0;
     Float hi = 0.0;
     if (Attempt(start, spacing, result)) {

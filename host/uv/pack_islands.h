@@ -25,10 +25,10 @@ struct PackShape {
 
 struct PackOptions {
   Float spacing = 0.02;      // gap between islands and to the square's edge, unit-square units; 0 = touching
-  bool quarterTurns = true;  // islands may turn by 90, 180 or 270 degrees; false = kept as given
+  bool quarterTurns = true;  // islands may turn by 90 degrees (also 180 and 270 at effort 0.75 and up); false = kept
   bool footprint = true;     // pack the islands' own shapes, nesting into holes; false = their bounding rectangles
   Int32 resolution = 0;      // raster cells per side of the square; 0 = chosen from the island count and effort
-  Float effort = 0.5;        // 0..1: finer raster and more scale steps as it grows
+  Float effort = 0.5;        // 0..1: finer raster, more scale steps and, from 0.75, half turns as it grows
 };
 
 struct PackPlacement {

@@ -8,14 +8,13 @@
 namespace host {
 
 struct RealignOptions {
-  bool preserveOrientation =
-      false;                  // 1000: islands keep their turn; false = turned to their smallest bounding rectangle
-  bool stretchToFit = false;  // 1001: the layout is then scaled in u and v apart to fill the square
-  Float spacing = 0.02;       // 1003: gap between islands and to the square's edge, unit-square units; 0 = touching
-  bool equalize = true;       // 1008: every island gets the same UV-to-3D area ratio; false = relative sizes kept
-  Float effort = 0.5;         // 1002: 0..1, finer packing raster and more scale steps as it grows
-  Int32 packer = 0;           // 1007: 0 = islands' own shapes (nesting in holes), 1 = their bounding rectangles
-  bool quarterTurns = true;   // 1006: with orientation free, islands may also turn by 90, 180, 270 degrees
+  bool preserveOrientation = false;  // 1000: islands keep their turn; false = turned to their smallest rectangle
+  bool stretchToFit = false;         // 1001: the layout is then scaled in u and v apart to fill the square
+  Float spacing = 0.02;      // 1003: gap between islands and to the square's edge, unit-square units; 0 = touching
+  bool equalize = true;      // 1008: every island gets the same UV-to-3D area ratio; false = relative sizes kept
+  Float effort = 0.5;        // 1002: 0..1, finer raster and more scale steps; from 0.75 half turns too
+  Int32 packer = 0;          // 1007: 0 = islands' own shapes (nesting in holes), 1 = their bounding rectangles
+  bool quarterTurns = true;  // 1006: with orientation free, islands may also turn by 90 degrees (see effort)
 };
 
 // Packs the islands of the selected polygons (every polygon when the selection is empty) into
