@@ -392,9 +392,13 @@ class Packer {
     if (options.resolution > 0) {
       size_ = std::clamp(options.resolution, 16, 8192);
     } else {
-      size_ = std::clamp(static_cast<Int32>(std::lround(std::sqrt(count) * (16.0 + 48.0 * effort))), 128, 2048);
+      size_ = std::clamp(static_cast<Int32>(std::lround(std::sqrt(count) * (16.0 + 32.0 * effort))), 128, 2048);
     }
     bisectionSteps_ = 2 + static_cast<Int32>(std::lround(6.0 * effort));
+    for (int k = 0; k < 12; ++k) {
+      if (k < 8) disc8_[k] = PackPoint{std::cos(std::numbers::pi * k / 4), std::sin(std::numbers::pi * k / 4)};
+      disc12_[k] = PackPoint{std::cos(std::numbers::pi * k / 6), std::sin(std::numbers::pi * k / 6)};
+    }
     // Islands come turned to their smallest rectangle, so half turns rarely pay but double the search.
     turns_ = options.quarterTurns ? (effort >= 0.75 ? 4 : 2) : 1;
     footprints_.resize(outlines_.size() * static_cast<size_t>(turns_));
@@ -554,17 +558,16 @@ class Packer {
         PackPoint v[4] = {{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}};
         FillConvex(grid_, v, 4);
       }
-      // Discs at the outline's corners, as 12-gons around them.
-      constexpr int kSides = 12;
-      const Float radius = dilation / std::cos(std::numbers::pi / kSides) * 1.000001;
+      // Discs at the outline's corners, as polygons around them: 8 sides while the dilation is a
+      // few cells (their corners then stick out by a fraction of a cell), 12 beyond.
+      const int sides = dilation <= 4.0 ? 8 : 12;
+      const PackPoint* unit = sides == 8 ? disc8_.data() : disc12_.data();
+      const Float radius = dilation / std::cos(std::numbers::pi / sides) * 1.000001;
+      PackPoint v[12];
       for (Int32 i : o.vertices) {
         PackPoint c = local(i);
-        PackPoint v[kSides];
-        for (int k = 0; k < kSides; ++k) {
-          Float angle = 2.0 * std::numbers::pi * k / kSides;
-          v[k] = {c.x + radius * std::cos(angle), c.y + radius * std::sin(angle)};
-        }
-        FillConvex(grid_, v, kSides);
+        for (int k = 0; k < sides; ++k) v[k] = {c.x + radius * unit[k].x, c.y + radius * unit[k].y};
+        FillConvex(grid_, v, sides);
       }
     } else {
       for (Int32 i : o.vertices) {
@@ -612,6 +615,8 @@ class Packer {
   BitGrid grid_;
   BitGrid turned_;
   PackResult scratch_;
+  std::array<PackPoint, 8> disc8_;  // unit polygons around a disc
+  std::array<PackPoint, 12> disc12_;
   Int32 size_ = 0;
   Int32 turns_ = 1;
   Int32 bisectionSteps_ = 6;
