@@ -57,8 +57,11 @@ struct ViewportSelect::Filtered {
   };
   std::vector<Edge> edges;
   std::vector<Int32> indices;
-  View depth;  // the object alone, drawn with the view's camera; used when picking visible edges only
-  bool depthReady = false;
+  // The object's own depth render (depth keys) and the polygon seen at each pixel (-1 for none),
+  // made when picking visible edges only.
+  bool renderReady = false;
+  std::vector<Float32> depth;
+  std::vector<Int32> owner;
 };
 
 ViewportSelect::ViewportSelect() = default;
@@ -66,7 +69,6 @@ ViewportSelect::~ViewportSelect() = default;
 
 bool ViewportSelect::Init(Int32 width, Int32 height, View* view, BaseObject* object, Int32 mode, bool onlyVisible,
                           Int32 /*flags*/) {
-  view_ = nullptr;
   object_ = nullptr;
   filtered_.reset();
   picker_ = EdgePicker();
@@ -77,7 +79,7 @@ bool ViewportSelect::Init(Int32 width, Int32 height, View* view, BaseObject* obj
   PickMesh mesh{poly->GetPointR(),       poly->GetPointCount(),   poly->GetPolygonR(),
                 poly->GetPolygonCount(), poly->GetGlobalMatrix(), MeshKey(*poly)};
   if (!picker_.Init(*view, mesh, onlyVisible)) return false;
-  view_ = view;
+  camera_ = view->GetCamera();
   object_ = poly;
   onlyVisible_ = onlyVisible;
   return true;
@@ -98,10 +100,13 @@ std::optional<PixelRecord> ViewportSelect::GetNearestEdge(BaseObject* object, In
 }
 
 Float ViewportSelect::ProjectedDistance(Int32 edgeIndex, Int32 x, Int32 y) const {
+  // The object may have changed since Init; an edge it no longer has is infinitely far.
+  if (edgeIndex < 0 || edgeIndex / 4 >= object_->GetPolygonCount()) return std::numeric_limits<Float>::infinity();
   const Polygon& poly = object_->GetPolygonR()[edgeIndex / 4];
+  if (!CornersInRange(poly, object_->GetPointCount())) return std::numeric_limits<Float>::infinity();
   Int32 side = edgeIndex % 4;
   raster::Projector proj;
-  proj.Setup(view_->GetCamera(), object_->GetGlobalMatrix(), 0);
+  proj.Setup(camera_, object_->GetGlobalMatrix(), 0);
   raster::Vertex a, b;
   const Vector* points = object_->GetPointR();
   if (!ProjectEdge(proj, points[poly[side]], points[poly[(side + 1) % 4]], a, b))
@@ -144,35 +149,63 @@ std::optional<Int32> ViewportSelect::SearchFiltered(Int32 x, Int32 y, Int32 radi
     }
   }
   Filtered& f = *filtered_;
-  const Int32 width = view_->GetWidth(), height = view_->GetHeight();
-  if (onlyVisible_ && !f.depthReady) {
-    f.depth.GetCamera() = view_->GetCamera();
-    f.depth.ClearDepth();
-    f.depth.DrawMesh(points, pointCount, polygons, polygonCount, object_->GetGlobalMatrix());
-    f.depthReady = true;
-  }
-
+  const Int32 width = camera_.GetFrame().GetWidth(), height = camera_.GetFrame().GetHeight();
   std::vector<Int32> ignored(ignore.begin(), ignore.end());
   std::sort(ignored.begin(), ignored.end());
   const Selection& selection = object_->GetEdgeSelection();
 
   raster::Projector proj;
-  proj.Setup(view_->GetCamera(), object_->GetGlobalMatrix(), 0);
+  proj.Setup(camera_, object_->GetGlobalMatrix(), 0);
   if (proj.IsEmpty()) return std::nullopt;
-  // Same tolerance as a line drawn with depth offset 4 over its surface.
-  const Float slack = 4.0 * raster::kDepthOffsetStep;
-  auto visible = [&](Int32 px, Int32 py, Float key) {
-    Float sample = proj.KeyToDistance(key);
-    Float nearest = -1.0;  // the farthest surface seen around the pixel
+  if (onlyVisible_ && !f.renderReady) {
+    const std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    f.depth.assign(pixelCount, std::numeric_limits<Float32>::infinity());
+    f.owner.assign(pixelCount, -1);
+    std::vector<raster::PreparedCorner> corners(static_cast<std::size_t>(pointCount));
+    std::vector<std::uint8_t> usable(static_cast<std::size_t>(pointCount));
+    for (Int32 i = 0; i < pointCount; ++i) usable[i] = raster::PrepareCorner(proj, points[i], {}, corners[i]);
+    Int32 polygon = -1;
+    auto plot = [&](std::size_t i, Float key, Float, Float, Float) {
+      const Float32 k = static_cast<Float32>(key);
+      if (k <= f.depth[i]) {
+        f.depth[i] = k;
+        f.owner[i] = polygon;
+      }
+    };
+    for (Int32 p = 0; p < polygonCount; ++p) {
+      const Polygon& poly = polygons[p];
+      if (!CornersInRange(poly, pointCount)) continue;
+      const bool quad = !poly.IsTriangle();
+      const raster::PreparedCorner* c[4];
+      bool ok = true;
+      for (int k = 0; k < (quad ? 4 : 3) && ok; ++k) {
+        ok = usable[poly[k]] != 0;
+        c[k] = &corners[poly[k]];
+      }
+      if (!ok) continue;
+      polygon = p;
+      raster::FillPrepared<false>(proj, c, quad, plot);
+    }
+    f.renderReady = true;
+  }
+  // The picker's rule: a sample shows when one of the edge's own polygons is seen at its pixel or a
+  // neighbour, when no polygon is seen around it, or when it is at least as near as the surface.
+  auto visible = [&](const Filtered::Edge& edge, Int32 px, Int32 py, Float key) {
+    bool anySeen = false;
     for (Int32 yy = std::max(0, py - 1); yy <= std::min(height - 1, py + 1); ++yy) {
       for (Int32 xx = std::max(0, px - 1); xx <= std::min(width - 1, px + 1); ++xx) {
-        Float d = f.depth.GetDepth(xx, yy);
-        if (std::isfinite(d)) nearest = std::max(nearest, d);
+        const Int32 o =
+            f.owner[static_cast<std::size_t>(yy) * static_cast<std::size_t>(width) + static_cast<std::size_t>(xx)];
+        if (o < 0) continue;
+        for (Int32 i = edge.begin; i < edge.end; ++i)
+          if (f.indices[static_cast<std::size_t>(i)] / 4 == o) return true;
+        anySeen = true;
       }
     }
-    if (nearest < 0.0) return true;
-    return proj.orthographic ? sample <= nearest + slack * view_->GetCamera().GetViewWidth()
-                             : sample <= nearest * (1.0 + slack);
+    if (!anySeen) return true;
+    const Float32 surface =
+        f.depth[static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)];
+    return std::isfinite(surface) && static_cast<Float32>(key) <= surface;
   };
 
   const Float cx = x + 0.5, cy = y + 0.5;
@@ -208,7 +241,7 @@ std::optional<Int32> ViewportSelect::SearchFiltered(Int32 x, Int32 y, Int32 radi
       if (d2 > r * r || d2 > best || (d2 == best && answer >= bestEdge)) return;
       Int32 px = std::clamp(static_cast<Int32>(std::floor(sx)), 0, width - 1);
       Int32 py = std::clamp(static_cast<Int32>(std::floor(sy)), 0, height - 1);
-      if (onlyVisible_ && !visible(px, py, a.key + (b.key - a.key) * t)) return;
+      if (onlyVisible_ && !visible(edge, px, py, a.key + (b.key - a.key) * t)) return;
       best = d2;
       bestEdge = answer;
     };

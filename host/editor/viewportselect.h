@@ -1,6 +1,7 @@
 // Picking of a polygon object's elements under the cursor in an editor view. The object's edges
 // are kept with the view (its edge pick cache), keyed by the object's identity and data change
 // count, so picking again with neither the camera nor the mesh changed prepares nothing anew.
+// A ViewportSelect borrows the view and the object from Init to its last query (one host call).
 #pragma once
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include <span>
 
 #include "host/core/types.h"
+#include "host/view/camera.h"
 #include "host/view/picking.h"
 
 namespace host {
@@ -58,7 +60,7 @@ class ViewportSelect {
   std::optional<Int32> SearchFiltered(Int32 x, Int32 y, Int32 radius, bool onlySelected, std::span<const Int32> ignore);
   Float ProjectedDistance(Int32 edgeIndex, Int32 x, Int32 y) const;
 
-  View* view_ = nullptr;
+  Camera camera_;  // the view's camera and frame at Init; queries project with it
   PolygonObject* object_ = nullptr;
   bool onlyVisible_ = false;
   EdgePicker picker_;
