@@ -1,0 +1,77 @@
+// Loading plug-in modules: shared libraries found in a plug-in folder, each with its resource
+// folder beside it, driven through their c4d_main entry (pluginentry.h).
+//
+//   <plugins>/<name>/<name>.so   a module in its own folder ...
+//   <plugins>/<name>/res/        ... with its resource folder beside it
+//   <plugins>/<other>.so         modules directly in the plug-in folder share <plugins>/res/
+//
+// Shutdown comes in two steps because registered plug-ins are objects of the modules: End() while
+// the Application that holds their registrations lives, Unload() (or the destructor) only after
+// that Application is gone.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/core/types.h"
+#include "host/resources/description.h"
+
+namespace host {
+
+struct PluginModuleInfo {
+  std::string modulePath;
+  std::string resourceFolder;
+  bool operator==(const PluginModuleInfo&) const = default;
+};
+
+class PluginLoader {
+ public:
+  PluginLoader();
+  PluginLoader(const PluginLoader&) = delete;
+  PluginLoader& operator=(const PluginLoader&) = delete;
+  // End(), then Unload().
+  virtual ~PluginLoader();
+
+  // The modules of a plug-in folder: every *.so in it and in each of its sub-folders (not deeper),
+  // sorted by path, each with the "res" folder beside it.
+  // returns false (modules empty, error set) when folder is missing or no folder
+  static bool FindModules(const std::string& folder, std::vector<PluginModuleInfo>& modules, std::string* error);
+
+  // Loads and starts every module of folder (FindModules). A module that fails is left out with one
+  // line in GetErrors(); the others still load.
+  // returns false only when the folder itself is missing (the line is in GetErrors() too)
+  bool LoadFolder(const std::string& folder);
+  // Loads one module: opens it (symbols bound now, kept local), resolves c4d_main, attaches it with
+  // its resource folder, sends kPluginMessageInit and, when that is answered nonzero, starts it.
+  // returns false, with the module closed again and error naming the module and the problem, when
+  //         it cannot be opened (the loader's own text), exports no c4d_main, refuses the attach or
+  //         refuses the initialisation
+  bool LoadModule(const PluginModuleInfo& module, std::string* error);
+
+  // A plug-in message to every started module, in load order; true when every module answered
+  // nonzero (and with no module).
+  bool SendMessage(Int32 id, void* data = nullptr);
+  // kPluginMessageEnd, then kPluginActionEnd, to every started module, the last started first.
+  // Only the first call acts; no module is started afterwards.
+  void End();
+  // Ends (if not yet ended) and closes every module, the last loaded first.
+  void Unload();
+
+  // The started modules in load order.
+  std::vector<PluginModuleInfo> GetModules() const;
+  // One line per module that failed, and for a missing folder, in order.
+  const std::vector<std::string>& GetErrors() const { return errors_; }
+
+  // A description resource by name from the started modules' resource folders, the first module
+  // that has one. returns false (description empty, error set) when none has it or it is malformed
+  bool FindDescription(const std::string& name, Description& description, std::string* error) const;
+
+ private:
+  struct Module;
+  std::vector<std::unique_ptr<Module>> modules_;
+  std::vector<std::string> errors_;
+  bool ended_ = false;
+};
+
+}  // namespace host
