@@ -137,7 +137,7 @@ host::RealignOptions Options(Float spacing, bool preserve, Float effort, Int32 p
 }
 
 BENCHMARK_CAPTURE(Realign, islands100, 100, Options(0.005, false, 0.5, 0))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Realign, islands100_spacing0 .02, 100, Options(0.02, false, 0.5, 0))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Realign, islands100_wide_spacing, 100, Options(0.02, false, 0.5, 0))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Realign, islands1000, 1000, Options(0.002, false, 0.5, 0))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Realign, islands1000_effort0, 1000, Options(0.002, false, 0.0, 0))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Realign, islands1000_effort1, 1000, Options(0.002, false, 1.0, 0))->Unit(benchmark::kMillisecond);
