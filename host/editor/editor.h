@@ -55,7 +55,7 @@ inline constexpr Int32 kInputY = 0x69707979;    // Float
 inline constexpr Int32 kInputKey = 0x69706b79;  // Int32
 
 // Draws document into view as the editor shows it (see the draw passes above): the tool is the
-// tool plug-in whose ID is the document's active tool id, none when there is no such plug-in.
+// tool plug-in of the current host whose ID is the document's active tool id, none when there is no such one.
 // The view's draw state (matrix, transparency, pen, line width, point size) is reset before each
 // hook, so no plug-in sees what another left behind. Hooks get no thread (nullptr).
 // The tool's Draw result (handles, axis) asks for nothing this host draws.
