@@ -1,0 +1,3 @@
+target_sources(plenvora_modules PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/candidateselection.cpp
+)

@@ -1,0 +1,3 @@
+plenvora_add_test(seamtool_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/candidateselection_test.cpp
+  LIBS plenvora_modules plenvora_test_support)
