@@ -11,7 +11,7 @@ Int32List::Int32List() {
 
 Int32List::Int32List(std::vector<Int32> values) : Int32List() {
   // Deduplicate in place: the first occurrence of each value keeps its order.
-  index_.reserve(values.size());
+  ReserveEntries(index_, values.size());
   std::size_t kept = 0;
   for (std::size_t i = 0; i < values.size(); ++i) {
     Int32 v = values[i];
@@ -137,8 +137,10 @@ Int32List Int32List::FromContainer(const host::DataContainer& values, Int32 coun
 
 void Int32List::Reserve(std::size_t n) {
   if (n <= index_.size()) return;
-  values_.reserve(n + removedCount_);
-  index_.reserve(n);
+  // Keep the vector's geometric growth: many small additions must not copy it each time.
+  std::size_t slots = n + removedCount_;
+  if (slots > values_.capacity()) values_.reserve(std::max(slots, 2 * values_.capacity()));
+  ReserveEntries(index_, n);
 }
 
 void Int32List::Compact() {

@@ -17,6 +17,13 @@ namespace plenvora {
 
 using host::Int32;
 
+// Grows a hash map so that n entries fit without a rehash. A map that holds them already is left
+// alone: robin_map::reserve rebuilds the whole table on every call, even when nothing grows.
+template <typename Map>
+void ReserveEntries(Map& map, std::size_t n) {
+  if (n > static_cast<std::size_t>(static_cast<float>(map.bucket_count()) * map.max_load_factor())) map.reserve(n);
+}
+
 // Distinct Int32 values in the order of their first addition, with a count beside them.
 // Membership, Add and Remove are constant time on average; Remove keeps the order of the others
 // (the slot is marked removed and the storage compacted once removed slots outnumber live ones).

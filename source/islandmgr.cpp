@@ -112,7 +112,6 @@ bool IslandMgr::RemoveIsland(Int32 key) {
 }
 
 void IslandMgr::AssignPolygons(const Int32List& polygons, Int32 key) {
-  polygonIslands_.reserve(polygonIslands_.size() + polygons.GetSize());
   for (Int32 p : polygons) polygonIslands_.insert_or_assign(p, key);
 }
 
@@ -292,7 +291,7 @@ void IslandMgr::BuildIslands() {
       assigned[static_cast<std::size_t>(p)] = true;
       return true;
     };
-    polygonIslands_.reserve(static_cast<std::size_t>(polygonCount));
+    ReserveEntries(polygonIslands_, static_cast<std::size_t>(polygonCount));
     std::vector<Int32> queue;
     Int32 start = 0;
     while (true) {
@@ -341,6 +340,7 @@ bool IslandMgr::LoadFromContainer(const host::DataContainer* container) {
 
     Int32List keys;
     islands_.reserve(ids.size());
+    if (polygonLimit > 0) ReserveEntries(polygonIslands_, static_cast<std::size_t>(polygonLimit));
     for (Int32 id : ids) {
       const host::DataContainer* entry = list->GetContainer(id);
       if (entry == nullptr) continue;
