@@ -1,0 +1,1 @@
+target_sources(plenvora_modules PRIVATE ${CMAKE_CURRENT_LIST_DIR}/uvview.cpp)
