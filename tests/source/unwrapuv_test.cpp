@@ -53,9 +53,7 @@ class UnwrapTest : public ::testing::Test {
     return object;
   }
 
-  std::vector<UvwRecord> Records() const {
-    return {uvw->GetDataR(), uvw->GetDataR() + uvw->GetDataCount()};
-  }
+  std::vector<UvwRecord> Records() const { return {uvw->GetDataR(), uvw->GetDataR() + uvw->GetDataCount()}; }
 
   // One full run as the seam tag makes it.
   void Run(host::PolygonObject* object, const IslandPolygonLists& islands, const host::DataContainer& tag) {
@@ -105,9 +103,9 @@ TEST_F(UnwrapTest, GuardsLeaveTheUvsAndPostNothing) {
     Int32 mode;
     bool removeUvw;
   };
-  for (const Case& c : {Case{"relax off", false, host::kModePolygons, false},
-                        Case{"model mode", true, host::kModeModel, false},
-                        Case{"no UVW tag", true, host::kModeEdges, true}}) {
+  for (const Case& c :
+       {Case{"relax off", false, host::kModePolygons, false}, Case{"model mode", true, host::kModeModel, false},
+        Case{"no UVW tag", true, host::kModeEdges, true}}) {
     host::PolygonObject* object = Insert(support::Grid(2, 2));
     doc->SetMode(c.mode);
     std::unique_ptr<host::BaseTag> removed;
