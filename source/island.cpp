@@ -67,7 +67,9 @@ bool Int32List::Remove(Int32 value) {
   auto it = index_.find(value);
   if (it == index_.end()) return false;
   std::size_t slot = it->second;
-  index_.erase(it);
+  // Erase by key: erasing by iterator walks to the next occupied bucket, which turns removing most
+  // of a large list quadratic once the table is sparse.
+  index_.erase(value);
   if (removed_.empty()) removed_.assign(values_.size(), false);
   removed_[slot] = true;
   ++removedCount_;

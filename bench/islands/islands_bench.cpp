@@ -165,6 +165,35 @@ void BM_CollectWholeGridOwnNeighbor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * scene.object->GetPolygonCount());
 }
 
+// RemoveAll of every other value of an n x n list, then the rest: the order-keeping removal.
+void BM_RemoveAll(benchmark::State& state) {
+  Int32 n = static_cast<Int32>(state.range(0) * state.range(0));
+  std::vector<Int32> all(static_cast<std::size_t>(n)), even;
+  for (Int32 i = 0; i < n; ++i) all[static_cast<std::size_t>(i)] = i;
+  for (Int32 i = 0; i < n; i += 2) even.push_back(i);
+  plenvora::Int32List evenList(even);
+  for (auto _ : state) {
+    state.PauseTiming();
+    plenvora::Int32List list(all);
+    plenvora::Int32List rest = list;
+    state.ResumeTiming();
+    list.RemoveAll(evenList);
+    rest.RemoveAll(evenList);
+    list.RemoveAll(rest);
+    benchmark::DoNotOptimize(list.GetCount());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_NeighborInit(benchmark::State& state) {
+  const Scene& scene = GetScene(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    host::Neighbor neighbor;
+    benchmark::DoNotOptimize(scene.object->InitNeighbor(neighbor));
+  }
+  state.SetItemsProcessed(state.iterations() * scene.object->GetPolygonCount());
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 }
@@ -176,6 +205,8 @@ BENCHMARK(BM_Load)->Apply(Sizes);
 BENCHMARK(BM_CollectBlock)->Apply(Sizes);
 BENCHMARK(BM_CollectWholeGrid)->Apply(Sizes);
 BENCHMARK(BM_CollectWholeGridOwnNeighbor)->Apply(Sizes);
+BENCHMARK(BM_RemoveAll)->Apply(Sizes);
+BENCHMARK(BM_NeighborInit)->Apply(Sizes);
 
 }  // namespace
 
