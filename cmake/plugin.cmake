@@ -49,6 +49,9 @@ function(plenvora_export_host program)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   set_target_properties(${program} PROPERTIES ENABLE_EXPORTS ON)
   foreach(lib IN LISTS ARG_LIBS)
+    # The override also covers the library where it comes in without a feature, as a dependency
+    # of another host library; without it CMake refuses the mix.
     target_link_libraries(${program} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>)
+    set_property(TARGET ${program} PROPERTY LINK_LIBRARY_OVERRIDE_${lib} WHOLE_ARCHIVE)
   endforeach()
 endfunction()
