@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -16,6 +17,21 @@
 namespace plenvora {
 
 using host::Int32;
+
+// Hash for Int32 keys. The identity hash of std::hash lets keys that come in strides (polygon
+// indices in breadth-first order on a grid, for one) pile up into long probe runs; mixing the bits
+// spreads them.
+struct Int32Hash {
+  std::size_t operator()(Int32 value) const noexcept {
+    std::uint64_t x = static_cast<std::uint32_t>(value);  // the 64-bit finaliser of MurmurHash3
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return static_cast<std::size_t>(x);
+  }
+};
 
 // Grows a hash map so that n entries fit without a rehash. A map that holds them already is left
 // alone: robin_map::reserve rebuilds the whole table on every call, even when nothing grows.
@@ -111,7 +127,7 @@ class Int32List {
  private:
   // Prime bucket counts keep the index near the 0.65 load limit instead of the next power of two.
   // Slots are 32-bit to keep the index at 12 bytes a bucket.
-  using Index = tsl::robin_map<Int32, host::UInt32, std::hash<Int32>, std::equal_to<Int32>,
+  using Index = tsl::robin_map<Int32, host::UInt32, Int32Hash, std::equal_to<Int32>,
                                std::allocator<std::pair<Int32, host::UInt32>>, false, tsl::rh::prime_growth_policy>;
   static constexpr float kMaxLoadFactor = 0.65f;
 

@@ -256,13 +256,20 @@ Int32List IslandMgr::CollectConnectedPolygons(Int32 start, const host::Neighbor&
 
 Int32List IslandMgr::CollectConnected(Int32 start, const host::PolygonObject& polygonObject,
                                       const host::Neighbor& neighbor) const {
-  // The region is its own visited set: cost follows the region's size, not the object's.
-  Int32List region;
+  // A bit per polygon is a few microseconds to clear even for a million polygons, and cheaper to
+  // test than a growing hash set; the region's list is built once, at its final size.
+  Int32 polygonCount = polygonObject.GetPolygonCount();
+  std::vector<bool> reached(static_cast<std::size_t>(polygonCount), false);
   std::vector<Int32> queue;
   Flood(
-      start, polygonObject.GetPolygonR(), polygonObject.GetPolygonCount(), neighbor,
-      [this](Int32 edge) { return seams_.Contains(edge); }, [&region](Int32 p) { return region.Add(p); }, queue);
-  return region;
+      start, polygonObject.GetPolygonR(), polygonCount, neighbor, [this](Int32 edge) { return seams_.Contains(edge); },
+      [&reached](Int32 p) {
+        if (reached[static_cast<std::size_t>(p)]) return false;
+        reached[static_cast<std::size_t>(p)] = true;
+        return true;
+      },
+      queue);
+  return Int32List(std::move(queue));
 }
 
 void IslandMgr::BuildIslands() {

@@ -137,7 +137,7 @@ class IslandMgr {
   void SaveToTag() const;
 
  private:
-  using PolygonMap = tsl::robin_map<Int32, Int32, std::hash<Int32>, std::equal_to<Int32>,
+  using PolygonMap = tsl::robin_map<Int32, Int32, Int32Hash, std::equal_to<Int32>,
                                     std::allocator<std::pair<Int32, Int32>>, false, tsl::rh::prime_growth_policy>;
   static constexpr float kMaxLoadFactor = 0.65f;
 
