@@ -68,6 +68,7 @@ TEST_F(IslandBuildTest, OneQuadAndTwoQuads) {
   EXPECT_EQ(IslandPolygons(joined), (std::vector<Values>{{0, 1}}));
 
   IslandMgr cut(two.get());
+  cut.AddIsland(Int32List(Values{1, 0}));  // replaced by the rebuild
   cut.AddSeams(Seams(*two, {{0, 1}}));
   cut.BuildIslands();
   EXPECT_EQ(IslandPolygons(cut), (std::vector<Values>{{0}, {1}}));
@@ -112,6 +113,19 @@ TEST_F(IslandBuildTest, RegionsOfNothing) {
     EXPECT_TRUE(mgr.CollectConnectedPolygons(start).IsEmpty()) << start;
     EXPECT_TRUE(mgr.CollectConnectedPolygons(start, neighbor).IsEmpty()) << start;
   }
+
+  // A Neighbor of a larger mesh never leads the walk outside the object's polygons.
+  auto larger = MakeObject(support::Grid(5, 5));
+  host::Neighbor largerNeighbor;
+  ASSERT_TRUE(larger->InitNeighbor(largerNeighbor));
+  for (Int32 start = 0; start < 4; ++start) {
+    for (Int32 p : mgr.CollectConnectedPolygons(start, largerNeighbor)) {
+      EXPECT_GE(p, 0);
+      EXPECT_LT(p, 4);
+    }
+  }
+  // An empty Neighbor has no records: the region is the start polygon alone.
+  EXPECT_EQ(mgr.CollectConnectedPolygons(3, host::Neighbor()).ToVector(), (Values{3}));
 
   host::BaseObject null(host::kObjectNull);
   auto empty = host::PolygonObject::Create({}, {});
