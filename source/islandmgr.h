@@ -44,7 +44,8 @@ struct SeamEdgeRecord {
 //   inside value containers only Bool entries holding true count;
 // - the seam count is kept as stored when it is greater than 0 (it is not recounted); 0 or a
 //   negative count leaves the seam set empty;
-// - a negative island number reads as 0; island entries missing from sub-container 4 are skipped;
+// - a negative island number reads as 0; island entries missing from sub-container 4, or not
+//   containers, are skipped;
 // - an island entry with a key of 0 or less, or with a key an earlier entry had, is skipped;
 // - an island's stored count is kept (a negative one reads as 0); polygon indices below 0, or at or
 //   beyond the object's polygon count when the manager has a polygon object, are dropped;
