@@ -178,14 +178,18 @@ bool CandidateData::TouchesPoint(Int32 point) const {
 
 // SymmetryHelper
 
-CandidateSelection::SymmetryHelper::SymmetryHelper(const host::BaseObject* object) {
+CandidateSelection::SymmetryHelper::SymmetryHelper(const host::BaseObject* object, const host::Neighbor* neighbor) {
   const host::PolygonObject* polygonObject = host::ToPolygonObject(object);
   if (polygonObject == nullptr) return;
   points_ = polygonObject->GetPointR();
   pointCount_ = polygonObject->GetPointCount();
   polygons_ = polygonObject->GetPolygonR();
+  if (neighbor != nullptr) {
+    neighbor_ = neighbor;
+    return;
+  }
   // A failed Neighbor lists no polygons around any point, so every query finds no edge.
-  neighbor_.Init(pointCount_, polygons_, polygonObject->GetPolygonCount());
+  ownNeighbor_.Init(pointCount_, polygons_, polygonObject->GetPolygonCount());
 }
 
 CandidateSelection::SymmetryHelper::Mirror CandidateSelection::SymmetryHelper::MirrorEdge(const SeamEdgeRecord& record,
@@ -212,7 +216,7 @@ CandidateSelection::SymmetryHelper::Mirror CandidateSelection::SymmetryHelper::F
     if (result.first >= 0 && result.second >= 0) break;
   }
   if (result.first < 0) return result;
-  for (Int32 polygon : neighbor_.GetPointPolys(result.first)) {
+  for (Int32 polygon : neighbor_->GetPointPolys(result.first)) {
     const Int32 side = GetPolygonSide(polygons_[polygon], result.first, result.second);
     if (side >= 0) {
       result.edgeIndex = host::EdgeIndex(polygon, side);
@@ -271,7 +275,8 @@ bool CandidateSelection::UpdateCandidates(host::BaseObject* object, Int32 picked
   const bool mirrorZ = settings.GetBool(kToolSymmetryZ, false);
   if (!mirrorX && !mirrorY && !mirrorZ) return true;
 
-  SymmetryHelper symmetry(object);
+  // The update's Neighbor serves the mirrors too when it was built over this very object.
+  SymmetryHelper symmetry(object, mesh != nullptr && mesh == object ? &neighbor : nullptr);
   if (mirrorX && !candidates_.front().edges.empty()) {
     const SymmetryHelper::Mirror mirror = symmetry.MirrorEdge(candidates_.front().edges.front(), 0);
     if (mirror.edgeIndex >= 0) candidates_.push_back(grow(mirror.edgeIndex));

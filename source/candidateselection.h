@@ -106,8 +106,10 @@ class CandidateSelection {
     };
 
     // Borrows the object's arrays for the helper's lifetime; a missing or non-polygon object finds
-    // nothing.
-    explicit SymmetryHelper(const host::BaseObject* object);
+    // nothing. neighbor, when given, is one already built over the object's polygons (point count,
+    // polygon array, polygon count, no selection) that outlives the helper; otherwise the helper
+    // builds its own.
+    explicit SymmetryHelper(const host::BaseObject* object, const host::Neighbor* neighbor = nullptr);
     SymmetryHelper(const SymmetryHelper&) = delete;
     SymmetryHelper& operator=(const SymmetryHelper&) = delete;
     virtual ~SymmetryHelper() = default;
@@ -119,7 +121,8 @@ class CandidateSelection {
     Mirror FindMirrorEdge(const host::Vector& a, const host::Vector& b) const;
 
    private:
-    host::Neighbor neighbor_;
+    host::Neighbor ownNeighbor_;
+    const host::Neighbor* neighbor_ = &ownNeighbor_;
     const host::Vector* points_ = nullptr;
     Int32 pointCount_ = 0;
     const host::Polygon* polygons_ = nullptr;
