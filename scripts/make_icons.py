@@ -217,10 +217,10 @@ def island_shape(scale=1.0, centre=ISLAND_CENTRE):
     return rotate(rounded_polygon(points, 2.2 * scale), ISLAND_ANGLE, cx, cy)
 
 
-def checker(x, y, cell, centre=ISLAND_CENTRE):
+def checker(x, y, cell, centre=ISLAND_CENTRE, angle=ISLAND_ANGLE):
     """Checker in the island's own (turned) UV frame, with a soft top-left light."""
     cx, cy = centre
-    c, s = math.cos(-ISLAND_ANGLE), math.sin(-ISLAND_ANGLE)
+    c, s = math.cos(-angle), math.sin(-angle)
     u = (x - cx) * c - (y - cy) * s
     v = (x - cx) * s + (y - cy) * c
     dark = (math.floor(u / cell) + math.floor(v / cell)) % 2 == 0
@@ -299,8 +299,8 @@ def tag_icon_off():
 
     def grey(r, g, b, a):
         luma = 0.299 * r + 0.587 * g + 0.114 * b
-        flat = 0.30 + 0.50 * luma  # a narrower range than on, so the off state reads as inactive
-        return (flat, flat, flat, a * 0.85)
+        flat = 0.36 + 0.42 * luma  # a narrower range than on, so the off state reads as inactive
+        return (flat, flat, flat, a * 0.9)
 
     canvas.map(grey)
     return canvas
@@ -311,7 +311,7 @@ def tool_icon():
     canvas = Canvas(32, 32)
     centre = (13.0, 13.0)
     paint_island(canvas, scale=0.82, centre=centre)
-    tip = (12.0, 18.5)
+    tip = (12.3, 17.5)
     angle = math.radians(40)
     c, s = math.cos(angle), math.sin(angle)
 
@@ -319,11 +319,11 @@ def tool_icon():
         return [(tip[0] + x * c - y * s, tip[1] + x * s + y * c) for x, y in points]
 
     half = 2.7
-    body = place(rounded_polygon([(5.0, -half), (18.5, -half), (18.5, half), (5.0, half)], 1.0))
-    band = place([(13.5, -half), (15.2, -half), (15.2, half), (13.5, half)])
+    body = place(rounded_polygon([(5.0, -half), (16.5, -half), (16.5, half), (5.0, half)], 1.0))
+    band = place([(12.0, -half), (13.6, -half), (13.6, half), (12.0, half)])
     cone = place([(0.0, 0.0), (5.0, -half), (5.0, half)])
     nib = place([(0.0, 0.0), (1.9, -half * 1.9 / 5.0), (1.9, half * 1.9 / 5.0)])
-    whole = place([(0.0, 0.0), (5.0, -half), (18.5, -half), (18.5, half), (5.0, half)])
+    whole = place([(0.0, 0.0), (5.0, -half), (16.5, -half), (16.5, half), (5.0, half)])
     canvas.soft(lambda x, y: signed_distance([(px + 0.6, py + 1.3) for px, py in whole], x, y), SHADOW, 0.45, 2.5)
     canvas.layer(lambda x, y: solid(OUTLINE) if signed_distance(whole, x, y) < 0.9 else None)
     canvas.layer(lambda x, y: solid((246, 248, 252)) if signed_distance(body, x, y) < -0.1 else None)
@@ -359,11 +359,11 @@ def uv_view_icon():
     # Two islands laid out on the grid, in the island colours, split by the seam.
     left = [(6.5, 11.0), (14.5, 11.0), (13.0, 24.5), (6.5, 24.5)]
     right = [(17.0, 12.5), (25.5, 11.0), (25.5, 20.0), (19.0, 24.5)]
-    for points, fill in ((left, (64, 140, 236)), (right, (150, 196, 247))):
+    for points in (left, right):
         shape = rounded_polygon(points, 1.5)
         canvas.layer(lambda x, y, shape=shape: solid(OUTLINE) if signed_distance(shape, x, y) < 0 else None)
-        canvas.layer(lambda x, y, shape=shape, fill=fill: solid(fill) if signed_distance(shape, x, y) < -0.9
-                     else None)
+        canvas.layer(lambda x, y, shape=shape: solid(checker(x, y, 3.4, (16.0, 17.5), 0.0))
+                     if signed_distance(shape, x, y) < -0.9 else None)
     seam = [(14.5, 11.0), (13.0, 24.5)]
     canvas.layer(lambda x, y: solid(SEAM) if polyline_distance(seam, x, y) < 1.2 else None)
     return canvas
