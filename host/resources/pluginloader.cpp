@@ -83,6 +83,9 @@ bool PluginLoader::LoadFolder(const std::string& folder) {
 
 bool PluginLoader::LoadModule(const PluginModuleInfo& info, std::string* error) {
   if (ended_) return Fail(error, info.modulePath + ": the host has ended its plug-ins");
+  // A second open would hand back the same module, whose start-up has run already.
+  for (const auto& loaded : modules_)
+    if (loaded->info.modulePath == info.modulePath) return Fail(error, info.modulePath + ": is loaded already");
   auto module = std::make_unique<Module>();
   module->info = info;
   dlerror();

@@ -46,7 +46,7 @@ class PluginLoader {
   // its resource folder, sends kPluginMessageInit and, when that is answered nonzero, starts it.
   // returns false, with the module closed again and error naming the module and the problem, when
   //         it cannot be opened (the loader's own text), exports no c4d_main, refuses the attach or
-  //         refuses the initialisation
+  //         refuses the initialisation, or when the same path is loaded already
   bool LoadModule(const PluginModuleInfo& module, std::string* error);
 
   // A plug-in message to every started module, in load order; true when every module answered

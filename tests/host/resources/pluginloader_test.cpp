@@ -87,6 +87,10 @@ TEST_F(PluginLoaderTest, StartsEachModuleAfterAttachAndInitialisationAndEndsThem
       EXPECT_TRUE(IsLoaded(alpha));
       EXPECT_TRUE(IsLoaded(beta));
 
+      std::string error;
+      EXPECT_FALSE(loader.LoadModule({alpha, Res(alpha)}, &error));
+      EXPECT_EQ(error, alpha + ": is loaded already");
+
       EXPECT_FALSE(loader.SendMessage(77));  // the probe answers only 1 and 1001
       loader.End();
       loader.End();  // once only
@@ -96,7 +100,6 @@ TEST_F(PluginLoaderTest, StartsEachModuleAfterAttachAndInitialisationAndEndsThem
                     "start beta", "message 77 false", "message 77 false", "message 1001 true", "end",  // beta
                     "message 1001 true", "end",                                                        // alpha
                 }));
-      std::string error;
       EXPECT_FALSE(loader.LoadModule({alpha, Res(alpha)}, &error));
       EXPECT_EQ(error, alpha + ": the host has ended its plug-ins");
     }
