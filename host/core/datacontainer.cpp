@@ -279,7 +279,8 @@ bool DataContainer::Remove(Int32 id) {
   DataEntry& e = entries_[static_cast<std::size_t>(it->second)];
   e.heavy_.reset();
   e.type_ = DataType::None;
-  index_.erase(it);
+  // By key: erasing by iterator looks for the next filled bucket, which is slow on a sparse table.
+  index_.erase(id);
   ++removed_;
   if (removed_ > GetCount()) Compact();
   return true;
@@ -294,7 +295,9 @@ void DataContainer::Clear() {
 void DataContainer::Reserve(Int32 count) {
   if (count <= 0) return;
   entries_.reserve(static_cast<std::size_t>(count));
-  index_.reserve(static_cast<std::size_t>(count));
+  // Only grow: reserving what already fits would rebuild the table.
+  if (static_cast<double>(count) > static_cast<double>(index_.bucket_count()) * kMaxLoadFactor)
+    index_.reserve(static_cast<std::size_t>(count));
 }
 
 void DataContainer::Compact() const {
