@@ -314,6 +314,14 @@ TEST_F(ToolTest, MessagesReloadTheSeamsAfterUndoAndAnotherActiveObject) {
   EXPECT_EQ(ToolSeams().size(), 1u);
   ASSERT_TRUE(doc_->DoRedo());
   EXPECT_EQ(ToolSeams().size(), 11u);
+
+  // No active object: the seam set empties and cursor updates leave the position alone.
+  doc_->SetActiveObject(nullptr);
+  EXPECT_TRUE(plugin_->Message(host::kMsgDocumentChanged));
+  EXPECT_TRUE(ToolSeams().empty());
+  editor_.RemoveCursor(view_);
+  EXPECT_TRUE(editor_.MoveCursor(view_, 45.0, 81.0, 0));
+  EXPECT_EQ(tool_->GetMouseX(), -1.0);
 }
 
 // From the cursor over a rendered torus to islands in its seam tag, and back with undo.
