@@ -1,4 +1,5 @@
-// Realign of many islands of mixed shapes and sizes: time, packing efficiency, overlap and peak memory.
+// Realign of many islands of mixed shapes and sizes, and of a large torus in a few big islands: time,
+// packing efficiency, overlap and peak memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -104,14 +105,38 @@ Layout MixedIslands(int count) {
   return layout;
 }
 
+// A torus of around x tube quads cut into blocks x blocks islands along its parameter grid, UVs
+// the grid's arc lengths: every island a rectangle of many quads.
+Layout TorusBlocks(int around, int tube, int blocksAround, int blocksTube) {
+  Layout layout;
+  const Float major = 1.0;
+  const Float minor = 0.35;
+  layout.mesh = support::Torus(around, tube, major, minor);
+  layout.uvw.resize(layout.mesh.polygons.size());
+  const int du = around / blocksAround;
+  const int dv = tube / blocksTube;
+  for (int i = 0; i < around; ++i) {
+    for (int j = 0; j < tube; ++j) {
+      const Float block = static_cast<Float>((i / du) * blocksTube + j / dv);
+      const int is[4] = {i, i + 1, i + 1, i};
+      const int js[4] = {j, j, j + 1, j + 1};
+      UvwRecord& record = layout.uvw[static_cast<size_t>(i) * tube + j];
+      for (int c = 0; c < 4; ++c) {
+        record[c] = {2.0 * std::numbers::pi * major * is[c] / around + 10.0 * block,
+                     2.0 * std::numbers::pi * minor * js[c] / tube, 0.0};
+      }
+    }
+  }
+  return layout;
+}
+
 long PeakRssKb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
 
-void Realign(benchmark::State& state, int count, host::RealignOptions options) {
-  const Layout input = MixedIslands(count);
+void Run(benchmark::State& state, const Layout& input, const host::RealignOptions& options) {
   Layout work = input;
   for (auto _ : state) {
     work.uvw = input.uvw;
@@ -124,6 +149,15 @@ void Realign(benchmark::State& state, int count, host::RealignOptions options) {
   state.counters["overlap"] = q.overlapFraction;
   state.counters["outside"] = q.outsideArea;
   state.counters["peak_rss_mb"] = static_cast<Float>(PeakRssKb()) / 1024.0;
+}
+
+void Realign(benchmark::State& state, int count, host::RealignOptions options) {
+  Run(state, MixedIslands(count), options);
+}
+
+// 200,000 quads in 50 rectangular islands of 4,000 quads.
+void TorusRealign(benchmark::State& state, host::RealignOptions options) {
+  Run(state, TorusBlocks(500, 400, 10, 5), options);
 }
 
 // Gaps sized for the island count: 0.005 (5 texels at 1K) for 100 islands, 0.002 for 1,000.
@@ -143,6 +177,7 @@ BENCHMARK_CAPTURE(Realign, islands1000_effort0, 1000, Options(0.002, false, 0.0,
 BENCHMARK_CAPTURE(Realign, islands1000_effort1, 1000, Options(0.002, false, 1.0, 0))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Realign, islands1000_preserve, 1000, Options(0.002, true, 0.5, 0))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Realign, islands1000_rectangles, 1000, Options(0.002, false, 0.5, 1))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TorusRealign, torus200k_islands50, Options(0.02, false, 0.5, 0))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
