@@ -1,0 +1,471 @@
+#include "apps/cli/driver.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <span>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "apps/cli/drivertools.h"
+#include "apps/cli/meshio.h"
+#include "apps/cli/seams.h"
+#include "host/core/datacontainer.h"
+#include "host/core/image.h"
+#include "host/core/neighbor.h"
+#include "host/core/selection.h"
+#include "host/editor/editor.h"
+#include "host/gui/dialog.h"
+#include "host/gui/layout.h"
+#include "host/gui/userarea.h"
+#include "host/gui/windows.h"
+#include "host/resources/pluginloader.h"
+#include "host/scene/application.h"
+#include "host/scene/document.h"
+#include "host/scene/node.h"
+#include "host/scene/object.h"
+#include "host/scene/plugins.h"
+#include "host/scene/tag.h"
+#include "host/uv/meshview.h"
+#include "host/uv/quality.h"
+#include "host/view/camera.h"
+#include "host/view/png.h"
+#include "host/view/view.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the plug-in registers, by the IDs the application knows it by.
+constexpr Int32 kSeamTagId = 1038546;
+constexpr Int32 kSceneHookId = 1038547;
+constexpr Int32 kUvViewCommandId = 1038469;
+// Seam tag parameters.
+constexpr Int32 kTagRelaxEnabled = 2011;
+constexpr Int32 kTagUnwrapButton = 2012;
+constexpr Int32 kTagRelaxMethod = 2031;
+constexpr Int32 kTagStretchToFit = 2043;
+constexpr Int32 kTagEqualizeIslands = 2044;
+constexpr Int32 kTagIslandSpacing = 2045;
+// The seam tag's island data: container 2 holding the island count (3) and the island list (4),
+// whose entries 0 .. n - 1 hold a key (1), a polygon count (2) and the polygons (3, one entry each).
+constexpr Int32 kTagIslandData = 2;
+constexpr Int32 kIslandCount = 3;
+constexpr Int32 kIslandList = 4;
+constexpr Int32 kIslandKey = 1;
+constexpr Int32 kIslandPolygonCount = 2;
+constexpr Int32 kIslandPolygons = 3;
+// The console line of an island the host's Relax could not flatten.
+constexpr std::string_view kRelaxFailedLine = "Failed CallUVCommand for Relax";
+
+// A pleasant three-quarter view: from the front right, somewhat above.
+const host::Vector kViewDirection{-0.55, -0.45, 0.70};
+
+// The host and the plug-in loaded into it, for one run. Shut down in the order the loader asks:
+// windows and editor first, the modules' end while the application still holds their
+// registrations, the application, and the modules unloaded last.
+class HostSession {
+ public:
+  HostSession() = default;
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+  ~HostSession() {
+    bridge_.reset();
+    editor_.reset();
+    windows_.reset();
+    loader_.End();
+    app_.reset();
+  }
+
+  // Starts the host and loads every module of the folder, as the application does at start-up.
+  Outcome Start(const std::string& folder) {
+    app_ = std::make_unique<host::Application>();
+    windows_ = std::make_unique<host::WindowHost>();
+    editor_ = std::make_unique<host::Editor>(*app_);
+    bridge_ = std::make_unique<host::CoreMessageBridge>(*app_, *windows_);
+    loader_.LoadFolder(folder);
+    std::string problems;
+    for (const std::string& line : loader_.GetErrors()) problems += "; " + line;
+    const struct {
+      Int32 id;
+      host::PluginKind kind;
+      const char* what;
+    } needed[] = {{kSeamTagId, host::PluginKind::kTag, "seam tag"},
+                  {kSceneHookId, host::PluginKind::kSceneHook, "scene hook"},
+                  {kUvViewCommandId, host::PluginKind::kCommand, "UV view command"}};
+    for (const auto& plugin : needed) {
+      if (host::FindPlugin(plugin.id, plugin.kind) == nullptr) {
+        return Outcome::Fail("plug-in folder " + folder + ": no module registered the " + plugin.what + " (" +
+                             std::to_string(plugin.id) + ")" + problems);
+      }
+    }
+    return {};
+  }
+
+  host::Application& App() { return *app_; }
+  host::WindowHost& Windows() { return *windows_; }
+  host::Editor& GetEditor() { return *editor_; }
+
+ private:
+  host::PluginLoader loader_;  // first member, so the modules outlive everything below
+  std::unique_ptr<host::Application> app_;
+  std::unique_ptr<host::WindowHost> windows_;
+  std::unique_ptr<host::Editor> editor_;
+  std::unique_ptr<host::CoreMessageBridge> bridge_;
+};
+
+// Wall time per stage, in stage order, for the report.
+class StageClock {
+ public:
+  StageClock() : start_(Clock::now()), last_(start_) {}
+  void Lap(const char* stage) {
+    const auto now = Clock::now();
+    laps_.push_back({stage, std::chrono::duration<double, std::milli>(now - last_).count()});
+    last_ = now;
+  }
+  std::vector<ReportNumber> Finish() {
+    laps_.push_back({"total", std::chrono::duration<double, std::milli>(Clock::now() - start_).count()});
+    return laps_;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start_;
+  Clock::time_point last_;
+  std::vector<ReportNumber> laps_;
+};
+
+// One progress line, rewritten in place: "plenvora: unwrapping ... 60%".
+class Progress {
+ public:
+  explicit Progress(const RunLog& log) : log_(log) {}
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  ~Progress() { Done(); }
+
+  void Show(std::string_view stage, int percent) {
+    if (log_.out == nullptr || !log_.progress) return;
+    std::string line = "plenvora: " + std::string(stage) + " " + std::to_string(percent) + "%";
+    const std::size_t width = line.size();
+    line.append(shown_ > width ? shown_ - width : 0, ' ');
+    *log_.out << '\r' << line << std::flush;
+    shown_ = width;
+  }
+  // Ends the progress line so that what follows starts on a line of its own.
+  void Done() {
+    if (shown_ == 0) return;
+    *log_.out << '\n' << std::flush;
+    shown_ = 0;
+  }
+
+ private:
+  const RunLog& log_;
+  std::size_t shown_ = 0;
+};
+
+Outcome FindPluginFolder(const UnwrapJob& job, std::string& folder) {
+  std::error_code ec;
+  if (!job.pluginFolder.empty()) {
+    if (!fs::is_directory(job.pluginFolder, ec)) return Outcome::Fail("plug-in folder " + job.pluginFolder + ": missing");
+    folder = job.pluginFolder;
+    return {};
+  }
+  const std::vector<std::string> candidates = PluginFolderCandidates(job.executable);
+  for (const std::string& candidate : candidates) {
+    std::vector<host::PluginModuleInfo> modules;
+    if (host::PluginLoader::FindModules(candidate, modules, nullptr) && !modules.empty()) {
+      folder = candidate;
+      return {};
+    }
+  }
+  std::string looked;
+  for (const std::string& candidate : candidates) looked += (looked.empty() ? "" : ", ") + candidate;
+  return Outcome::Fail("no plug-in folder with a module found; looked in " + looked + " (--plugins DIR names one)");
+}
+
+// UVW records of the input's own texture coordinates (v downwards, as the host has them); zero
+// where a corner has none.
+std::vector<host::UvwRecord> ImportTexcoords(const ObjMesh& mesh) {
+  std::vector<host::UvwRecord> records(mesh.polygons.size());
+  for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
+    for (int corner = 0; corner < 4; ++corner) {
+      const Int32 index = mesh.texcoordIndices[p][corner];
+      if (index < 0) continue;
+      const auto& uv = mesh.texcoords[static_cast<std::size_t>(index)];
+      records[p][corner] = host::Vector(uv[0], 1.0 - uv[1], 0.0);
+    }
+  }
+  return records;
+}
+
+std::vector<ReportIsland> ReadIslands(const host::BaseTag& tag) {
+  std::vector<ReportIsland> islands;
+  const host::DataContainer* data = tag.GetDataInstance().GetContainer(kTagIslandData);
+  const host::DataContainer* list = data != nullptr ? data->GetContainer(kIslandList) : nullptr;
+  if (list == nullptr) return islands;
+  const Int32 count = data->GetInt32(kIslandCount);
+  for (Int32 i = 0; i < count; ++i) {
+    const host::DataContainer* entry = list->GetContainer(i);
+    if (entry == nullptr) continue;
+    islands.push_back({entry->GetInt32(kIslandKey), entry->GetInt32(kIslandPolygonCount)});
+  }
+  return islands;
+}
+
+// The polygon lists of the islands as the tag stored them, in island order.
+std::vector<std::vector<Int32>> ReadIslandPolygons(const host::BaseTag& tag) {
+  std::vector<std::vector<Int32>> islands;
+  const host::DataContainer* data = tag.GetDataInstance().GetContainer(kTagIslandData);
+  const host::DataContainer* list = data != nullptr ? data->GetContainer(kIslandList) : nullptr;
+  if (list == nullptr) return islands;
+  const Int32 count = data->GetInt32(kIslandCount);
+  for (Int32 i = 0; i < count; ++i) {
+    const host::DataContainer* entry = list->GetContainer(i);
+    const host::DataContainer* polygons = entry != nullptr ? entry->GetContainer(kIslandPolygons) : nullptr;
+    std::vector<Int32>& island = islands.emplace_back();
+    if (polygons == nullptr) continue;
+    for (const host::DataEntry& polygon : *polygons) island.push_back(polygon.GetId());
+  }
+  return islands;
+}
+
+std::vector<ReportNumber> QualityNumbers(const host::LayoutQuality& q) {
+  return {{"flippedTriangles", static_cast<double>(q.flippedTriangles)},
+          {"degenerateTriangles", static_cast<double>(q.degenerateTriangles)},
+          {"angleDistortionMean", q.angleDistortionMean},
+          {"angleDistortionP95", q.angleDistortionP95},
+          {"areaDistortionMean", q.areaDistortionMean},
+          {"packingEfficiency", q.packingEfficiency},
+          {"overlapFraction", q.overlapFraction},
+          {"outsideArea", q.outsideArea}};
+}
+
+// The UV view's drawing area at the image size: the command opens the plug-in's window, whose
+// user area is then painted on its own.
+Outcome RenderUvView(HostSession& session, Int32 width, Int32 height, host::Image& image) {
+  if (!session.App().ExecuteCommand(kUvViewCommandId)) return Outcome::Fail("the plug-in's UV view did not open");
+  for (host::GeDialog* dialog : session.Windows().GetOpenDialogs()) {
+    const auto placement = session.Windows().GetPlacement(*dialog);
+    if (!placement || placement->pluginId != kUvViewCommandId) continue;
+    host::GeUserArea* area = FindUserArea(dialog->GetLayout());
+    if (area == nullptr) return Outcome::Fail("the plug-in's UV view window has no drawing area");
+    image = host::RenderUserArea(*area, width, height);
+    return {};
+  }
+  return Outcome::Fail("the plug-in's UV view opened no window");
+}
+
+// The viewport: the object framed from the three-quarter direction, the document drawn as the
+// editor draws it, scene hook passes included.
+Outcome RenderViewport(HostSession& session, host::Document& doc, const host::PolygonObject& obj, Int32 width,
+                       Int32 height, host::Image& image) {
+  host::View* view = session.GetEditor().AddView(width, height);
+  if (view == nullptr) return Outcome::Fail("the host refused a view of " + std::to_string(width) + "x" +
+                                            std::to_string(height) + " pixels");
+  host::Vector boxMin, boxMax;
+  WorldBounds(obj, boxMin, boxMax);
+  if (!view->GetCamera().FrameBox(boxMin, boxMax, kViewDirection)) {
+    return Outcome::Fail("the object's bounds cannot be framed by the camera");
+  }
+  host::DrawDocument(doc, *view);
+  image = view->GetImage();
+  return {};
+}
+
+Outcome ReadSeams(const UnwrapJob& job, const ObjMesh& mesh, host::Selection& edges) {
+  std::string error;
+  if (!job.seamFile.empty()) {
+    SeamFile seams;
+    if (!ReadSeamFile(job.seamFile, mesh.PointCount(), mesh.polygons, seams, &error)) return Outcome::Fail(error);
+    edges = std::move(seams.edges);
+  } else if (job.seamsFromUv) {
+    TexcoordSeams seams = SeamsFromTexcoords(mesh);
+    if (!seams.hasTexcoords) return Outcome::Fail(job.input + ": no texture coordinates to take the seams from");
+    edges = std::move(seams.edges);
+  }
+  return {};
+}
+
+}  // namespace
+
+Outcome CheckUnwrapJob(const UnwrapJob& job) {
+  if (job.input.empty()) return Outcome::Usage("no input mesh given");
+  if (job.output.empty()) return Outcome::Usage("no output mesh given (-o FILE.obj)");
+  if (!job.seamFile.empty() && job.seamsFromUv) return Outcome::Usage("--seams and --seams-from-uv exclude each other");
+  if (!std::isfinite(job.spacing) || job.spacing < 0.0 || job.spacing >= 1.0) {
+    return Outcome::Usage("--spacing must be at least 0 and below 1");
+  }
+  if (job.imageWidth < 1 || job.imageHeight < 1 || job.imageWidth > host::Camera::kMaxFrameSide ||
+      job.imageHeight > host::Camera::kMaxFrameSide) {
+    return Outcome::Usage("--image-size sides must lie in 1 .. " + std::to_string(host::Camera::kMaxFrameSide));
+  }
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"-o", &job.output}, {"--uv-image", &job.uvImage}, {"--view-image", &job.viewImage}, {"--report", &job.reportFile}};
+  for (std::size_t i = 0; i < std::size(outputs); ++i) {
+    const std::string& path = *outputs[i].second;
+    if (path.empty()) continue;
+    if (SamePath(path, job.input)) return Outcome::Usage(std::string(outputs[i].first) + " would overwrite the input " + job.input);
+    for (std::size_t j = 0; j < i; ++j) {
+      if (SamePath(path, *outputs[j].second)) {
+        return Outcome::Usage(std::string(outputs[j].first) + " and " + outputs[i].first + " name the same file " + path);
+      }
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> PluginFolderCandidates(const std::string& executable) {
+  const fs::path dir = fs::path(executable).parent_path();
+  return {(dir / "plugins").lexically_normal().string(), (dir / ".." / "plugins").lexically_normal().string(),
+          (dir / ".." / "lib" / "plenvora" / "plugins").lexically_normal().string()};
+}
+
+Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut) {
+  if (Outcome checked = CheckUnwrapJob(job); !checked.Ok()) return checked;
+  // Every output's folder must take files before hours of work go into them.
+  for (const std::string* path : {&job.output, &job.uvImage, &job.viewImage, &job.reportFile}) {
+    if (Outcome writable = CheckWritable(*path); !writable.Ok()) return writable;
+  }
+
+  Progress progress(log);
+  StageClock clock;
+  RunReport report;
+  report.input = job.input;
+  report.output = job.output;
+
+  // Input.
+  progress.Show("reading", 0);
+  ObjMesh mesh;
+  std::string error;
+  if (!ReadObj(job.input, mesh, &error)) return Outcome::Fail(error);
+  host::Selection seamEdges;
+  if (Outcome seams = ReadSeams(job, mesh, seamEdges); !seams.Ok()) return seams;
+  host::Neighbor neighbor;
+  if (!neighbor.Init(mesh.PointCount(), mesh.polygons.data(), mesh.PolygonCount())) {
+    return Outcome::Fail(job.input + ": the host cannot build the mesh's edges");
+  }
+  report.points = mesh.PointCount();
+  report.polygons = mesh.PolygonCount();
+  report.seams = CountSeamEdges(neighbor, seamEdges);
+  clock.Lap("read");
+
+  // The host with the plug-in.
+  progress.Show("loading the plug-in", 10);
+  std::string folder;
+  if (Outcome found = FindPluginFolder(job, folder); !found.Ok()) return found;
+  HostSession session;
+  if (Outcome started = session.Start(folder); !started.Ok()) return started;
+  clock.Lap("start");
+
+  // The mesh as the active polygon object in polygon mode, its seams as its edge selection.
+  progress.Show("importing", 15);
+  host::Document* doc = session.App().GetActiveDocument();
+  auto created = host::PolygonObject::Create(mesh.points, mesh.polygons, &error);
+  if (created == nullptr) return Outcome::Fail(job.input + ": " + error);
+  created->SetName(fs::path(job.input).stem().string());
+  auto uvwTag = std::make_unique<host::UvwTag>(mesh.PolygonCount());
+  if (mesh.HasTexcoords()) uvwTag->SetRecords(ImportTexcoords(mesh));
+  host::UvwTag* uvw = static_cast<host::UvwTag*>(created->InsertTag(std::move(uvwTag)));
+  host::PolygonObject* obj = static_cast<host::PolygonObject*>(doc->InsertObject(std::move(created)));
+  doc->SetMode(host::kModePolygons);
+  doc->SetActiveObject(obj);
+  obj->SetEdgeSelection(seamEdges);
+  clock.Lap("import");
+
+  // The seam tag: its insertion has the scene hook build the islands (and unwrap more than one).
+  progress.Show("building islands", 20);
+  std::unique_ptr<host::BaseTag> newTag = host::AllocTag(kSeamTagId);
+  if (newTag == nullptr || newTag->GetNodeData() == nullptr) return Outcome::Fail("plug-in folder " + folder + ": the seam tag cannot be made");
+  host::DataContainer& parameters = newTag->GetDataInstance();
+  parameters.SetBool(kTagRelaxEnabled, job.relax);
+  parameters.SetInt32(kTagRelaxMethod, job.relaxMethod);
+  parameters.SetBool(kTagStretchToFit, job.stretchToFit);
+  parameters.SetBool(kTagEqualizeIslands, job.equalize);
+  parameters.SetFloat(kTagIslandSpacing, job.spacing);
+  host::BaseTag* seamTag = doc->InsertTag(obj, std::move(newTag));
+  if (seamTag == nullptr) return Outcome::Fail(job.input + ": the host refused the seam tag");
+  session.App().ProcessEvents();
+  clock.Lap("islands");
+
+  // The Unwrap button: every island once, relaxed.
+  progress.Show("unwrapping", 40);
+  const std::size_t consoleBefore = session.App().GetConsole().size();
+  if (job.relax) {
+    host::DescriptionCommandData button;
+    button.id = host::DescId(kTagUnwrapButton);
+    seamTag->Message(host::kMsgDescriptionCommand, &button);
+    session.App().ProcessEvents();
+  }
+  const std::vector<std::string>& console = session.App().GetConsole();
+  const auto relaxFailures = std::count(console.begin() + static_cast<std::ptrdiff_t>(consoleBefore), console.end(),
+                                        std::string(kRelaxFailedLine));
+  clock.Lap("unwrap");
+
+  progress.Show("measuring", 80);
+  report.islands = ReadIslands(*seamTag);
+  report.console = console;
+  const std::vector<host::UvwRecord> uvs = uvw->GetRecords();
+  const host::MeshView view{obj->GetPointR(), obj->GetPointCount(), obj->GetPolygonR(), obj->GetPolygonCount()};
+  report.quality = QualityNumbers(host::MeasureLayout(view, uvs.data(), {}));
+  clock.Lap("quality");
+
+  host::Image uvImage, viewImage;
+  if (!job.uvImage.empty()) {
+    progress.Show("drawing the UV view", 85);
+    if (Outcome drawn = RenderUvView(session, job.imageWidth, job.imageHeight, uvImage); !drawn.Ok()) {
+      return Outcome::Fail(job.uvImage + ": " + drawn.message);
+    }
+    clock.Lap("uvImage");
+  }
+  if (!job.viewImage.empty()) {
+    progress.Show("drawing the viewport", 90);
+    if (Outcome drawn = RenderViewport(session, *doc, *obj, job.imageWidth, job.imageHeight, viewImage); !drawn.Ok()) {
+      return Outcome::Fail(job.viewImage + ": " + drawn.message);
+    }
+    clock.Lap("viewImage");
+  }
+
+  // Every output goes to a staging file first; they take their names only once all are complete.
+  progress.Show("writing", 95);
+  StagedOutputs outputs;
+  if (!WriteObj(outputs.Stage(job.output), mesh, uvs, &error)) return Outcome::Fail(outputs.Unstage(error));
+  if (!job.uvImage.empty() && !host::SavePng(uvImage, outputs.Stage(job.uvImage), &error)) {
+    return Outcome::Fail(outputs.Unstage(error));
+  }
+  if (!job.viewImage.empty() && !host::SavePng(viewImage, outputs.Stage(job.viewImage), &error)) {
+    return Outcome::Fail(outputs.Unstage(error));
+  }
+  clock.Lap("write");
+  report.milliseconds = clock.Finish();
+  if (!job.reportFile.empty() && !WriteReport(outputs.Stage(job.reportFile), report, &error)) {
+    return Outcome::Fail(outputs.Unstage(error));
+  }
+  if (!outputs.Commit(&error)) return Outcome::Fail(error);
+  progress.Show("done", 100);
+  progress.Done();
+
+  // Islands the host could not flatten keep the plug-in's planar projection; say which.
+  if (relaxFailures > 0 && log.out != nullptr) {
+    const std::vector<ClosedIsland> closed =
+        FindClosedIslands(neighbor, mesh.polygons, seamEdges, ReadIslandPolygons(*seamTag), report.islands);
+    for (const ClosedIsland& island : closed) {
+      *log.out << "plenvora: " << job.input << ": island " << island.key << " (" << island.polygons
+               << " polygons) is a closed shell that no seam opens; it was left as projected\n";
+    }
+    if (relaxFailures > static_cast<std::ptrdiff_t>(closed.size())) {
+      *log.out << "plenvora: " << job.input << ": " << relaxFailures - static_cast<std::ptrdiff_t>(closed.size())
+               << " island(s) could not be relaxed and were left as projected (see the console lines)\n";
+    }
+  }
+  if (reportOut != nullptr) *reportOut = std::move(report);
+  return {};
+}
+
+}  // namespace cli

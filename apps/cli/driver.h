@@ -1,0 +1,75 @@
+// The plenvora command line's unwrap job. It drives the plug-in as the application would: the host
+// starts, loads the plug-in module from its folder, imports the mesh as a polygon object with a UVW
+// tag, selects the seams as the object's edges, puts the plug-in's seam tag on it (the tag builds
+// the islands when it is inserted) and presses the tag's Unwrap button. Everything the run decides
+// about UVs is the plug-in's and the host's; the driver only reads the result back and writes it.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "apps/cli/report.h"
+#include "host/core/types.h"
+
+namespace cli {
+
+using host::Int32;
+
+// Exit statuses of the command line.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // a file or its contents, or the plug-in, failed
+inline constexpr int kExitUsage = 2;    // the arguments are wrong
+
+// How a step ended: status kExitOk, or a failure with one line for stderr that names the file.
+struct Outcome {
+  int status = kExitOk;
+  std::string message;
+
+  bool Ok() const { return status == kExitOk; }
+  static Outcome Fail(std::string message) { return {kExitFailure, std::move(message)}; }
+  static Outcome Usage(std::string message) { return {kExitUsage, std::move(message)}; }
+};
+
+struct UnwrapJob {
+  std::string input;            // OBJ mesh to unwrap
+  std::string output;           // OBJ written with the new texture coordinates
+  std::string seamFile;         // seam edges as 1-based vertex pairs; "" for none
+  bool seamsFromUv = false;     // seams where the input's texture coordinates are discontinuous
+  bool relax = true;            // seam tag parameter 2011; false: the Unwrap button (which always relaxes) is not pressed
+  Int32 relaxMethod = 0;        // seam tag parameter 2031, handed to the host's Relax as it is
+  double spacing = 0.02;        // seam tag parameter 2045, UV units between islands, >= 0
+  bool equalize = true;         // seam tag parameter 2044: islands scaled to their 3D size
+  bool stretchToFit = false;    // seam tag parameter 2043: the layout stretched to fill u and v
+  std::string uvImage;          // PNG of the UV view's drawing; "" for none
+  std::string viewImage;        // PNG of the viewport; "" for none
+  Int32 imageWidth = 1024;      // pixels, both images, 1 .. 16384
+  Int32 imageHeight = 1024;     // pixels, both images, 1 .. 16384
+  std::string reportFile;       // JSON run report; "" for none
+  std::string pluginFolder;     // the plug-in folder; "" searches beside the executable
+  std::string executable;       // this program's path, where the plug-in folder is searched from
+};
+
+// Where progress and notes go. Progress (stage and percentage, one line rewritten in place) shows
+// only when `progress` is set, meant for a terminal; notes always show.
+struct RunLog {
+  std::ostream* out = nullptr;  // nullptr: nothing at all
+  bool progress = false;
+};
+
+// Checks the job's own values (paths present and distinct, sizes and spacing in range) without
+// touching a file. returns a usage Outcome naming the first problem
+Outcome CheckUnwrapJob(const UnwrapJob& job);
+
+// The plug-in folders searched for a job without pluginFolder, in order: <exe dir>/plugins,
+// <exe dir>/../plugins (the build tree) and <exe dir>/../lib/plenvora/plugins (an installation).
+std::vector<std::string> PluginFolderCandidates(const std::string& executable);
+
+// Runs the job. Outputs are written only when the whole run succeeded, each complete or not at all.
+// report   receives the run's record (also when no report file is asked for); may be null
+// returns  a failure naming the file and the problem: a missing or malformed input or seam file,
+//          a missing plug-in folder (with every place looked in), a plug-in that does not register
+//          what the run needs, or an output that cannot be written
+Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* report);
+
+}  // namespace cli

@@ -1,0 +1,223 @@
+// plenvora: seam-based UV unwrapping from the command line. The arguments become a job for the
+// driver, which runs the plug-in inside the host; this file only parses and reports.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+#include "apps/cli/driver.h"
+#include "apps/cli/drivermeshes.h"
+#include "apps/cli/primitives.h"
+
+namespace {
+
+using cli::Int32;
+using cli::Outcome;
+
+constexpr const char* kUsageHint = "Run 'plenvora --help' for usage.";
+
+// "W" "x" "H" with both sides positive integers.
+bool ParseImageSize(const std::string& text, Int32& width, Int32& height) {
+  const std::size_t x = text.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  auto [widthEnd, widthError] = std::from_chars(begin, begin + x, width);
+  auto [heightEnd, heightError] = std::from_chars(begin + x + 1, end, height);
+  return widthError == std::errc{} && heightError == std::errc{} && widthEnd == begin + x && heightEnd == end &&
+         width > 0 && height > 0;
+}
+
+std::string ExecutablePath(const char* argv0) {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(argv0) : self.string();
+}
+
+int Report(const Outcome& outcome) {
+  if (outcome.Ok()) return cli::kExitOk;
+  std::cerr << "plenvora: " << outcome.message << '\n';
+  if (outcome.status == cli::kExitUsage) std::cerr << kUsageHint << '\n';
+  return outcome.status;
+}
+
+// Options of `plenvora primitive`: each applies to some kinds only; given for another, it is a
+// usage error rather than silently ignored.
+struct PrimitiveArguments {
+  std::string kind;
+  std::string output;
+  std::string seamsOut;
+  cli::PrimitiveOptions options;
+};
+
+Outcome ApplyPrimitiveOption(const CLI::App& command, const char* name, cli::PrimitiveKind kind,
+                             std::initializer_list<cli::PrimitiveKind> kinds) {
+  if (command.count(name) == 0) return {};
+  for (cli::PrimitiveKind k : kinds) {
+    if (k == kind) return {};
+  }
+  return Outcome::Usage(std::string(name) + " does not apply to a " + cli::PrimitiveKindName(kind));
+}
+
+Outcome CheckPrimitiveOptions(const CLI::App& command, const std::string& kindName, cli::PrimitiveKind& kind) {
+  using K = cli::PrimitiveKind;
+  if (!cli::ParsePrimitiveKind(kindName, kind)) {
+    return Outcome::Usage("unknown primitive '" + kindName + "' (plane, cube, sphere, cylinder or torus)");
+  }
+  const std::pair<const char*, std::initializer_list<K>> table[] = {
+      {"--nx", {K::kPlane}},
+      {"--ny", {K::kPlane}},
+      {"--segments", {K::kCube}},
+      {"--size", {K::kPlane, K::kCube}},
+      {"--around", {K::kSphere, K::kCylinder, K::kTorus}},
+      {"--rings", {K::kSphere, K::kCylinder}},
+      {"--radius", {K::kSphere, K::kCylinder, K::kTorus}},
+      {"--height", {K::kCylinder}},
+      {"--no-caps", {K::kCylinder}},
+      {"--tube-around", {K::kTorus}},
+      {"--tube-radius", {K::kTorus}},
+  };
+  for (const auto& [name, kinds] : table) {
+    if (Outcome applies = ApplyPrimitiveOption(command, name, kind, kinds); !applies.Ok()) return applies;
+  }
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"plenvora: seam-based UV unwrapping of polygon meshes through the Plenvora plug-in", "plenvora"};
+  app.set_version_flag("--version", std::string("plenvora ") + PLENVORA_VERSION);
+  app.require_subcommand(1);
+  app.footer("Exit status: 0 done, 1 a file or the plug-in failed (the message names the file), 2 a usage error.");
+
+  // unwrap
+  cli::UnwrapJob job;
+  bool noRelax = false;
+  bool noEqualize = false;
+  bool quiet = false;
+  std::string imageSize = "1024x1024";
+  CLI::App* unwrap = app.add_subcommand("unwrap", "unwrap INPUT.obj along its seams and write OUTPUT.obj");
+  unwrap->add_option("INPUT.obj", job.input, "the mesh to unwrap")->required();
+  unwrap->add_option("-o,--output", job.output, "the unwrapped mesh (OBJ with the new texture coordinates)")
+      ->required();
+  CLI::Option* seams = unwrap->add_option(
+      "--seams", job.seamFile,
+      "seam edges, one per line: two 1-based vertex indices of INPUT; blank lines and lines starting with # are skipped");
+  unwrap->add_flag("--seams-from-uv", job.seamsFromUv,
+                   "the seams are the edges where INPUT's texture coordinates are discontinuous")
+      ->excludes(seams);
+  unwrap->add_option("--relax-method", job.relaxMethod, "the seam tag's relax method (default 0)");
+  unwrap->add_flag("--no-relax", noRelax,
+                   "the seam tag's relax switch off; the Unwrap button, which always relaxes, is not pressed, so the "
+                   "tag's own update only realigns the islands, from the UVs INPUT brings");
+  unwrap->add_option("--spacing", job.spacing, "island spacing in UV units (default 0.02)");
+  unwrap->add_flag("--no-equalize", noEqualize, "keep the islands' relative sizes");
+  unwrap->add_flag("--stretch-to-fit", job.stretchToFit, "fill the square in u and v");
+  unwrap->add_option("--uv-image", job.uvImage, "PNG of the UV view's drawing of the result");
+  unwrap->add_option("--view-image", job.viewImage,
+                     "PNG of the viewport: the object framed by the camera, islands and seams as the scene hook draws "
+                     "them");
+  unwrap->add_option("--image-size", imageSize, "size of both images as WxH (default 1024x1024)");
+  unwrap->add_option("--report", job.reportFile, "the run's JSON report");
+  unwrap->add_option("--plugins", job.pluginFolder,
+                     "the plug-in folder (default: plugins, ../plugins or ../lib/plenvora/plugins beside the "
+                     "executable)");
+  unwrap->add_flag("-q,--quiet", quiet, "no progress output");
+
+  // demo
+  cli::DemoJob demo;
+  bool demoQuiet = false;
+  std::string demoImageSize = "1024x1024";
+  CLI::App* demoCommand = app.add_subcommand(
+      "demo", "the whole job on a built-in figure: writes its mesh, seams, the unwrapped OBJ, both images and the report");
+  demoCommand->add_option("DIR", demo.folder, "the folder to write into (default ./plenvora-demo)");
+  demoCommand->add_option("--image-size", demoImageSize, "size of both images as WxH (default 1024x1024)");
+  demoCommand->add_option("--plugins", demo.pluginFolder, "the plug-in folder, as for unwrap");
+  demoCommand->add_flag("-q,--quiet", demoQuiet, "no progress output");
+
+  // primitive
+  PrimitiveArguments primitive;
+  cli::PrimitiveOptions& po = primitive.options;
+  bool noCaps = false;
+  CLI::App* primitiveCommand =
+      app.add_subcommand("primitive", "write a quad mesh with seams that cut it into islands that flatten well");
+  primitiveCommand->add_option("KIND", primitive.kind, "plane, cube, sphere, cylinder or torus")->required();
+  primitiveCommand->add_option("-o,--output", primitive.output, "the OBJ file to write")->required();
+  primitiveCommand->add_option("--seams-out", primitive.seamsOut, "also write the seams as a seam file");
+  primitiveCommand->add_option("--nx", po.plane.nx, "plane: quads along x (10)");
+  primitiveCommand->add_option("--ny", po.plane.ny, "plane: quads along y (10)");
+  primitiveCommand->add_option("--segments", po.cube.n, "cube: quads along each edge of a face (4)");
+  primitiveCommand->add_option("--size", po.plane.size, "plane, cube: edge length (2)");
+  primitiveCommand->add_option("--around", po.sphere.around, "sphere, cylinder, torus: segments around the z axis");
+  primitiveCommand->add_option("--rings", po.sphere.rings, "sphere: bands from pole to pole (12); cylinder: quads along the height (4)");
+  primitiveCommand->add_option("--radius", po.sphere.radius, "sphere, cylinder, torus: radius (1)");
+  primitiveCommand->add_option("--height", po.cylinder.height, "cylinder: height (2)");
+  primitiveCommand->add_flag("--no-caps", noCaps, "cylinder: leave both ends open");
+  primitiveCommand->add_option("--tube-around", po.torus.tubeAround, "torus: segments around the tube (16)");
+  primitiveCommand->add_option("--tube-radius", po.torus.tubeRadius, "torus: radius of the tube (0.35)");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "plenvora: " << e.what() << '\n' << kUsageHint << '\n';
+    return cli::kExitUsage;
+  }
+
+  const std::string executable = ExecutablePath(argv[0]);
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+
+  if (unwrap->parsed()) {
+    if (!ParseImageSize(imageSize, job.imageWidth, job.imageHeight)) {
+      return Report(Outcome::Usage("--image-size must be WxH with positive integers, got '" + imageSize + "'"));
+    }
+    job.relax = !noRelax;
+    job.equalize = !noEqualize;
+    job.executable = executable;
+    cli::RunReport report;
+    const int status = Report(cli::RunUnwrap(job, {&std::cerr, terminal && !quiet}, &report));
+    if (status == cli::kExitOk && !quiet) {
+      std::cerr << "plenvora: wrote " << job.output << ": " << report.polygons << " polygons, " << report.islands.size()
+                << (report.islands.size() == 1 ? " island" : " islands") << '\n';
+    }
+    return status;
+  }
+
+  if (demoCommand->parsed()) {
+    if (!ParseImageSize(demoImageSize, demo.imageWidth, demo.imageHeight)) {
+      return Report(Outcome::Usage("--image-size must be WxH with positive integers, got '" + demoImageSize + "'"));
+    }
+    demo.executable = executable;
+    const int status = Report(cli::RunDemo(demo, {&std::cerr, terminal && !demoQuiet}));
+    if (status == cli::kExitOk && !demoQuiet) {
+      std::cerr << "plenvora: demo written to " << demo.folder << ": " << cli::kDemoMesh << ", " << cli::kDemoSeams
+                << ", " << cli::kDemoOutput << ", " << cli::kDemoUvImage << ", " << cli::kDemoViewImage << ", "
+                << cli::kDemoReport << '\n';
+    }
+    return status;
+  }
+
+  // primitive: the shared options go to every kind that has them.
+  cli::PrimitiveKind kind = cli::PrimitiveKind::kPlane;
+  if (Outcome checked = CheckPrimitiveOptions(*primitiveCommand, primitive.kind, kind); !checked.Ok()) {
+    return Report(checked);
+  }
+  if (primitiveCommand->count("--size") > 0) po.cube.size = po.plane.size;
+  if (primitiveCommand->count("--around") > 0) po.cylinder.around = po.torus.around = po.sphere.around;
+  if (primitiveCommand->count("--rings") > 0) po.cylinder.rings = po.sphere.rings;
+  if (primitiveCommand->count("--radius") > 0) po.cylinder.radius = po.torus.radius = po.sphere.radius;
+  po.cylinder.caps = !noCaps;
+  return Report(cli::RunPrimitive(kind, po, primitive.output, primitive.seamsOut));
+}
