@@ -345,6 +345,11 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   ObjMesh mesh;
   std::string error;
   if (!ReadObj(job.input, mesh, &error)) return Outcome::Fail(error);
+  // Relaxing off, the tag's update only realigns: without UVs of its own the input has nothing to
+  // realign, and the plug-in would return every corner at the origin.
+  if (!job.relax && !mesh.HasTexcoords()) {
+    return Outcome::Usage(job.input + ": no texture coordinates for --no-relax to realign");
+  }
   host::Selection seamEdges;
   if (Outcome seams = ReadSeams(job, mesh, seamEdges); !seams.Ok()) return seams;
   host::Neighbor neighbor;

@@ -69,7 +69,8 @@ std::vector<std::string> PluginFolderCandidates(const std::string& executable);
 // report   receives the run's record (also when no report file is asked for); may be null
 // returns  a failure naming the file and the problem: a missing or malformed input or seam file,
 //          a missing plug-in folder (with every place looked in), a plug-in that does not register
-//          what the run needs, or an output that cannot be written
+//          what the run needs, or an output that cannot be written; a usage Outcome for a job
+//          CheckUnwrapJob refuses, or for relax off on an input without texture coordinates
 Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* report);
 
 }  // namespace cli

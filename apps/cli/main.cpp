@@ -10,6 +10,8 @@
 #include <iostream>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "apps/cli/driver.h"
 #include "apps/cli/drivermeshes.h"
@@ -57,7 +59,7 @@ struct PrimitiveArguments {
 };
 
 Outcome ApplyPrimitiveOption(const CLI::App& command, const char* name, cli::PrimitiveKind kind,
-                             std::initializer_list<cli::PrimitiveKind> kinds) {
+                             const std::vector<cli::PrimitiveKind>& kinds) {
   if (command.count(name) == 0) return {};
   for (cli::PrimitiveKind k : kinds) {
     if (k == kind) return {};
@@ -70,7 +72,7 @@ Outcome CheckPrimitiveOptions(const CLI::App& command, const std::string& kindNa
   if (!cli::ParsePrimitiveKind(kindName, kind)) {
     return Outcome::Usage("unknown primitive '" + kindName + "' (plane, cube, sphere, cylinder or torus)");
   }
-  const std::pair<const char*, std::initializer_list<K>> table[] = {
+  const std::pair<const char*, std::vector<K>> table[] = {
       {"--nx", {K::kPlane}},
       {"--ny", {K::kPlane}},
       {"--segments", {K::kCube}},

@@ -1,0 +1,469 @@
+// The plenvora program end to end: the built executable run as a subprocess, the plug-in loaded
+// from its folder in the build tree, its outputs read back with the command line's own readers.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "apps/cli/meshio.h"
+#include "apps/cli/primitives.h"
+#include "apps/cli/seams.h"
+#include "host/core/image.h"
+#include "host/view/png.h"
+#include "tests/apps/testfiles.h"
+
+extern char** environ;
+
+namespace cli {
+namespace {
+
+// Ordered, so the report's stage order can be checked.
+using json = nlohmann::ordered_json;
+
+struct Exited {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class DriverTest : public testing::TempFolder {
+ protected:
+  // Runs plenvora with args in the test's folder; stdout and stderr are files there, not a terminal.
+  Exited Plenvora(const std::vector<std::string>& args) {
+    const std::string outPath = (folder_ / "..stdout").string();
+    const std::string errPath = (folder_ / "..stderr").string();
+    std::vector<std::string> all{PLENVORA_CLI_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(folder_);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    std::filesystem::current_path(cwd);
+    posix_spawn_file_actions_destroy(&actions);
+    Exited run;
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << PLENVORA_CLI_EXE;
+      return run;
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    run.out = Read(outPath);
+    run.err = Read(errPath);
+    std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
+    return run;
+  }
+
+  // A primitive written by the program itself, with its seam file.
+  void WritePrimitive(const std::string& kind, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args{"primitive", kind, "-o", kind + ".obj", "--seams-out", kind + ".seams"};
+    args.insert(args.end(), options.begin(), options.end());
+    const Exited run = Plenvora(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+
+  ObjMesh ReadMesh(const std::string& name) {
+    ObjMesh mesh;
+    std::string error;
+    EXPECT_TRUE(ReadObj(Path(name), mesh, &error)) << error;
+    return mesh;
+  }
+
+  json ReadJson(const std::string& name) { return json::parse(Read(Path(name))); }
+
+  host::Image ReadPng(const std::string& name) {
+    host::Image image;
+    std::string error;
+    EXPECT_TRUE(host::LoadPng(Path(name), image, &error)) << error;
+    return image;
+  }
+};
+
+// Every corner of every polygon carries a texture coordinate, finite and inside the unit square.
+void ExpectUvsInsideSquare(const ObjMesh& mesh) {
+  ASSERT_FALSE(mesh.texcoords.empty());
+  for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
+    for (int corner = 0; corner < mesh.cornerCounts[p]; ++corner) {
+      const Int32 t = mesh.texcoordIndices[p][corner];
+      ASSERT_GE(t, 0) << "polygon " << p << " corner " << corner;
+      const auto& uv = mesh.texcoords[static_cast<std::size_t>(t)];
+      ASSERT_TRUE(std::isfinite(uv[0]) && std::isfinite(uv[1])) << "polygon " << p;
+      EXPECT_TRUE(uv[0] >= -1e-9 && uv[0] <= 1.0 + 1e-9 && uv[1] >= -1e-9 && uv[1] <= 1.0 + 1e-9)
+          << "polygon " << p << " corner " << corner << " at " << uv[0] << ", " << uv[1];
+    }
+  }
+}
+
+bool HasColour(const host::Image& image, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  for (host::Int32 y = 0; y < image.GetHeight(); ++y) {
+    for (host::Int32 x = 0; x < image.GetWidth(); ++x) {
+      const host::Rgba c = image.Get(x, y);
+      if (c.r == r && c.g == g && c.b == b) return true;
+    }
+  }
+  return false;
+}
+
+Int32 DistinctSeamEdges(const std::string& seamFile, const ObjMesh& mesh) {
+  SeamFile seams;
+  std::string error;
+  EXPECT_TRUE(ReadSeamFile(seamFile, mesh.PointCount(), mesh.polygons, seams, &error)) << error;
+  std::set<std::pair<Int32, Int32>> edges;
+  for (const SeamPair& s : seams.pairs) edges.insert(std::minmax(s.first, s.second));
+  return static_cast<Int32>(edges.size());
+}
+
+struct PrimitiveCase {
+  const char* kind;
+  std::vector<std::string> options;
+  std::vector<Int32> islandPolygons;  // per island, in the tag's order
+};
+
+class DriverPrimitiveTest : public DriverTest, public ::testing::WithParamInterface<PrimitiveCase> {};
+
+TEST_P(DriverPrimitiveTest, UnwrapsIntoTheSquareKeepingTheMeshAndReportsTheRun) {
+  const PrimitiveCase& c = GetParam();
+  const std::string kind = c.kind;
+  WritePrimitive(kind, c.options);
+  const Exited run = Plenvora({"unwrap", kind + ".obj", "--seams", kind + ".seams", "-o", "out.obj", "--report", "r.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+
+  const ObjMesh input = ReadMesh(kind + ".obj");
+  const ObjMesh output = ReadMesh("out.obj");
+  ASSERT_EQ(output.points.size(), input.points.size());
+  for (std::size_t i = 0; i < input.points.size(); ++i) EXPECT_EQ(output.points[i], input.points[i]) << "point " << i;
+  EXPECT_EQ(output.polygons, input.polygons);
+  ExpectUvsInsideSquare(output);
+
+  const json report = ReadJson("r.json");
+  EXPECT_EQ(report["input"], kind + ".obj");
+  EXPECT_EQ(report["output"], "out.obj");
+  EXPECT_EQ(report["points"], input.PointCount());
+  EXPECT_EQ(report["polygons"], input.PolygonCount());
+  EXPECT_EQ(report["seams"], DistinctSeamEdges(Path(kind + ".seams"), input));
+  std::vector<Int32> islandPolygons;
+  std::set<Int32> keys;
+  for (const json& island : report["islands"]) {
+    islandPolygons.push_back(island["polygons"]);
+    keys.insert(island["key"].get<Int32>());
+  }
+  EXPECT_EQ(islandPolygons, c.islandPolygons);
+  EXPECT_EQ(keys.size(), islandPolygons.size()) << "island keys are distinct";
+  EXPECT_EQ(report["console"], json::array({"Plenvora v2.0 WIP 5 - ready"}));
+
+  const json& quality = report["quality"];
+  EXPECT_EQ(quality["flippedTriangles"], 0);
+  EXPECT_EQ(quality["degenerateTriangles"], 0);
+  EXPECT_GE(quality["angleDistortionMean"].get<double>(), 1.0);
+  EXPECT_GE(quality["angleDistortionP95"].get<double>(), quality["angleDistortionMean"].get<double>() - 1e-9);
+  EXPECT_GT(quality["packingEfficiency"].get<double>(), 0.2);
+  EXPECT_LE(quality["packingEfficiency"].get<double>(), 1.0);
+  EXPECT_LT(quality["overlapFraction"].get<double>(), 1e-3);
+  EXPECT_LT(quality["outsideArea"].get<double>(), 1e-9);
+  for (const char* name : {"areaDistortionMean"}) EXPECT_TRUE(quality[name].is_number()) << name;
+
+  std::vector<std::string> stages;
+  double sum = 0.0;
+  for (const auto& [stage, ms] : report["milliseconds"].items()) {
+    stages.push_back(stage);
+    ASSERT_TRUE(ms.is_number()) << stage;
+    EXPECT_GE(ms.get<double>(), 0.0) << stage;
+    if (stage != "total") sum += ms.get<double>();
+  }
+  EXPECT_EQ(stages, (std::vector<std::string>{"read", "start", "import", "islands", "unwrap", "quality", "write", "total"}));
+  EXPECT_GE(report["milliseconds"]["total"].get<double>(), sum - 1e-6);
+
+  EXPECT_NE(run.err.find("wrote out.obj"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Primitives, DriverPrimitiveTest,
+                         ::testing::Values(PrimitiveCase{"plane", {"--nx", "4", "--ny", "3"}, {12}},
+                                         PrimitiveCase{"cube", {"--segments", "2"}, {24}},
+                                         PrimitiveCase{"sphere", {"--around", "8", "--rings", "6"}, {48}},
+                                         PrimitiveCase{"cylinder", {"--around", "8", "--rings", "2"}, {16, 8, 8}},
+                                         PrimitiveCase{"torus", {"--around", "12", "--tube-around", "6"}, {72}}),
+                         [](const auto& param) { return std::string(param.param.kind); });
+
+TEST_F(DriverTest, ClosedSphereWithoutSeamsSucceedsAndSaysWhichIslandStayedProjected) {
+  WritePrimitive("sphere", {"--around", "8", "--rings", "6"});
+  const Exited run = Plenvora({"unwrap", "sphere.obj", "-o", "out.obj", "--report", "r.json", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("sphere.obj: island 1 (48 polygons) is a closed shell that no seam opens"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("wrote"), std::string::npos) << "--quiet keeps the summary back";
+
+  const json report = ReadJson("r.json");
+  EXPECT_EQ(report["seams"], 0);
+  EXPECT_EQ(report["islands"], json::parse(R"([{"key": 1, "polygons": 48}])"));
+  EXPECT_EQ(report["console"], json::array({"Plenvora v2.0 WIP 5 - ready", "Failed CallUVCommand for Relax"}));
+  EXPECT_GT(report["quality"]["flippedTriangles"].get<int>(), 0) << "front and back projected onto each other";
+  ExpectUvsInsideSquare(ReadMesh("out.obj"));
+}
+
+TEST_F(DriverTest, PicturesShowTheIslandsInTheirColoursAndTheSeamsInGreen) {
+  WritePrimitive("cylinder", {"--around", "8", "--rings", "2"});
+  const Exited run = Plenvora({"unwrap", "cylinder.obj", "--seams", "cylinder.seams", "-o", "out.obj", "--uv-image",
+                            "uv.png", "--view-image", "view.png", "--image-size", "160x120", "--report", "r.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  const host::Image uv = ReadPng("uv.png");
+  ASSERT_EQ(uv.GetWidth(), 160);
+  ASSERT_EQ(uv.GetHeight(), 120);
+  // Islands 1, 2 and 3 are outlined in the first three colours of the island table.
+  EXPECT_TRUE(HasColour(uv, 255, 0, 0));
+  EXPECT_TRUE(HasColour(uv, 0, 255, 0));
+  EXPECT_TRUE(HasColour(uv, 0, 0, 255));
+
+  const host::Image view = ReadPng("view.png");
+  ASSERT_EQ(view.GetWidth(), 160);
+  ASSERT_EQ(view.GetHeight(), 120);
+  EXPECT_TRUE(HasColour(view, 45, 255, 45)) << "the seams, as the scene hook draws them";
+  const host::Rgba corner = view.Get(0, 0);
+  const host::Rgba centre = view.Get(80, 60);
+  EXPECT_NE(corner, centre) << "the object fills the middle of the frame";
+
+  const json report = ReadJson("r.json");
+  EXPECT_TRUE(report["milliseconds"].contains("uvImage"));
+  EXPECT_TRUE(report["milliseconds"].contains("viewImage"));
+}
+
+TEST_F(DriverTest, SeamsFromTexcoordsFindTheCutsOfAnEarlierUnwrap) {
+  WritePrimitive("cylinder", {"--around", "8", "--rings", "2"});
+  ASSERT_EQ(Plenvora({"unwrap", "cylinder.obj", "--seams", "cylinder.seams", "-o", "first.obj", "-q"}).status, 0);
+  const Exited run = Plenvora({"unwrap", "first.obj", "--seams-from-uv", "-o", "second.obj", "--report", "r.json", "-q"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json report = ReadJson("r.json");
+  EXPECT_EQ(report["seams"], DistinctSeamEdges(Path("cylinder.seams"), ReadMesh("cylinder.obj")));
+  EXPECT_EQ(report["islands"].size(), 3u);
+  ExpectUvsInsideSquare(ReadMesh("second.obj"));
+}
+
+TEST_F(DriverTest, NoRelaxLeavesASingleIslandAsTheInputHadIt) {
+  // One flat island whose texture coordinates fill only the square's lower left quarter.
+  Write("quarter.obj",
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+        "vt 0 0\nvt 0.5 0\nvt 0.5 0.5\nvt 0 0.5\n"
+        "f 1/1 2/2 3/3 4/4\n");
+  ASSERT_EQ(Plenvora({"unwrap", "quarter.obj", "--no-relax", "-o", "kept.obj", "-q"}).status, 0);
+  ASSERT_EQ(Plenvora({"unwrap", "quarter.obj", "-o", "relaxed.obj", "-q"}).status, 0);
+  auto uvs = [](const ObjMesh& mesh) {
+    std::vector<std::array<double, 2>> corners;
+    for (int corner = 0; corner < 4; ++corner) corners.push_back(mesh.texcoords[mesh.texcoordIndices[0][corner]]);
+    return corners;
+  };
+  using UV = std::array<double, 2>;
+  EXPECT_EQ(uvs(ReadMesh("kept.obj")), (std::vector<UV>{{0, 0}, {0.5, 0}, {0.5, 0.5}, {0, 0.5}}));
+  double largest = 0.0;
+  for (const UV& uv : uvs(ReadMesh("relaxed.obj"))) largest = std::max({largest, uv[0], uv[1]});
+  EXPECT_GT(largest, 0.9) << "the Unwrap button's Realign fills the square";
+}
+
+TEST_F(DriverTest, DemoWritesTheFigureItsUnwrapBothPicturesAndTheReport) {
+  const Exited run = Plenvora({"demo", "out", "--image-size", "96x64", "-q"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* name : {"figure.obj", "figure.seams", "figure-unwrapped.obj", "uv.png", "view.png", "report.json"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / "out" / name)) << name;
+  }
+  const json report = ReadJson("out/report.json");
+  EXPECT_EQ(report["islands"].size(), 16u);
+  EXPECT_EQ(report["input"], "out/figure.obj");
+  EXPECT_EQ(ReadPng("out/view.png").GetWidth(), 96);
+  EXPECT_EQ(ReadPng("out/uv.png").GetHeight(), 64);
+  ExpectUvsInsideSquare(ReadMesh("out/figure-unwrapped.obj"));
+}
+
+TEST_F(DriverTest, PrimitiveWritesTheMeshAndSeamsItsOptionsAskFor) {
+  const Exited run = Plenvora({"primitive", "torus", "--around", "7", "--tube-around", "5", "-o", "t.obj", "--seams-out",
+                            "t.seams"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  Primitive expected;
+  ASSERT_TRUE(MakeTorus({.around = 7, .tubeAround = 5}, expected, nullptr));
+  const ObjMesh mesh = ReadMesh("t.obj");
+  EXPECT_EQ(mesh.polygons, expected.polygons);
+  SeamFile seams;
+  std::string error;
+  ASSERT_TRUE(ReadSeamFile(Path("t.seams"), mesh.PointCount(), mesh.polygons, seams, &error)) << error;
+  EXPECT_EQ(seams.pairs, expected.seams);
+}
+
+TEST_F(DriverTest, HelpAndVersionGoToStdout) {
+  const Exited help = Plenvora({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* word : {"unwrap", "demo", "primitive"}) EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  const Exited unwrapHelp = Plenvora({"unwrap", "--help"});
+  EXPECT_EQ(unwrapHelp.status, 0);
+  for (const char* option : {"--seams", "--seams-from-uv", "--relax-method", "--no-relax", "--spacing", "--no-equalize",
+                             "--stretch-to-fit", "--uv-image", "--view-image", "--image-size", "--report", "--quiet"}) {
+    EXPECT_NE(unwrapHelp.out.find(option), std::string::npos) << option;
+  }
+  const Exited version = Plenvora({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "plenvora 2.0\n");
+}
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;  // written before the run
+  std::vector<std::string> args;
+  int status;
+  const char* message;  // expected on stderr
+};
+
+const char* const kTriangleObj = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+
+class DriverFailureTest : public DriverTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DriverFailureTest, ExitsWithTheStatusNamesTheProblemAndWritesNothing) {
+  const FailureCase& c = GetParam();
+  for (const auto& [name, contents] : c.files) {
+    std::filesystem::create_directories((folder_ / name).parent_path());
+    Write(name, contents);
+  }
+  const std::vector<std::string> before = Listing();
+  const Exited run = Plenvora(c.args);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.rfind("plenvora: ", 0), 0u) << run.err;
+  EXPECT_EQ(Listing(), before) << "no output, whole or partial";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DriverFailureTest,
+    ::testing::Values(
+        FailureCase{"MissingInput", {}, {"unwrap", "none.obj", "-o", "out.obj"}, 1, "none.obj: cannot open"},
+        FailureCase{"MalformedObj",
+                    {{"bad.obj", "v 0 0 0\nv 1 0 0\nv 1 x 0\nf 1 2 3\n"}},
+                    {"unwrap", "bad.obj", "-o", "out.obj"},
+                    1,
+                    "bad.obj:3:"},
+        FailureCase{"IndexOutOfRange",
+                    {{"bad.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 9\n"}},
+                    {"unwrap", "bad.obj", "-o", "out.obj"},
+                    1,
+                    "bad.obj:4: vertex index 9"},
+        FailureCase{"NanCoordinate",
+                    {{"bad.obj", "v 0 0 0\nv nan 0 0\nv 1 1 0\nf 1 2 3\n"}},
+                    {"unwrap", "bad.obj", "-o", "out.obj"},
+                    1,
+                    "bad.obj:2:"},
+        FailureCase{"MalformedSeamLine",
+                    {{"quad.obj", kTriangleObj}, {"s.seams", "# seams\n1 2\n2 three\n"}},
+                    {"unwrap", "quad.obj", "--seams", "s.seams", "-o", "out.obj"},
+                    1,
+                    "s.seams:3:"},
+        FailureCase{"SeamJoiningNoEdge",
+                    {{"quad.obj", kTriangleObj}, {"s.seams", "\n1 3\n"}},
+                    {"unwrap", "quad.obj", "--seams", "s.seams", "-o", "out.obj"},
+                    1,
+                    "s.seams:2:"},
+        FailureCase{"SeamIndexOutOfRange",
+                    {{"quad.obj", kTriangleObj}, {"s.seams", "1 5\n"}},
+                    {"unwrap", "quad.obj", "--seams", "s.seams", "-o", "out.obj"},
+                    1,
+                    "s.seams:1:"},
+        FailureCase{"MissingSeamFile",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "--seams", "none.seams", "-o", "out.obj"},
+                    1,
+                    "none.seams"},
+        FailureCase{"SeamsFromUvWithoutTexcoords",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "--seams-from-uv", "-o", "out.obj"},
+                    1,
+                    "quad.obj: no texture coordinates"},
+        FailureCase{"MissingPluginFolder",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "-o", "out.obj", "--plugins", "nowhere"},
+                    1,
+                    "plug-in folder nowhere: missing"},
+        FailureCase{"PluginFolderWithoutThePlugin",
+                    {{"quad.obj", kTriangleObj}, {"empty/readme.txt", ""}},
+                    {"unwrap", "quad.obj", "-o", "out.obj", "--plugins", "empty"},
+                    1,
+                    "plug-in folder empty: no module registered the seam tag"},
+        FailureCase{"ReportFolderMissing",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "-o", "out.obj", "--uv-image", "uv.png", "--report", "no/r.json"},
+                    1,
+                    "no/r.json: folder no does not exist"},
+        FailureCase{"OutputIsAFolder",
+                    {{"quad.obj", kTriangleObj}, {"out.obj/x", ""}},
+                    {"unwrap", "quad.obj", "-o", "out.obj"},
+                    1,
+                    "out.obj: is a folder"},
+        FailureCase{"PrimitiveOutputFolderMissing", {}, {"primitive", "cube", "-o", "no/c.obj"}, 1, "no/c.obj"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Usage, DriverFailureTest,
+    ::testing::Values(
+        FailureCase{"NoCommand", {}, {}, 2, "subcommand"},
+        FailureCase{"UnknownOption", {{"quad.obj", kTriangleObj}}, {"unwrap", "quad.obj", "-o", "o.obj", "--bogus"}, 2,
+                    "--bogus"},
+        FailureCase{"NoOutput", {{"quad.obj", kTriangleObj}}, {"unwrap", "quad.obj"}, 2, "--output is required"},
+        FailureCase{"TwoSeamSources",
+                    {{"quad.obj", kTriangleObj}, {"s.seams", "1 2\n"}},
+                    {"unwrap", "quad.obj", "--seams", "s.seams", "--seams-from-uv", "-o", "o.obj"},
+                    2,
+                    "--seams"},
+        FailureCase{"ImageSizeWithoutHeight",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "-o", "o.obj", "--image-size", "640"},
+                    2,
+                    "--image-size"},
+        FailureCase{"ImageSizeTooLarge",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "-o", "o.obj", "--image-size", "20000x10"},
+                    2,
+                    "--image-size"},
+        FailureCase{"NegativeSpacing",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "-o", "o.obj", "--spacing", "-0.1"},
+                    2,
+                    "--spacing"},
+        FailureCase{"MethodNotANumber",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "-o", "o.obj", "--relax-method", "arap"},
+                    2,
+                    "--relax-method"},
+        FailureCase{"OutputOverInput", {{"quad.obj", kTriangleObj}}, {"unwrap", "quad.obj", "-o", "./quad.obj"}, 2,
+                    "would overwrite the input"},
+        FailureCase{"TwoOutputsOneFile",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "-o", "o.obj", "--uv-image", "p.png", "--view-image", "p.png"},
+                    2,
+                    "name the same file p.png"},
+        FailureCase{"NoRelaxWithoutTexcoords",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "--no-relax", "-o", "o.obj"},
+                    2,
+                    "quad.obj: no texture coordinates for --no-relax"},
+        FailureCase{"UnknownPrimitive", {}, {"primitive", "cone", "-o", "c.obj"}, 2, "unknown primitive 'cone'"},
+        FailureCase{"OptionOfAnotherKind", {}, {"primitive", "cube", "--height", "3", "-o", "c.obj"}, 2,
+                    "--height does not apply to a cube"},
+        FailureCase{"PrimitiveOptionOutOfRange", {}, {"primitive", "sphere", "--around", "2", "-o", "s.obj"}, 2,
+                    "around"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace cli
