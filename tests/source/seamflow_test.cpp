@@ -1,11 +1,12 @@
 // A seam edit through the host from start to end: a seam tag inserted on a tube, edges selected as
 // a host selection tool selects them, the event loop, undo and redo, the document file and the
-// rendered view.
+// view the editor renders.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "host/editor/editor.h"
 #include "host/scene/application.h"
 #include "host/scene/docfile.h"
 #include "host/scene/document.h"
@@ -147,14 +148,8 @@ TEST_F(SeamFlowTest, TheViewShowsIslandColoursAndSeams) {
   camera.v3 = {0.0, 1.0, 0.0};
   ASSERT_TRUE(view.GetCamera().SetMatrix(camera));
   ASSERT_TRUE(view.GetCamera().SetOrthographic(3.0));
-  auto render = [&] {
-    view.DrawBackground();
-    view.DrawMesh(obj->GetPointR(), obj->GetPointCount(), obj->GetPolygonR(), obj->GetPolygonCount(),
-                  obj->GetGlobalMatrix());
-    host::BaseSceneHook* hook = doc->FindSceneHook(kSceneHookId);
-    host::DrawHelp help{doc, {}};
-    ASSERT_TRUE(static_cast<host::SceneHookData*>(hook->GetNodeData(0))->Draw(hook, doc, &view, &help, nullptr, 1));
-  };
+  // The editor draws the document: objects shaded, then the scene hooks in the main pass.
+  auto render = [&] { host::DrawDocument(*doc, view); };
   auto pixelAt = [&](const host::Vector& world) {
     host::ScreenPoint s;
     view.GetCamera().WorldToScreen(world, s);
