@@ -7,8 +7,6 @@
 #include <limits>
 #include <numbers>
 
-#include <tsl/robin_map.h>
-
 namespace host {
 namespace {
 
@@ -138,12 +136,17 @@ void FillConvex(BitGrid& grid, const PackPoint* v, int count) {
   }
 }
 
-// A shape reduced to what the raster needs, independent of the scale.
+// A shape reduced to what the raster needs, independent of the scale: the outline is the chain of
+// triangle edges, each triangle taken counter-clockwise, left after edges run both ways cancel. Its
+// winding number about a point is the number of triangles covering it, folds and overlaps included.
 struct Outline {
+  struct Edge {
+    Int32 from, to;
+    Int32 weight;  // times the edge runs from -> to; 0 for an edge of a triangle without area
+  };
   std::vector<PackPoint> points;
-  std::vector<std::array<Int32, 3>> triangles;  // finite ones only
-  std::vector<std::array<Int32, 2>> edges;      // edges on the boundary of the triangles' union
-  std::vector<Int32> vertices;                  // ends of boundary edges and points in no triangle
+  std::vector<Edge> edges;
+  std::vector<Int32> vertices;  // ends of outline edges and points in no triangle
   PackPoint min;
   PackPoint max;
   Float area = 0.0;
@@ -152,13 +155,7 @@ struct Outline {
 Outline MakeOutline(const PackShape& shape, bool footprint) {
   Outline out;
   out.points = shape.points;
-  std::vector<char> used(shape.points.size(), 0);
   const Int32 pointCount = static_cast<Int32>(shape.points.size());
-  for (const auto& t : shape.triangles) {
-    bool ok = true;
-    for (Int32 i : t) ok = ok && i >= 0 && i < pointCount && IsFinite(shape.points[i]);
-    if (ok) out.triangles.push_back(t);
-  }
   bool any = false;
   out.min = {std::numeric_limits<Float>::infinity(), std::numeric_limits<Float>::infinity()};
   out.max = {-out.min.x, -out.min.y};
@@ -175,52 +172,88 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
     out.vertices = {0};
     return out;
   }
-  if (!footprint) {
+  std::vector<std::array<Int32, 3>> triangles;
+  if (footprint) {
+    triangles.reserve(shape.triangles.size());
+    for (const auto& t : shape.triangles) {
+      bool ok = true;
+      for (Int32 i : t) ok = ok && i >= 0 && i < pointCount && IsFinite(shape.points[i]);
+      if (ok) triangles.push_back(t);
+    }
+  } else {
     out.points = {out.min, {out.max.x, out.min.y}, out.max, {out.min.x, out.max.y}};
-    out.triangles = {{0, 1, 2}, {0, 2, 3}};
+    triangles = {{0, 1, 2}, {0, 2, 3}};
   }
-  for (const auto& t : out.triangles) {
-    out.area += std::abs(Orient(out.points[t[0]], out.points[t[1]], out.points[t[2]])) * 0.5;
-    for (Int32 i : t) used[i] = 1;
-  }
+  const Int32 n = static_cast<Int32>(out.points.size());
 
-  // An edge is inside the union when exactly two triangles share it from opposite sides.
-  struct EdgeUse {
-    Int32 a, b, opposite, count;
-    bool inner;
+  // Edges grouped by their lower end (a counting sort), so that both runs of an edge meet in one
+  // group: linear in the triangle count whatever the numbering.
+  struct Side {
+    Int32 high;
+    Int32 sign;  // +1 when the edge runs from its lower end to its higher one
   };
-  std::vector<EdgeUse> uses;
-  tsl::robin_map<UInt64, Int32> byKey;
-  for (const auto& t : out.triangles) {
+  std::vector<Int32> first(static_cast<size_t>(n) + 1, 0);
+  std::vector<char> used(static_cast<size_t>(n), 0);
+  std::vector<char> onOutline(static_cast<size_t>(n), 0);
+  for (auto& t : triangles) {
+    for (Int32 i : t) used[i] = 1;
+    Float twice = Orient(out.points[t[0]], out.points[t[1]], out.points[t[2]]);
+    if (twice == 0.0) {
+      // No winding, but its segments are still covered.
+      for (int s = 0; s < 3; ++s) {
+        if (t[s] == t[(s + 1) % 3]) continue;
+        out.edges.push_back({t[s], t[(s + 1) % 3], 0});
+        onOutline[t[s]] = onOutline[t[(s + 1) % 3]] = 1;
+      }
+      t = {-1, -1, -1};
+      continue;
+    }
+    if (twice < 0.0) std::swap(t[1], t[2]);
+    out.area += std::abs(twice) * 0.5;
     for (int s = 0; s < 3; ++s) {
       Int32 a = t[s];
       Int32 b = t[(s + 1) % 3];
-      Int32 opposite = t[(s + 2) % 3];
-      if (a == b) continue;
-      UInt64 key = (static_cast<UInt64>(std::min(a, b)) << 32) | static_cast<UInt32>(std::max(a, b));
-      auto [it, fresh] = byKey.try_emplace(key, static_cast<Int32>(uses.size()));
-      if (fresh) {
-        uses.push_back({a, b, opposite, 1, false});
-        continue;
-      }
-      EdgeUse& first = uses[it->second];
-      ++first.count;
-      const PackPoint& pa = out.points[a];
-      const PackPoint& pb = out.points[b];
-      Float s1 = Orient(pa, pb, out.points[first.opposite]) * (first.a == a ? 1.0 : -1.0);
-      Float s2 = Orient(pa, pb, out.points[opposite]);
-      first.inner = first.count == 2 && s1 * s2 < 0.0;
+      if (a != b) ++first[std::min(a, b) + 1];
     }
   }
-  std::vector<char> onOutline(out.points.size(), 0);
-  for (const EdgeUse& e : uses) {
-    if (e.inner) continue;
-    out.edges.push_back({e.a, e.b});
-    onOutline[e.a] = onOutline[e.b] = 1;
+  for (Int32 i = 0; i < n; ++i) first[i + 1] += first[i];
+  std::vector<Side> sides(static_cast<size_t>(first[n]));
+  {
+    std::vector<Int32> next(first.begin(), first.end() - 1);
+    for (const auto& t : triangles) {
+      if (t[0] < 0) continue;
+      for (int s = 0; s < 3; ++s) {
+        Int32 a = t[s];
+        Int32 b = t[(s + 1) % 3];
+        if (a == b) continue;
+        sides[next[std::min(a, b)]++] = {std::max(a, b), a < b ? 1 : -1};
+      }
+    }
   }
-  for (size_t i = 0; i < out.points.size(); ++i) {
+  std::vector<Int32> net(static_cast<size_t>(n), 0);
+  std::vector<Int32> group(static_cast<size_t>(n), -1);  // the lower end whose group last met this higher end
+  std::vector<Int32> highs;
+  for (Int32 low = 0; low < n; ++low) {
+    highs.clear();
+    for (Int32 k = first[low]; k < first[low + 1]; ++k) {
+      const Side& side = sides[k];
+      if (group[side.high] != low) {
+        group[side.high] = low;
+        net[side.high] = 0;
+        highs.push_back(side.high);
+      }
+      net[side.high] += side.sign;
+    }
+    for (Int32 high : highs) {
+      const Int32 w = net[high];
+      if (w == 0) continue;
+      out.edges.push_back(w > 0 ? Outline::Edge{low, high, w} : Outline::Edge{high, low, -w});
+      onOutline[low] = onOutline[high] = 1;
+    }
+  }
+  for (Int32 i = 0; i < n; ++i) {
     bool isolated = !used[i] && IsFinite(out.points[i]) && footprint;
-    if (onOutline[i] || isolated) out.vertices.push_back(static_cast<Int32>(i));
+    if (onOutline[i] || isolated) out.vertices.push_back(i);
   }
   return out;
 }
@@ -234,9 +267,12 @@ struct Footprint {
   std::vector<std::array<Int32, 2>> runs;  // inclusive cell ranges
   std::vector<Int32> order;                // rows to test, widest first
   std::vector<Int32> longest;              // longest run per row
+  Int32 bandFirst = 0;                     // rows bandFirst..bandLast around the widest one
+  Int32 bandLast = -1;                     //   each have a run of at least bandWidth cells
+  Int32 bandWidth = 0;
   Int32 widestRow = 0;
   std::array<Int32, 2> widestRun{0, -1};  // the longest run of the widest row
-  PackPoint shift;                        // translation after the turn, in cells
+  PackPoint origin;                       // cell of the island's origin; a point p lies at origin + f turn(p)
 };
 
 void BuildRuns(const BitGrid& grid, Footprint& fp) {
@@ -263,24 +299,18 @@ void BuildRuns(const BitGrid& grid, Footprint& fp) {
   for (Int32 y = 0; y < fp.height; ++y) fp.order[y] = y;
   std::stable_sort(fp.order.begin(), fp.order.end(), [&](Int32 a, Int32 b) { return fp.longest[a] > fp.longest[b]; });
   fp.widestRow = fp.height > 0 ? fp.order[0] : 0;
+  fp.bandFirst = fp.bandLast = fp.widestRow;
+  fp.bandWidth = fp.height > 0 ? fp.longest[fp.widestRow] : 0;
+  if (fp.height > 0) {
+    const Int32 least = (3 * fp.bandWidth + 3) / 4;
+    while (fp.bandFirst > 0 && fp.longest[fp.bandFirst - 1] >= least) --fp.bandFirst;
+    while (fp.bandLast + 1 < fp.height && fp.longest[fp.bandLast + 1] >= least) ++fp.bandLast;
+    for (Int32 r = fp.bandFirst; r <= fp.bandLast; ++r) fp.bandWidth = std::min(fp.bandWidth, fp.longest[r]);
+  }
   fp.widestRun = {0, -1};
   if (fp.height > 0) {
     for (Int32 k = fp.rowStart[fp.widestRow]; k < fp.rowStart[fp.widestRow + 1]; ++k) {
       if (fp.runs[k][1] - fp.runs[k][0] > fp.widestRun[1] - fp.widestRun[0]) fp.widestRun = fp.runs[k];
-    }
-  }
-}
-
-// The grid turned by one quarter turn (x, y) -> (-y, x), shifted back to non-negative cells.
-void TurnGrid(const BitGrid& in, BitGrid& out) {
-  const Int32 w = in.Width();
-  const Int32 h = in.Height();
-  out.Reset(h, w);
-  for (Int32 j = 0; j < h; ++j) {
-    Int32 i = in.NextSet(j, 0);
-    while (i < w) {
-      out.Set(h - 1 - j, i);
-      i = in.NextSet(j, i + 1);
     }
   }
 }
@@ -303,7 +333,17 @@ class Canvas {
     maxRow = std::min(maxRow, size_ - fp.height);
     const Int32 widest = fp.longest[fp.widestRow];
     Int32 hint = fp.order[0];  // the row that collided last is tried first
+    Int32 clearTo = 0;         // canvas rows from y + fp.bandFirst up to here have free runs of fp.bandWidth
     for (Int32 y = 0; y <= maxRow; ++y) {
+      // A canvas row without a free run of bandWidth cells rules out every position that lays the
+      // band over it.
+      clearTo = std::max(clearTo, y + fp.bandFirst);
+      while (clearTo <= y + fp.bandLast && y <= maxRow) {
+        if (freeRun_[clearTo] < fp.bandWidth) y = clearTo - fp.bandFirst + 1;
+        ++clearTo;
+      }
+      if (y > maxRow) break;
+      if (!RowsHaveRoom(fp, y)) continue;
       const Int32 keyRow = y + fp.widestRow;
       if (freeRun_[keyRow] < widest) continue;
       // The footprint's longest run must lie in one free run of its canvas row.
@@ -346,6 +386,13 @@ class Canvas {
   }
 
  private:
+  // Whether every canvas row under the footprint at row y has a free run as long as the row's longest.
+  bool RowsHaveRoom(const Footprint& fp, Int32 y) const {
+    for (Int32 r : fp.order)
+      if (freeRun_[y + r] < fp.longest[r]) return false;
+    return true;
+  }
+
   // True when the footprint at (*x, y) meets nothing; otherwise *x moves past the first collision,
   // found in row *hint first and then in the widest rows first.
   bool Fits(const Footprint& fp, Int32 y, Int32* x, Int32* hint) const {
@@ -487,7 +534,8 @@ class Packer {
     const Float dilation = 0.5 * spacing / cell;
     const Int32 pad = dilation > 0.0 ? static_cast<Int32>(std::ceil(dilation * 1.04)) + 1 : 1;
     for (size_t i = 0; i < n; ++i) {
-      if (!Rasterize(outlines_[i], f, pad, dilation, &footprints_[i * turns_])) return false;
+      for (Int32 t = 0; t < turns_; ++t)
+        if (!Rasterize(outlines_[i], f, pad, dilation, t, footprints_[i * turns_ + t])) return false;
     }
     order_.resize(n);
     for (size_t i = 0; i < n; ++i) order_[i] = static_cast<Int32>(i);
@@ -517,37 +565,71 @@ class Packer {
       if (bestTurn < 0) return false;
       const Footprint& fp = footprints_[island * turns_ + bestTurn];
       canvas_.Place(fp, bestX, bestY);
-      // local cell = turn((p - min) f + pad) + shift; final = spacing/2 + cell * (position + local cell).
-      const Outline& o = outlines_[island];
-      PackPoint anchor = QuarterTurn({pad - o.min.x * f, pad - o.min.y * f}, bestTurn);
+      // final = spacing/2 + cell * (position + origin + f turn(p)), and cell f = scale.
       PackPlacement& placement = result.placements[island];
       placement.quarterTurns = bestTurn;
-      placement.offset = {0.5 * spacing + cell * (bestX + fp.shift.x + anchor.x),
-                          0.5 * spacing + cell * (bestY + fp.shift.y + anchor.y)};
+      placement.offset = {0.5 * spacing + cell * (bestX + fp.origin.x), 0.5 * spacing + cell * (bestY + fp.origin.y)};
     }
     result.scale = scale;
     result.spacing = spacing;
     return true;
   }
 
-  // Raster of the outline at f cells per island unit, dilated by `dilation` cells, in every turn.
-  bool Rasterize(const Outline& o, Float f, Int32 pad, Float dilation, Footprint* turns) {
-    const Float width = (o.max.x - o.min.x) * f + 2.0 * pad;
-    const Float height = (o.max.y - o.min.y) * f + 2.0 * pad;
+  // Raster of the outline turned by `turn` quarter turns at f cells per island unit, dilated by
+  // `dilation` cells, `pad` cells from the raster's edge. Cells meeting the outline (or its
+  // dilation) are marked edge by edge and the inside row by row, so the cost follows the outline's
+  // length and the rows, not the triangle count.
+  bool Rasterize(const Outline& o, Float f, Int32 pad, Float dilation, Int32 turn, Footprint& fp) {
+    const PackPoint c0 = QuarterTurn(o.min, turn);
+    const PackPoint c1 = QuarterTurn(o.max, turn);
+    const PackPoint lo{std::min(c0.x, c1.x), std::min(c0.y, c1.y)};
+    const PackPoint hi{std::max(c0.x, c1.x), std::max(c0.y, c1.y)};
+    const Float width = (hi.x - lo.x) * f + 2.0 * pad;
+    const Float height = (hi.y - lo.y) * f + 2.0 * pad;
     if (!(width < size_ && height < size_)) return false;
     grid_.Reset(static_cast<Int32>(width) + 1, static_cast<Int32>(height) + 1);
-    auto local = [&](Int32 i) {
-      const PackPoint& p = o.points[i];
-      return PackPoint{(p.x - o.min.x) * f + pad, (p.y - o.min.y) * f + pad};
-    };
-    for (const auto& t : o.triangles) {
-      PackPoint v[3] = {local(t[0]), local(t[1]), local(t[2])};
-      FillConvex(grid_, v, 3);
+    fp.origin = {pad - lo.x * f, pad - lo.y * f};
+    local_.resize(o.points.size());
+    for (Int32 i : o.vertices) {
+      const PackPoint q = QuarterTurn(o.points[i], turn);
+      local_[i] = {fp.origin.x + f * q.x, fp.origin.y + f * q.y};
     }
+
+    // Inside: the winding number of the outline on each row's centre line, positive between crossings.
+    crossings_.clear();
+    for (const Outline::Edge& e : o.edges) {
+      if (e.weight == 0) continue;
+      const PackPoint& a = local_[e.from];
+      const PackPoint& b = local_[e.to];
+      if (a.y == b.y) continue;
+      const bool up = a.y < b.y;
+      const Float y0 = up ? a.y : b.y;
+      const Float y1 = up ? b.y : a.y;
+      // Rows whose centre r + 0.5 lies in [y0, y1).
+      const Int32 r0 = std::max(0, static_cast<Int32>(std::ceil(y0 - 0.5)));
+      const Int32 r1 = std::min(grid_.Height(), static_cast<Int32>(std::ceil(y1 - 0.5)));
+      const Float slope = (b.x - a.x) / (b.y - a.y);
+      for (Int32 r = r0; r < r1; ++r)
+        crossings_.push_back({r, a.x + (r + 0.5 - a.y) * slope, up ? -e.weight : e.weight});
+    }
+    std::sort(crossings_.begin(), crossings_.end(),
+              [](const Crossing& p, const Crossing& q) { return p.row < q.row || (p.row == q.row && p.x < q.x); });
+    Int32 winding = 0;
+    Float spanStart = 0.0;
+    for (const Crossing& c : crossings_) {
+      const bool inside = winding > 0;
+      winding += c.delta;
+      if (!inside && winding > 0) spanStart = c.x;
+      if (inside && winding <= 0) {
+        // Every cell holding a point of the open span meets the island.
+        grid_.SetRange(c.row, static_cast<Int32>(std::floor(spanStart)), static_cast<Int32>(std::ceil(c.x)) - 1);
+      }
+    }
+
     if (dilation > 0.0) {
-      for (const auto& e : o.edges) {
-        PackPoint a = local(e[0]);
-        PackPoint b = local(e[1]);
+      for (const Outline::Edge& e : o.edges) {
+        const PackPoint& a = local_[e.from];
+        const PackPoint& b = local_[e.to];
         Float dx = b.x - a.x;
         Float dy = b.y - a.y;
         Float length = std::hypot(dx, dy);
@@ -565,28 +647,18 @@ class Packer {
       const Float radius = dilation / std::cos(std::numbers::pi / sides) * 1.000001;
       PackPoint v[12];
       for (Int32 i : o.vertices) {
-        PackPoint c = local(i);
+        const PackPoint& c = local_[i];
         for (int k = 0; k < sides; ++k) v[k] = {c.x + radius * unit[k].x, c.y + radius * unit[k].y};
         FillConvex(grid_, v, sides);
       }
     } else {
-      for (Int32 i : o.vertices) {
-        PackPoint c = local(i);
-        FillConvex(grid_, &c, 1);
+      for (const Outline::Edge& e : o.edges) {
+        const PackPoint v[2] = {local_[e.from], local_[e.to]};
+        FillConvex(grid_, v, 2);
       }
+      for (Int32 i : o.vertices) FillConvex(grid_, &local_[i], 1);
     }
-    BuildRuns(grid_, turns[0]);
-    turns[0].shift = {0.0, 0.0};
-    BitGrid* from = &grid_;
-    BitGrid* to = &turned_;
-    for (Int32 t = 1; t < turns_; ++t) {
-      TurnGrid(*from, *to);
-      BuildRuns(*to, turns[t]);
-      std::swap(from, to);
-      // local cell of turn t = turn(local cell of turn t - 1) + (height of turn t - 1, 0)
-      PackPoint previous = QuarterTurn(turns[t - 1].shift, 1);
-      turns[t].shift = {previous.x + turns[t - 1].height, previous.y};
-    }
+    BuildRuns(grid_, fp);
     return true;
   }
 
@@ -612,8 +684,14 @@ class Packer {
   std::vector<Footprint> footprints_;  // turns_ per island
   std::vector<Int32> order_;
   Canvas canvas_;
+  struct Crossing {
+    Int32 row;
+    Float x;
+    Int32 delta;  // change of the winding number from left to right
+  };
   BitGrid grid_;
-  BitGrid turned_;
+  std::vector<PackPoint> local_;  // raster positions of the outline's vertices
+  std::vector<Crossing> crossings_;
   PackResult scratch_;
   std::array<PackPoint, 8> disc8_;  // unit polygons around a disc
   std::array<PackPoint, 12> disc12_;
