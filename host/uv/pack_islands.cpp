@@ -136,6 +136,20 @@ void FillConvex(BitGrid& grid, const PackPoint* v, int count) {
   }
 }
 
+// Marks every cell whose square meets the disc.
+void FillDisc(BitGrid& grid, const PackPoint& c, Float radius) {
+  const Int32 low = static_cast<Int32>(std::floor(c.y - radius));
+  const Int32 row0 = std::max(0, low);
+  const Int32 row1 = std::min(grid.Height() - 1, std::max(low, static_cast<Int32>(std::ceil(c.y + radius)) - 1));
+  for (Int32 row = row0; row <= row1; ++row) {
+    // Distance from the centre to the row's band, then the disc's half chord there.
+    const Float dy = c.y < row ? row - c.y : (c.y > row + 1.0 ? c.y - row - 1.0 : 0.0);
+    const Float half = std::sqrt(std::max(0.0, radius * radius - dy * dy));
+    const Int32 first = static_cast<Int32>(std::floor(c.x - half));
+    grid.SetRange(row, first, std::max(first, static_cast<Int32>(std::ceil(c.x + half)) - 1));
+  }
+}
+
 // A shape reduced to what the raster needs, independent of the scale: the outline is the chain of
 // triangle edges, each triangle taken counter-clockwise, left after edges run both ways cancel. Its
 // winding number about a point is the number of triangles covering it, folds and overlaps included.
@@ -147,6 +161,7 @@ struct Outline {
   std::vector<PackPoint> points;
   std::vector<Edge> edges;
   std::vector<Int32> vertices;  // ends of outline edges and points in no triangle
+  std::vector<Float> reach;     // per point: length of its longest outline edge; 0 off the outline
   PackPoint min;
   PackPoint max;
   Float area = 0.0;
@@ -170,6 +185,7 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
     out = Outline{};
     out.points = {PackPoint{}};
     out.vertices = {0};
+    out.reach = {0.0};
     return out;
   }
   std::vector<std::array<Int32, 3>> triangles;
@@ -250,6 +266,14 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
       out.edges.push_back(w > 0 ? Outline::Edge{low, high, w} : Outline::Edge{high, low, -w});
       onOutline[low] = onOutline[high] = 1;
     }
+  }
+  out.reach.assign(static_cast<size_t>(n), 0.0);
+  for (const Outline::Edge& e : out.edges) {
+    const PackPoint& a = out.points[e.from];
+    const PackPoint& b = out.points[e.to];
+    const Float length = std::hypot(b.x - a.x, b.y - a.y);
+    out.reach[e.from] = std::max(out.reach[e.from], length);
+    out.reach[e.to] = std::max(out.reach[e.to], length);
   }
   for (Int32 i = 0; i < n; ++i) {
     bool isolated = !used[i] && IsFinite(out.points[i]) && footprint;
@@ -442,10 +466,6 @@ class Packer {
       size_ = std::clamp(static_cast<Int32>(std::lround(std::sqrt(count) * (16.0 + 32.0 * effort))), 128, 2048);
     }
     bisectionSteps_ = 2 + static_cast<Int32>(std::lround(6.0 * effort));
-    for (int k = 0; k < 12; ++k) {
-      if (k < 8) disc8_[k] = PackPoint{std::cos(std::numbers::pi * k / 4), std::sin(std::numbers::pi * k / 4)};
-      disc12_[k] = PackPoint{std::cos(std::numbers::pi * k / 6), std::sin(std::numbers::pi * k / 6)};
-    }
     // Islands come turned to their smallest rectangle, so half turns rarely pay but double the search.
     turns_ = options.quarterTurns ? (effort >= 0.75 ? 4 : 2) : 1;
     footprints_.resize(outlines_.size() * static_cast<size_t>(turns_));
@@ -627,29 +647,28 @@ class Packer {
     }
 
     if (dilation > 0.0) {
+      // Slightly wider than the dilation so rounding never lets a neighbour closer. A vertex whose
+      // edges are all short (half the dilation at most) takes their bands into its disc: the disc
+      // of radius sqrt(d^2 + (L/2)^2) around each end covers a band of length L; longer edges get
+      // a band of their own.
+      const Float widen = 1.000001;
+      const Float shortEdge = 0.5 * dilation / f;  // island units
       for (const Outline::Edge& e : o.edges) {
+        if (o.reach[e.from] <= shortEdge && o.reach[e.to] <= shortEdge) continue;
         const PackPoint& a = local_[e.from];
         const PackPoint& b = local_[e.to];
         Float dx = b.x - a.x;
         Float dy = b.y - a.y;
         Float length = std::hypot(dx, dy);
         if (!(length > 0.0)) continue;
-        // Slightly wider than the dilation so rounding never lets a neighbour closer.
-        Float nx = -dy / length * dilation * 1.000001;
-        Float ny = dx / length * dilation * 1.000001;
+        Float nx = -dy / length * dilation * widen;
+        Float ny = dx / length * dilation * widen;
         PackPoint v[4] = {{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}};
         FillConvex(grid_, v, 4);
       }
-      // Discs at the outline's corners, as polygons around them: 8 sides while the dilation is a
-      // few cells (their corners then stick out by a fraction of a cell), 12 beyond.
-      const int sides = dilation <= 4.0 ? 8 : 12;
-      const PackPoint* unit = sides == 8 ? disc8_.data() : disc12_.data();
-      const Float radius = dilation / std::cos(std::numbers::pi / sides) * 1.000001;
-      PackPoint v[12];
       for (Int32 i : o.vertices) {
-        const PackPoint& c = local_[i];
-        for (int k = 0; k < sides; ++k) v[k] = {c.x + radius * unit[k].x, c.y + radius * unit[k].y};
-        FillConvex(grid_, v, sides);
+        const Float radius = o.reach[i] <= shortEdge ? std::hypot(dilation, 0.5 * o.reach[i] * f) : dilation;
+        FillDisc(grid_, local_[i], radius * widen);
       }
     } else {
       for (const Outline::Edge& e : o.edges) {
@@ -693,8 +712,6 @@ class Packer {
   std::vector<PackPoint> local_;  // raster positions of the outline's vertices
   std::vector<Crossing> crossings_;
   PackResult scratch_;
-  std::array<PackPoint, 8> disc8_;  // unit polygons around a disc
-  std::array<PackPoint, 12> disc12_;
   Int32 size_ = 0;
   Int32 turns_ = 1;
   Int32 bisectionSteps_ = 6;
