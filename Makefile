@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build/release
 ASAN_BUILD ?= build/asan
 
-.PHONY: deps configure build test test-asan bench clean
+.PHONY: deps configure build demo test test-asan bench clean
 
 deps:
 	bash scripts/setup-deps.sh
@@ -13,6 +13,12 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The command line's whole job on its built-in figure, through the plug-in loaded from its folder:
+# plenvora-demo/ gets the figure and its seams, the unwrapped OBJ, the UV view and viewport
+# pictures and the run report.
+demo: build
+	$(BUILD)/bin/plenvora demo plenvora-demo
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -384,12 +384,17 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   obj->SetEdgeSelection(seamEdges);
   clock.Lap("import");
 
-  // The seam tag: its insertion has the scene hook build the islands (and unwrap more than one).
+  // The seam tag: its insertion has the scene hook build and store the islands, and unwrap them
+  // when there are several. It goes in with its relax switch off, so that update only realigns:
+  // the Unwrap button below pre-projects every island afresh and relaxes it, so a relaxing update
+  // before it would be work thrown away (the result is the same to the byte, at twice the cost).
   progress.Show("building islands", 20);
   std::unique_ptr<host::BaseTag> newTag = host::AllocTag(kSeamTagId);
-  if (newTag == nullptr || newTag->GetNodeData() == nullptr) return Outcome::Fail("plug-in folder " + folder + ": the seam tag cannot be made");
+  if (newTag == nullptr || newTag->GetNodeData() == nullptr) {
+    return Outcome::Fail("plug-in folder " + folder + ": the seam tag cannot be made");
+  }
   host::DataContainer& parameters = newTag->GetDataInstance();
-  parameters.SetBool(kTagRelaxEnabled, job.relax);
+  parameters.SetBool(kTagRelaxEnabled, false);
   parameters.SetInt32(kTagRelaxMethod, job.relaxMethod);
   parameters.SetBool(kTagStretchToFit, job.stretchToFit);
   parameters.SetBool(kTagEqualizeIslands, job.equalize);
@@ -399,8 +404,11 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   session.App().ProcessEvents();
   clock.Lap("islands");
 
-  // The Unwrap button: every island once, relaxed.
+  // The Unwrap button: every island once, relaxed, one-island objects too. With relaxing off it
+  // stays unpressed (it would relax all the same), and the insertion's update is the result. The
+  // switch takes the asked-for value either way.
   progress.Show("unwrapping", 40);
+  seamTag->GetDataInstance().SetBool(kTagRelaxEnabled, job.relax);
   const std::size_t consoleBefore = session.App().GetConsole().size();
   if (job.relax) {
     host::DescriptionCommandData button;

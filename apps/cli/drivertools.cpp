@@ -34,8 +34,9 @@ StagedOutputs::~StagedOutputs() {
 std::string StagedOutputs::Stage(const std::string& target) {
   static std::atomic<unsigned> counter{0};
   const fs::path path(target);
-  const std::string name = "." + path.filename().string() + ".plenvora-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(counter.fetch_add(1)) + ".part";
+  std::string name(".");
+  name += path.filename().string();
+  name += ".plenvora-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
   entries_.push_back({target, (path.parent_path() / name).string()});
   return entries_.back().staging;
 }
