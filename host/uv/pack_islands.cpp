@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <thread>
 
 namespace host {
 namespace {
@@ -158,10 +159,9 @@ struct Outline {
     Int32 from, to;
     Int32 weight;  // times the edge runs from -> to; 0 for an edge of a triangle without area
   };
-  std::vector<PackPoint> points;
-  std::vector<Edge> edges;
-  std::vector<Int32> vertices;  // ends of outline edges and points in no triangle
-  std::vector<Float> reach;     // per point: length of its longest outline edge; 0 off the outline
+  std::vector<PackPoint> points;  // ends of outline edges and points in no triangle
+  std::vector<Edge> edges;        // indices into points
+  std::vector<Float> reach;       // per point: length of its longest outline edge, 0 for none
   PackPoint min;
   PackPoint max;
   Float area = 0.0;
@@ -169,7 +169,6 @@ struct Outline {
 
 Outline MakeOutline(const PackShape& shape, bool footprint) {
   Outline out;
-  out.points = shape.points;
   const Int32 pointCount = static_cast<Int32>(shape.points.size());
   bool any = false;
   out.min = {std::numeric_limits<Float>::infinity(), std::numeric_limits<Float>::infinity()};
@@ -184,11 +183,13 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
     // Nothing usable: the room of one point.
     out = Outline{};
     out.points = {PackPoint{}};
-    out.vertices = {0};
     out.reach = {0.0};
     return out;
   }
   std::vector<std::array<Int32, 3>> triangles;
+  const std::array<PackPoint, 4> box = {out.min, PackPoint{out.max.x, out.min.y}, out.max,
+                                        PackPoint{out.min.x, out.max.y}};
+  std::span<const PackPoint> points = shape.points;
   if (footprint) {
     triangles.reserve(shape.triangles.size());
     for (const auto& t : shape.triangles) {
@@ -197,10 +198,10 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
       if (ok) triangles.push_back(t);
     }
   } else {
-    out.points = {out.min, {out.max.x, out.min.y}, out.max, {out.min.x, out.max.y}};
+    points = box;
     triangles = {{0, 1, 2}, {0, 2, 3}};
   }
-  const Int32 n = static_cast<Int32>(out.points.size());
+  const Int32 n = static_cast<Int32>(points.size());
 
   // Edges grouped by their lower end (a counting sort), so that both runs of an edge meet in one
   // group: linear in the triangle count whatever the numbering.
@@ -213,7 +214,7 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
   std::vector<char> onOutline(static_cast<size_t>(n), 0);
   for (auto& t : triangles) {
     for (Int32 i : t) used[i] = 1;
-    Float twice = Orient(out.points[t[0]], out.points[t[1]], out.points[t[2]]);
+    Float twice = Orient(points[t[0]], points[t[1]], points[t[2]]);
     if (twice == 0.0) {
       // No winding, but its segments are still covered.
       for (int s = 0; s < 3; ++s) {
@@ -267,18 +268,24 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
       onOutline[low] = onOutline[high] = 1;
     }
   }
-  out.reach.assign(static_cast<size_t>(n), 0.0);
+  std::vector<Float> reach(static_cast<size_t>(n), 0.0);
   for (const Outline::Edge& e : out.edges) {
-    const PackPoint& a = out.points[e.from];
-    const PackPoint& b = out.points[e.to];
+    const PackPoint& a = points[e.from];
+    const PackPoint& b = points[e.to];
     const Float length = std::hypot(b.x - a.x, b.y - a.y);
-    out.reach[e.from] = std::max(out.reach[e.from], length);
-    out.reach[e.to] = std::max(out.reach[e.to], length);
+    reach[e.from] = std::max(reach[e.from], length);
+    reach[e.to] = std::max(reach[e.to], length);
   }
+  // Keep only the outline's points and those in no triangle.
+  std::vector<Int32> kept(static_cast<size_t>(n), -1);
   for (Int32 i = 0; i < n; ++i) {
-    bool isolated = !used[i] && IsFinite(out.points[i]) && footprint;
-    if (onOutline[i] || isolated) out.vertices.push_back(i);
+    bool isolated = !used[i] && IsFinite(points[i]) && footprint;
+    if (!onOutline[i] && !isolated) continue;
+    kept[i] = static_cast<Int32>(out.points.size());
+    out.points.push_back(points[i]);
+    out.reach.push_back(reach[i]);
   }
+  for (Outline::Edge& e : out.edges) e = {kept[e.from], kept[e.to], e.weight};
   return out;
 }
 
@@ -453,6 +460,25 @@ class Canvas {
   std::vector<std::vector<std::array<Int32, 2>>> free_;  // clear runs per row, inclusive
 };
 
+struct Crossing {
+  Int32 row;
+  Float x;
+  Int32 delta;  // change of the winding number from left to right
+};
+
+// What one packing attempt works on, so that attempts at several scales can run side by side.
+struct Worker {
+  std::vector<Footprint> footprints;  // turns per island
+  std::vector<Int32> order;
+  Canvas canvas;
+  BitGrid grid;
+  std::vector<PackPoint> local;  // raster positions of the outline's vertices
+  std::vector<Crossing> crossings;
+  PackResult result;
+};
+
+constexpr int kWays = 4;  // scales tried per round of the search
+
 class Packer {
  public:
   Packer(std::span<const PackShape> shapes, const PackOptions& options) : options_(options) {
@@ -465,10 +491,11 @@ class Packer {
     } else {
       size_ = std::clamp(static_cast<Int32>(std::lround(std::sqrt(count) * (16.0 + 32.0 * effort))), 128, 2048);
     }
-    bisectionSteps_ = 2 + static_cast<Int32>(std::lround(6.0 * effort));
+    // Each round splits the bracket kWays + 1 ways: 1 to 3 rounds, as many halvings as 2 to 8 steps.
+    refineRounds_ = std::max(1, static_cast<Int32>(std::lround((2.0 + 6.0 * effort) / std::log2(kWays + 1.0))));
+    threads_ = std::clamp(static_cast<Int32>(std::thread::hardware_concurrency()), 1, kWays);
     // Islands come turned to their smallest rectangle, so half turns rarely pay but double the search.
     turns_ = options.quarterTurns ? (effort >= 0.75 ? 4 : 2) : 1;
-    footprints_.resize(outlines_.size() * static_cast<size_t>(turns_));
     for (const Outline& o : outlines_) {
       maxExtent_ = std::max({maxExtent_, o.max.x - o.min.x, o.max.y - o.min.y});
       totalArea_ += o.area;
@@ -495,85 +522,108 @@ class Packer {
  private:
   Float SpacingAsked() const { return std::isfinite(options_.spacing) ? std::clamp(options_.spacing, 0.0, 0.45) : 0.0; }
 
-  // Largest scale at which everything fits with this spacing; false when none does.
+  // Largest scale at which everything fits with this spacing; false when none does. Scales are
+  // tried kWays at a time (on as many threads as the machine offers; the scales tried and the
+  // result never depend on that): first steps of kStep around an estimate until a success lies
+  // below a failure, then kWays points splitting that bracket evenly (in log scale), per round.
   bool Search(Float spacing, PackResult& result) {
     const Float cell = (1.0 - spacing) / size_;
-    if (maxExtent_ <= 0.0) {
-      if (!Attempt(1.0, spacing, result)) return false;
-      return true;
-    }
+    if (maxExtent_ <= 0.0) return Attempt(1.0, spacing, workers_[0], result);
     Float start = totalArea_ > 0.0
                       ? std::sqrt(0.6 * (1.0 - spacing) * (1.0 - spacing) / totalArea_)
                       : 0.5 * (1.0 - spacing) / (maxExtent_ * std::sqrt(static_cast<Float>(outlines_.size())));
     start = std::min(start, (1.0 - spacing) / maxExtent_);
     constexpr Float kStep = 1.15;
-    Float lo = 0.0;
-    Float hi = 0.0;
-    if (Attempt(start, spacing, result)) {
-      lo = start;
-      for (int k = 0; k < 60; ++k) {
-        Float s = lo * kStep;
-        if (!Attempt(s, spacing, scratch_)) {
-          hi = s;
-          break;
-        }
-        lo = s;
-        std::swap(result, scratch_);
-      }
-      if (hi == 0.0) return true;
-    } else {
-      hi = start;
-      for (int k = 0; k < 200; ++k) {
-        Float s = hi / kStep;
-        if (Attempt(s, spacing, result)) {
-          lo = s;
-          break;
-        }
-        hi = s;
-        if (s * maxExtent_ < 0.25 * cell) return false;  // even specks do not fit: the spacing is too wide
-      }
-      if (lo == 0.0) return false;
-    }
-    for (int k = 0; k < bisectionSteps_; ++k) {
-      Float mid = std::sqrt(lo * hi);
-      if (Attempt(mid, spacing, scratch_)) {
-        lo = mid;
-        std::swap(result, scratch_);
+    std::array<Float, kWays> scales{};
+    Float lo = 0.0;  // largest scale known to fit
+    Float hi = 0.0;  // a scale above lo known not to fit; 0 = none yet
+    // The estimate sits second, so one round usually brackets the answer.
+    Int32 first = -1;
+    for (int round = 0; round < 64 && (lo == 0.0 || hi == 0.0); ++round) {
+      for (int k = 0; k < kWays; ++k) scales[k] = start * std::pow(kStep, first + k);
+      const int best = TryScales(scales, spacing, result);
+      if (best >= 0) {
+        lo = scales[best];
+        if (best + 1 < kWays) hi = scales[best + 1];
+        first += kWays;
       } else {
-        hi = mid;
+        hi = scales[0];
+        if (lo > 0.0) break;
+        if (scales[0] * maxExtent_ < 0.25 * cell) return false;  // even specks do not fit: the spacing is too wide
+        first -= kWays;
       }
+    }
+    if (lo == 0.0) return false;
+    if (hi == 0.0) return true;
+    for (int round = 0; round < refineRounds_; ++round) {
+      const Float ratio = hi / lo;
+      for (int k = 0; k < kWays; ++k) scales[k] = lo * std::pow(ratio, (k + 1.0) / (kWays + 1.0));
+      const int best = TryScales(scales, spacing, result);
+      if (best < 0) {
+        hi = scales[0];
+        continue;
+      }
+      lo = scales[best];
+      hi = best + 1 < kWays ? scales[best + 1] : hi;
     }
     return true;
   }
 
+  // Packs at every scale; the index of the largest that fits (its layout in `result`), or -1.
+  int TryScales(const std::array<Float, kWays>& scales, Float spacing, PackResult& result) {
+    std::array<bool, kWays> fits{};
+    auto work = [&](int thread, int threads) {
+      for (int k = thread; k < kWays; k += threads)
+        fits[k] = Attempt(scales[k], spacing, workers_[k], workers_[k].result);
+    };
+    const int threads = threads_;
+    {
+      std::vector<std::thread> helpers;
+      helpers.reserve(static_cast<size_t>(threads - 1));
+      for (int t = 1; t < threads; ++t) helpers.emplace_back(work, t, threads);
+      work(0, threads);
+      for (std::thread& helper : helpers) helper.join();
+    }
+    for (int k = kWays - 1; k >= 0; --k) {
+      if (fits[k]) {
+        std::swap(result, workers_[k].result);
+        return k;
+      }
+    }
+    return -1;
+  }
+
   // Packs at one scale; false as soon as an island finds no room.
-  bool Attempt(Float scale, Float spacing, PackResult& result) {
+  bool Attempt(Float scale, Float spacing, Worker& w, PackResult& result) const {
     const size_t n = outlines_.size();
     const Float cell = (1.0 - spacing) / size_;
     const Float f = scale / cell;
     const Float dilation = 0.5 * spacing / cell;
     const Int32 pad = dilation > 0.0 ? static_cast<Int32>(std::ceil(dilation * 1.04)) + 1 : 1;
+    w.footprints.resize(n * static_cast<size_t>(turns_));
     for (size_t i = 0; i < n; ++i) {
       for (Int32 t = 0; t < turns_; ++t)
-        if (!Rasterize(outlines_[i], f, pad, dilation, t, footprints_[i * turns_ + t])) return false;
+        if (!Rasterize(outlines_[i], f, pad, dilation, t, w, w.footprints[i * turns_ + t])) return false;
     }
-    order_.resize(n);
-    for (size_t i = 0; i < n; ++i) order_[i] = static_cast<Int32>(i);
-    std::stable_sort(order_.begin(), order_.end(),
-                     [&](Int32 a, Int32 b) { return footprints_[a * turns_].cells > footprints_[b * turns_].cells; });
-    canvas_.Reset(size_);
+    std::vector<Int32>& order = w.order;
+    const std::vector<Footprint>& footprints = w.footprints;
+    order.resize(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<Int32>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](Int32 a, Int32 b) { return footprints[a * turns_].cells > footprints[b * turns_].cells; });
+    w.canvas.Reset(size_);
     result.placements.assign(n, PackPlacement{});
-    for (Int32 island : order_) {
+    for (Int32 island : order) {
       Int32 bestTop = std::numeric_limits<Int32>::max();
       Int32 bestX = 0;
       Int32 bestY = 0;
       Int32 bestTurn = -1;
       for (Int32 t = 0; t < turns_; ++t) {
-        const Footprint& fp = footprints_[island * turns_ + t];
+        const Footprint& fp = footprints[island * turns_ + t];
         Int32 x = 0;
         Int32 y = 0;
         Int32 maxRow = bestTurn < 0 ? size_ : bestTop - fp.height;
-        if (!canvas_.Find(fp, maxRow, &x, &y)) continue;
+        if (!w.canvas.Find(fp, maxRow, &x, &y)) continue;
         Int32 top = y + fp.height;
         if (bestTurn < 0 || top < bestTop || (top == bestTop && x < bestX)) {
           bestTop = top;
@@ -583,8 +633,8 @@ class Packer {
         }
       }
       if (bestTurn < 0) return false;
-      const Footprint& fp = footprints_[island * turns_ + bestTurn];
-      canvas_.Place(fp, bestX, bestY);
+      const Footprint& fp = footprints[island * turns_ + bestTurn];
+      w.canvas.Place(fp, bestX, bestY);
       // final = spacing/2 + cell * (position + origin + f turn(p)), and cell f = scale.
       PackPlacement& placement = result.placements[island];
       placement.quarterTurns = bestTurn;
@@ -599,7 +649,10 @@ class Packer {
   // `dilation` cells, `pad` cells from the raster's edge. Cells meeting the outline (or its
   // dilation) are marked edge by edge and the inside row by row, so the cost follows the outline's
   // length and the rows, not the triangle count.
-  bool Rasterize(const Outline& o, Float f, Int32 pad, Float dilation, Int32 turn, Footprint& fp) {
+  bool Rasterize(const Outline& o, Float f, Int32 pad, Float dilation, Int32 turn, Worker& w, Footprint& fp) const {
+    BitGrid& grid = w.grid;
+    std::vector<PackPoint>& local = w.local;
+    std::vector<Crossing>& crossings = w.crossings;
     const PackPoint c0 = QuarterTurn(o.min, turn);
     const PackPoint c1 = QuarterTurn(o.max, turn);
     const PackPoint lo{std::min(c0.x, c1.x), std::min(c0.y, c1.y)};
@@ -607,42 +660,42 @@ class Packer {
     const Float width = (hi.x - lo.x) * f + 2.0 * pad;
     const Float height = (hi.y - lo.y) * f + 2.0 * pad;
     if (!(width < size_ && height < size_)) return false;
-    grid_.Reset(static_cast<Int32>(width) + 1, static_cast<Int32>(height) + 1);
+    grid.Reset(static_cast<Int32>(width) + 1, static_cast<Int32>(height) + 1);
     fp.origin = {pad - lo.x * f, pad - lo.y * f};
-    local_.resize(o.points.size());
-    for (Int32 i : o.vertices) {
+    local.resize(o.points.size());
+    for (size_t i = 0; i < o.points.size(); ++i) {
       const PackPoint q = QuarterTurn(o.points[i], turn);
-      local_[i] = {fp.origin.x + f * q.x, fp.origin.y + f * q.y};
+      local[i] = {fp.origin.x + f * q.x, fp.origin.y + f * q.y};
     }
 
     // Inside: the winding number of the outline on each row's centre line, positive between crossings.
-    crossings_.clear();
+    crossings.clear();
     for (const Outline::Edge& e : o.edges) {
       if (e.weight == 0) continue;
-      const PackPoint& a = local_[e.from];
-      const PackPoint& b = local_[e.to];
+      const PackPoint& a = local[e.from];
+      const PackPoint& b = local[e.to];
       if (a.y == b.y) continue;
       const bool up = a.y < b.y;
       const Float y0 = up ? a.y : b.y;
       const Float y1 = up ? b.y : a.y;
       // Rows whose centre r + 0.5 lies in [y0, y1).
       const Int32 r0 = std::max(0, static_cast<Int32>(std::ceil(y0 - 0.5)));
-      const Int32 r1 = std::min(grid_.Height(), static_cast<Int32>(std::ceil(y1 - 0.5)));
+      const Int32 r1 = std::min(grid.Height(), static_cast<Int32>(std::ceil(y1 - 0.5)));
       const Float slope = (b.x - a.x) / (b.y - a.y);
       for (Int32 r = r0; r < r1; ++r)
-        crossings_.push_back({r, a.x + (r + 0.5 - a.y) * slope, up ? -e.weight : e.weight});
+        crossings.push_back({r, a.x + (r + 0.5 - a.y) * slope, up ? -e.weight : e.weight});
     }
-    std::sort(crossings_.begin(), crossings_.end(),
+    std::sort(crossings.begin(), crossings.end(),
               [](const Crossing& p, const Crossing& q) { return p.row < q.row || (p.row == q.row && p.x < q.x); });
     Int32 winding = 0;
     Float spanStart = 0.0;
-    for (const Crossing& c : crossings_) {
+    for (const Crossing& c : crossings) {
       const bool inside = winding > 0;
       winding += c.delta;
       if (!inside && winding > 0) spanStart = c.x;
       if (inside && winding <= 0) {
         // Every cell holding a point of the open span meets the island.
-        grid_.SetRange(c.row, static_cast<Int32>(std::floor(spanStart)), static_cast<Int32>(std::ceil(c.x)) - 1);
+        grid.SetRange(c.row, static_cast<Int32>(std::floor(spanStart)), static_cast<Int32>(std::ceil(c.x)) - 1);
       }
     }
 
@@ -655,8 +708,8 @@ class Packer {
       const Float shortEdge = 0.5 * dilation / f;  // island units
       for (const Outline::Edge& e : o.edges) {
         if (o.reach[e.from] <= shortEdge && o.reach[e.to] <= shortEdge) continue;
-        const PackPoint& a = local_[e.from];
-        const PackPoint& b = local_[e.to];
+        const PackPoint& a = local[e.from];
+        const PackPoint& b = local[e.to];
         Float dx = b.x - a.x;
         Float dy = b.y - a.y;
         Float length = std::hypot(dx, dy);
@@ -664,20 +717,20 @@ class Packer {
         Float nx = -dy / length * dilation * widen;
         Float ny = dx / length * dilation * widen;
         PackPoint v[4] = {{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}};
-        FillConvex(grid_, v, 4);
+        FillConvex(grid, v, 4);
       }
-      for (Int32 i : o.vertices) {
+      for (size_t i = 0; i < o.points.size(); ++i) {
         const Float radius = o.reach[i] <= shortEdge ? std::hypot(dilation, 0.5 * o.reach[i] * f) : dilation;
-        FillDisc(grid_, local_[i], radius * widen);
+        FillDisc(grid, local[i], radius * widen);
       }
     } else {
       for (const Outline::Edge& e : o.edges) {
-        const PackPoint v[2] = {local_[e.from], local_[e.to]};
-        FillConvex(grid_, v, 2);
+        const PackPoint v[2] = {local[e.from], local[e.to]};
+        FillConvex(grid, v, 2);
       }
-      for (Int32 i : o.vertices) FillConvex(grid_, &local_[i], 1);
+      for (const PackPoint& c : local) FillConvex(grid, &c, 1);
     }
-    BuildRuns(grid_, fp);
+    BuildRuns(grid, fp);
     return true;
   }
 
@@ -700,21 +753,11 @@ class Packer {
 
   PackOptions options_;
   std::vector<Outline> outlines_;
-  std::vector<Footprint> footprints_;  // turns_ per island
-  std::vector<Int32> order_;
-  Canvas canvas_;
-  struct Crossing {
-    Int32 row;
-    Float x;
-    Int32 delta;  // change of the winding number from left to right
-  };
-  BitGrid grid_;
-  std::vector<PackPoint> local_;  // raster positions of the outline's vertices
-  std::vector<Crossing> crossings_;
-  PackResult scratch_;
+  std::array<Worker, kWays> workers_;
+  Int32 threads_ = 1;
+  Int32 refineRounds_ = 2;
   Int32 size_ = 0;
   Int32 turns_ = 1;
-  Int32 bisectionSteps_ = 6;
   Float maxExtent_ = 0.0;
   Float totalArea_ = 0.0;
 };
