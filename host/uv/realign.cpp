@@ -22,12 +22,14 @@ bool IsFinite(const PackPoint& p) {
   return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
+// The largest finite magnitude among the values.
+Float Largest(Float largest, Float v) {
+  return std::isfinite(v) ? std::max(largest, std::abs(v)) : largest;
+}
+
 // Power of two at or above the largest finite magnitude, so that values divided by it lie in
 // [-1, 1] and their differences and products cannot overflow.
-Float MagnitudeOf(std::span<const Float> values) {
-  Float largest = 0.0;
-  for (Float v : values)
-    if (std::isfinite(v)) largest = std::max(largest, std::abs(v));
+Float MagnitudeAbove(Float largest) {
   if (!(largest > 0.0)) return 1.0;
   int exponent = 0;
   std::frexp(largest, &exponent);
@@ -52,23 +54,15 @@ struct IslandFrame {
     if (!(extent > 0.0) || !IsFinite(raw)) return {};
     return {(raw.x / magnitude - centre.x) / extent, (raw.y / magnitude - centre.y) / extent};
   }
-  PackPoint Apply(const PackPoint& raw) const {
-    PackPoint u = Unit(raw);
-    return {(cosTurn * u.x - sinTurn * u.y) * size, (sinTurn * u.x + cosTurn * u.y) * size};
-  }
   // log of the raw length of one frame unit.
   Float LogExtent() const { return extent > 0.0 ? std::log(extent) + std::log(magnitude) : -kInf; }
 };
 
 IslandFrame FrameOf(std::span<const PackPoint> raw) {
   IslandFrame frame;
-  std::vector<Float> values;
-  values.reserve(raw.size() * 2);
-  for (const PackPoint& p : raw) {
-    values.push_back(p.x);
-    values.push_back(p.y);
-  }
-  frame.magnitude = MagnitudeOf(values);
+  Float largest = 0.0;
+  for (const PackPoint& p : raw) largest = Largest(Largest(largest, p.x), p.y);
+  frame.magnitude = MagnitudeAbove(largest);
   PackPoint lo{kInf, kInf};
   PackPoint hi{-kInf, -kInf};
   for (const PackPoint& p : raw) {
@@ -87,13 +81,14 @@ struct Island {
   std::vector<Int32> polygons;                  // polygons written back
   std::vector<std::array<Int32, 4>> corners;    // chart vertex of corners a, b, c, d per polygon
   std::vector<Int32> vertexPoint;               // mesh point per vertex
-  std::vector<PackPoint> vertexUv;              // UV per vertex
+  std::vector<PackPoint> vertexUv;              // UV per vertex; moved into raw once measured
   std::vector<std::array<Int32, 3>> triangles;  // a-b-c and a-c-d, in vertices
   bool relaid = false;                          // UVs unusable: laid out again from the points
   bool point = false;                           // no area in UV nor in 3D: collapses to a point
   std::vector<PackPoint> raw;                   // per vertex: the UV, or the projected point when relaid
   IslandFrame frame;
   Float unitArea = 0.0;     // signed area of the triangles in frame units, before the size
+  Float absUnitArea = 0.0;  // the same, every triangle counted positive
   Float logArea3d = -kInf;  // log of the 3D area
   Float logSize = -kInf;    // log of the frame unit's length in the common unit (3D or UV length)
 };
@@ -124,16 +119,35 @@ Island GatherIsland(const MeshView& mesh, const UvwRecord* uvw, const UvChartMes
   return island;
 }
 
+// Power of two at or above the largest finite coordinate of the island's points.
+Float PointMagnitude(const MeshView& mesh, const Island& island) {
+  Float largest = 0.0;
+  for (Int32 point : island.vertexPoint) {
+    const Vector& p = mesh.points[point];
+    largest = Largest(Largest(Largest(largest, p.x), p.y), p.z);
+  }
+  return MagnitudeAbove(largest);
+}
+
+// The log of the island's 3D area; -inf without area.
+Float LogArea3d(const MeshView& mesh, const Island& island) {
+  const Float magnitude = PointMagnitude(mesh, island);
+  auto at = [&](Int32 v) {
+    Vector q = mesh.points[island.vertexPoint[v]] / magnitude;
+    return q.IsFinite() ? q : Vector{};
+  };
+  Float area = 0.0;
+  for (const auto& t : island.triangles) {
+    const Vector p0 = at(t[0]);
+    area += 0.5 * Cross(at(t[1]) - p0, at(t[2]) - p0).GetLength();
+  }
+  return area > 0.0 ? std::log(area) + 2.0 * std::log(magnitude) : -kInf;
+}
+
 // The island's points on their mean plane (magnitude-scaled), and the log of its 3D area.
 std::vector<PackPoint> ProjectSurface(const MeshView& mesh, Island& island) {
   const size_t count = island.vertexPoint.size();
-  std::vector<Float> values;
-  values.reserve(count * 3);
-  for (Int32 point : island.vertexPoint) {
-    const Vector& p = mesh.points[point];
-    values.insert(values.end(), {p.x, p.y, p.z});
-  }
-  const Float magnitude = MagnitudeOf(values);
+  const Float magnitude = PointMagnitude(mesh, island);
   std::vector<Vector> p(count);
   for (size_t v = 0; v < count; ++v) {
     Vector q = mesh.points[island.vertexPoint[v]] / magnitude;
@@ -175,22 +189,19 @@ std::vector<PackPoint> ProjectSurface(const MeshView& mesh, Island& island) {
   return projected;
 }
 
-Float UnitArea(const Island& island) {
+// Signed and unsigned area of the triangles in frame units, before the size.
+void MeasureUnitArea(Island& island) {
+  std::vector<PackPoint> unit(island.raw.size());
+  for (size_t v = 0; v < unit.size(); ++v) unit[v] = island.frame.Unit(island.raw[v]);
   Float area = 0.0;
+  Float absArea = 0.0;
   for (const auto& t : island.triangles) {
-    area += SignedArea(island.frame.Unit(island.raw[t[0]]), island.frame.Unit(island.raw[t[1]]),
-                       island.frame.Unit(island.raw[t[2]]));
+    const Float a = SignedArea(unit[t[0]], unit[t[1]], unit[t[2]]);
+    area += a;
+    absArea += std::abs(a);
   }
-  return area;
-}
-
-Float AbsUnitArea(const Island& island) {
-  Float area = 0.0;
-  for (const auto& t : island.triangles) {
-    area += std::abs(SignedArea(island.frame.Unit(island.raw[t[0]]), island.frame.Unit(island.raw[t[1]]),
-                                island.frame.Unit(island.raw[t[2]])));
-  }
-  return area;
+  island.unitArea = area;
+  island.absUnitArea = absArea;
 }
 
 Float Median(std::vector<Float> values, Float fallback) {
@@ -226,13 +237,13 @@ bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOp
   std::vector<Float> logRatios;  // log of UV length per 3D length, over islands that have both
   Float majority = 0.0;          // sign of the UV orientation most islands have
   for (Island& island : islands) {
-    std::vector<PackPoint> projected = ProjectSurface(mesh, island);
     bool finite = std::all_of(island.vertexUv.begin(), island.vertexUv.end(), IsFinite);
-    island.raw = island.vertexUv;
+    island.raw = std::move(island.vertexUv);
     island.frame = FrameOf(island.raw);
-    island.unitArea = UnitArea(island);
-    Float absArea = AbsUnitArea(island);
+    MeasureUnitArea(island);
+    const Float absArea = island.absUnitArea;
     if (finite && absArea > kFlatArea) {
+      island.logArea3d = LogArea3d(mesh, island);
       majority += island.unitArea > 0.0 ? 1.0 : -1.0;
       if (std::isfinite(island.logArea3d)) {
         Float logUvArea = std::log(absArea) + 2.0 * island.frame.LogExtent();
@@ -241,10 +252,10 @@ bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOp
       continue;
     }
     island.relaid = true;
-    island.raw = std::move(projected);
+    island.raw = ProjectSurface(mesh, island);
     island.frame = FrameOf(island.raw);
-    island.unitArea = UnitArea(island);
-    island.point = !(AbsUnitArea(island) > kFlatArea);
+    MeasureUnitArea(island);
+    island.point = !(island.absUnitArea > kFlatArea);
   }
   const Float typicalLogRatio = Median(logRatios, 0.0);
 
@@ -263,7 +274,7 @@ bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOp
     } else if (!options.equalize) {
       island.logSize = island.frame.LogExtent();
     } else if (std::isfinite(island.logArea3d)) {
-      island.logSize = 0.5 * (island.logArea3d - std::log(AbsUnitArea(island)));
+      island.logSize = 0.5 * (island.logArea3d - std::log(island.absUnitArea));
     } else {
       island.logSize = island.frame.LogExtent() - typicalLogRatio;
     }
@@ -280,16 +291,20 @@ bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOp
       continue;
     }
     island.frame.size = std::isfinite(largestLogSize) ? std::exp(island.logSize - largestLogSize) : 0.0;
+    // The points in frame units, then turned and sized.
+    shape.points.resize(island.raw.size());
+    for (size_t v = 0; v < island.raw.size(); ++v) shape.points[v] = island.frame.Unit(island.raw[v]);
     if (!options.preserveOrientation) {
-      std::vector<PackPoint> unit(island.raw.size());
-      for (size_t v = 0; v < unit.size(); ++v) unit[v] = island.frame.Unit(island.raw[v]);
-      Float turn = MinAreaRectangleTurn(unit);
+      Float turn = MinAreaRectangleTurn(shape.points);
       island.frame.cosTurn = std::cos(turn);
       island.frame.sinTurn = std::sin(turn);
     }
-    shape.points.resize(island.raw.size());
-    for (size_t v = 0; v < island.raw.size(); ++v) shape.points[v] = island.frame.Apply(island.raw[v]);
-    shape.triangles = island.triangles;
+    const IslandFrame& frame = island.frame;
+    for (PackPoint& p : shape.points) {
+      p = {(frame.cosTurn * p.x - frame.sinTurn * p.y) * frame.size,
+           (frame.sinTurn * p.x + frame.cosTurn * p.y) * frame.size};
+    }
+    shape.triangles = std::move(island.triangles);
   }
 
   PackOptions pack;
@@ -301,28 +316,54 @@ bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOp
 
   // Final positions per corner (each corner from its own UV, so corners that differ by less than
   // the joining tolerance keep their difference).
-  auto place = [&](size_t i, const PackPoint& raw) {
+  // Frame, turn, scale and shift of each island folded into one affine map of its raw positions:
+  // p = offset + scale turn(size rotation (raw / magnitude - centre) / extent).
+  struct Affine {
+    Float xx = 0.0, xy = 0.0, yx = 0.0, yy = 0.0;
+    PackPoint shift;
+  };
+  std::vector<Affine> maps(islands.size());
+  for (size_t i = 0; i < islands.size(); ++i) {
+    const IslandFrame& frame = islands[i].frame;
     const PackPlacement& at = packed.placements[i];
-    PackPoint p = QuarterTurn(islands[i].frame.Apply(raw), at.quarterTurns);
-    return PackPoint{at.offset.x + packed.scale * p.x, at.offset.y + packed.scale * p.y};
+    Affine& m = maps[i];
+    m.shift = at.offset;
+    if (!(frame.extent > 0.0)) continue;
+    // Columns of the linear part: the images of the unit vectors of frame units.
+    const Float k = packed.scale * frame.size;
+    const PackPoint ex = QuarterTurn({k * frame.cosTurn, k * frame.sinTurn}, at.quarterTurns);
+    const PackPoint ey = QuarterTurn({-k * frame.sinTurn, k * frame.cosTurn}, at.quarterTurns);
+    const Float unit = 1.0 / (frame.magnitude * frame.extent);
+    m.xx = ex.x * unit;
+    m.yx = ex.y * unit;
+    m.xy = ey.x * unit;
+    m.yy = ey.y * unit;
+    const Float cx = frame.centre.x / frame.extent;
+    const Float cy = frame.centre.y / frame.extent;
+    m.shift = {at.offset.x - ex.x * cx - ey.x * cy, at.offset.y - ex.y * cx - ey.y * cy};
+  }
+  auto place = [&](size_t i, const PackPoint& raw) {
+    if (!IsFinite(raw)) return packed.placements[i].offset;
+    const Affine& m = maps[i];
+    return PackPoint{m.shift.x + m.xx * raw.x + m.xy * raw.y, m.shift.y + m.yx * raw.x + m.yy * raw.y};
   };
   auto rawOf = [&](const Island& island, size_t k, int corner) {
     if (island.relaid) return island.raw[island.corners[k][corner]];
     const Vector& uv = uvw[island.polygons[k]][corner];
     return PackPoint{uv.x, uv.y};
   };
+  auto placed = [&](size_t i, size_t k, int corner) {
+    PackPoint p = place(i, rawOf(islands[i], k, corner));
+    return IsFinite(p) ? p : packed.placements[i].offset;
+  };
   PackPoint lo{kInf, kInf};
   PackPoint hi{-kInf, -kInf};
-  std::vector<std::vector<std::array<PackPoint, 4>>> placed(islands.size());
   for (size_t i = 0; i < islands.size(); ++i) {
     const Island& island = islands[i];
-    placed[i].resize(island.polygons.size());
     for (size_t k = 0; k < island.polygons.size(); ++k) {
       const int corners = mesh.polygons[island.polygons[k]].IsTriangle() ? 3 : 4;
       for (int c = 0; c < corners; ++c) {
-        PackPoint p = place(i, rawOf(island, k, c));
-        if (!IsFinite(p)) p = packed.placements[i].offset;
-        placed[i][k][c] = p;
+        const PackPoint p = placed(i, k, c);
         lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
       }
@@ -342,7 +383,7 @@ bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOp
       UvwRecord& record = uvw[island.polygons[k]];
       const int corners = mesh.polygons[island.polygons[k]].IsTriangle() ? 3 : 4;
       for (int c = 0; c < corners; ++c) {
-        const PackPoint& p = placed[i][k][c];
+        const PackPoint p = placed(i, k, c);
         Float u = std::clamp(margin + (p.x - lo.x) * ku, 0.0, 1.0);
         Float v = std::clamp(margin + (p.y - lo.y) * kv, 0.0, 1.0);
         record[c].x = std::isfinite(u) ? u : margin;
