@@ -1,5 +1,6 @@
 #include "host/uv/charts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -44,16 +45,17 @@ class DisjointSets {
 };
 
 // The polygons taken into account: ascending, unique, inside the mesh.
+// The polygons taken into account: ascending, unique, inside the mesh. Proportional to the list,
+// not to the mesh: callers pass one island of a large mesh at a time.
 std::vector<Int32> ValidPolygons(const MeshView& mesh, std::span<const Int32> polygons) {
   std::vector<Int32> result;
   if (mesh.polygons == nullptr || mesh.polygonCount <= 0) return result;
-  std::vector<bool> taken(static_cast<std::size_t>(mesh.polygonCount), false);
+  result.reserve(polygons.size());
   for (Int32 p : polygons) {
-    if (p >= 0 && p < mesh.polygonCount) taken[p] = true;
+    if (p >= 0 && p < mesh.polygonCount) result.push_back(p);
   }
-  for (Int32 p = 0; p < mesh.polygonCount; ++p) {
-    if (taken[p]) result.push_back(p);
-  }
+  if (!std::is_sorted(result.begin(), result.end())) std::sort(result.begin(), result.end());
+  result.erase(std::unique(result.begin(), result.end()), result.end());
   return result;
 }
 

@@ -257,9 +257,39 @@ Pins ConformalAnchors(const Piece& piece) {
   return pins;
 }
 
+// Interleaved order from a vertex order: u and v of each vertex side by side.
+std::vector<Int32> Interleaved(const std::vector<Int32>& vertexOrder) {
+  std::vector<Int32> order;
+  order.reserve(2 * vertexOrder.size());
+  for (Int32 v : vertexOrder) {
+    order.push_back(2 * v);
+    order.push_back(2 * v + 1);
+  }
+  return order;
+}
+
+// The conformal matrix couples u and v only at its border vertices: the u of every other vertex,
+// then their v, then the border's u and v, so that the two inner blocks factor apart.
+std::vector<Int32> ConformalOrder(const RelaxMesh& mesh) {
+  std::vector<bool> coupled = ConformalCoupledVertices(mesh);
+  std::vector<Int32> vertices = RelaxVertexOrder(mesh, coupled);
+  std::vector<Int32> order;
+  order.reserve(2 * vertices.size());
+  std::size_t inner = 0;
+  while (inner < vertices.size() && !coupled[vertices[inner]]) ++inner;
+  for (int c = 0; c < 2; ++c) {
+    for (std::size_t k = 0; k < inner; ++k) order.push_back(2 * vertices[k] + c);
+  }
+  for (std::size_t k = inner; k < vertices.size(); ++k) {
+    order.push_back(2 * vertices[k]);
+    order.push_back(2 * vertices[k] + 1);
+  }
+  return order;
+}
+
 bool SolveConformal(const RelaxMesh& mesh, const Pins& pins, ChartUvs* uv) {
   RelaxSolver solver;
-  if (!solver.Factor(AssembleConformal(mesh), Unknowns(pins))) return false;
+  if (!solver.Factor(AssembleConformal(mesh), Unknowns(pins), ConformalOrder(mesh))) return false;
   Eigen::MatrixXd x;
   if (!solver.Solve(Eigen::MatrixXd::Zero(2 * mesh.vertexCount, 1), InterleavedValues(pins), &x)) return false;
   *uv = FromInterleaved(x);
@@ -267,9 +297,10 @@ bool SolveConformal(const RelaxMesh& mesh, const Pins& pins, ChartUvs* uv) {
 }
 
 // Local/global iterations; the global matrix is the same in every one, so it is factored once.
-bool SolveArap(const RelaxMesh& mesh, const Pins& pins, Int32 iterations, ChartUvs* uv) {
+bool SolveArap(const RelaxMesh& mesh, const std::vector<Int32>& vertexOrder, const Pins& pins, Int32 iterations,
+               ChartUvs* uv) {
   RelaxSolver solver;
-  if (!solver.Factor(AssembleStiffness(mesh), pins.vertices)) return false;
+  if (!solver.Factor(AssembleStiffness(mesh), pins.vertices, vertexOrder)) return false;
   Eigen::MatrixXd values = pins.values;
   for (Int32 i = 0; i < iterations; ++i) {
     Eigen::MatrixXd x;
@@ -281,15 +312,17 @@ bool SolveArap(const RelaxMesh& mesh, const Pins& pins, Int32 iterations, ChartU
 
 // SLIM: each iteration minimises the reweighted proxy, then steps towards its minimiser as far as
 // keeps every triangle positive and lowers the symmetric Dirichlet energy. uv must be flip-free.
-bool SolveSymmetricDirichlet(const RelaxMesh& mesh, const Pins& pins, Int32 iterations, ChartUvs* uv) {
+bool SolveSymmetricDirichlet(const RelaxMesh& mesh, const std::vector<Int32>& vertexOrder, const Pins& pins,
+                             Int32 iterations, ChartUvs* uv) {
   RelaxSolver solver;
+  const std::vector<Int32> order = Interleaved(vertexOrder);
   std::vector<Int32> unknowns = Unknowns(pins);
   Eigen::MatrixXd values = InterleavedValues(pins);
   Float energy = SymmetricDirichletEnergy(mesh, *uv);
   if (!std::isfinite(energy)) return false;
   for (Int32 i = 0; i < iterations; ++i) {
     RelaxQuadratic proxy = AssembleSlimProxy(mesh, *uv);
-    bool factored = i == 0 ? solver.Factor(proxy.matrix, unknowns) : solver.Refactor(proxy.matrix);
+    bool factored = i == 0 ? solver.Factor(proxy.matrix, unknowns, order) : solver.Refactor(proxy.matrix);
     if (!factored) return false;
     Eigen::MatrixXd x;
     if (!solver.Solve(proxy.rhs, values, &x)) return false;
@@ -325,12 +358,21 @@ struct RelaxContext {
   const MeshView& mesh;
   const RelaxOptions& options;
   std::vector<bool> neighborPoint;  // points of unselected polygons
-  Float density = 0.0;              // UV area per 3D area over the polygons with UVs, 0 when none
+  const Selection& polygons;
   UvwRecord* uvw;
+  // UV area per 3D area over the mesh's polygons with input UVs, 0 when none. It takes the whole
+  // mesh, so it is measured only when a piece without input UVs needs it: the selected polygons
+  // up front (they are written), the others then.
+  Float selectedUvArea = 0.0;
+  Float selectedMeshArea = 0.0;
+  Float density = 0.0;
+  bool densityDone = false;
 };
 
+Float UvDensity(RelaxContext& context);
+
 // Flattens one chart; false when it keeps its input UVs.
-bool RelaxChart(const RelaxContext& context, const UvChartMesh& chart) {
+bool RelaxChart(RelaxContext& context, const UvChartMesh& chart) {
   Piece piece;
   if (!BuildPiece(context.mesh, chart, &piece) || !piece.hasBorder) return false;
   RelaxMesh mesh = BuildRelaxMesh(piece.positions, piece.triangles);
@@ -370,15 +412,16 @@ bool RelaxChart(const RelaxContext& context, const UvChartMesh& chart) {
       held.values = conformal.row(anchors.vertices[0]);
     }
     // Started from a conformal result with a few flips, the rigid iterations often unfold them.
+    const std::vector<Int32> vertexOrder = RelaxVertexOrder(mesh);
     ChartUvs rigid = conformal;
-    if (SolveArap(mesh, held, iterations, &rigid) && Usable(mesh, rigid)) {
+    if (SolveArap(mesh, vertexOrder, held, iterations, &rigid) && Usable(mesh, rigid)) {
       result = std::move(rigid);
       ok = true;
     }
     if (method == 2 && ok) {
       if (!pinned) held.values = result.row(held.vertices[0]);
       ChartUvs isometric = result;
-      if (SolveSymmetricDirichlet(mesh, held, iterations, &isometric) && Usable(mesh, isometric)) {
+      if (SolveSymmetricDirichlet(mesh, vertexOrder, held, iterations, &isometric) && Usable(mesh, isometric)) {
         result = std::move(isometric);
       }
     }
@@ -392,7 +435,7 @@ bool RelaxChart(const RelaxContext& context, const UvChartMesh& chart) {
     Float area = UvArea(piece, result, &centre);
     Float target = in.area;
     if (in.degenerate) {
-      Float toMesh = piece.halfExtent * std::sqrt(context.density);
+      Float toMesh = piece.halfExtent * std::sqrt(UvDensity(context));
       target = mesh.area * toMesh * toMesh;
       if (!(target > 0.0) || !std::isfinite(target)) target = 0.25 * mesh.area;  // the piece's bounds fit a unit square
     }
@@ -439,30 +482,39 @@ bool RelaxChart(const RelaxContext& context, const UvChartMesh& chart) {
   return true;
 }
 
-// UV area per 3D area over the polygons whose UVs cover an area, 0 when there are none.
-Float UvDensity(const MeshView& mesh, const UvwRecord* uvw) {
-  Float uvArea = 0.0, meshArea = 0.0;
-  for (Int32 p = 0; p < mesh.polygonCount; ++p) {
-    const Polygon& poly = mesh.polygons[p];
-    bool valid = true;
-    for (int c = 0; c < 4; ++c) valid = valid && poly[c] >= 0 && poly[c] < mesh.pointCount;
-    if (!valid) continue;
-    Float polyUv = 0.0, polyMesh = 0.0;
-    for (int t = 0; t < (poly.IsTriangle() ? 1 : 2); ++t) {
-      int b = t == 0 ? 1 : 2, c = t == 0 ? 2 : 3;
-      Uv ua(uvw[p][0].x, uvw[p][0].y), ub(uvw[p][b].x, uvw[p][b].y), uc(uvw[p][c].x, uvw[p][c].y);
-      polyUv += 0.5 * Cross2(ub - ua, uc - ua);
-      const Vector& pa = mesh.points[poly.a];
-      polyMesh += 0.5 * Cross(mesh.points[poly[b]] - pa, mesh.points[poly[c]] - pa).GetLength();
-    }
-    polyUv = std::abs(polyUv);
-    if (polyUv > 0.0 && polyMesh > 0.0 && std::isfinite(polyUv) && std::isfinite(polyMesh)) {
-      uvArea += polyUv;
-      meshArea += polyMesh;
-    }
+// Adds a polygon's UV area and 3D area when its UVs cover an area.
+void AddDensity(const MeshView& mesh, const UvwRecord* uvw, Int32 p, Float* uvArea, Float* meshArea) {
+  const Polygon& poly = mesh.polygons[p];
+  for (int c = 0; c < 4; ++c) {
+    if (poly[c] < 0 || poly[c] >= mesh.pointCount) return;
   }
-  Float density = meshArea > 0.0 ? uvArea / meshArea : 0.0;
-  return std::isfinite(density) ? density : 0.0;
+  Float polyUv = 0.0, polyMesh = 0.0;
+  for (int t = 0; t < (poly.IsTriangle() ? 1 : 2); ++t) {
+    int b = t == 0 ? 1 : 2, c = t == 0 ? 2 : 3;
+    Uv ua(uvw[p][0].x, uvw[p][0].y), ub(uvw[p][b].x, uvw[p][b].y), uc(uvw[p][c].x, uvw[p][c].y);
+    polyUv += 0.5 * Cross2(ub - ua, uc - ua);
+    const Vector& pa = mesh.points[poly.a];
+    polyMesh += 0.5 * Cross(mesh.points[poly[b]] - pa, mesh.points[poly[c]] - pa).GetLength();
+  }
+  polyUv = std::abs(polyUv);
+  if (polyUv > 0.0 && polyMesh > 0.0 && std::isfinite(polyUv) && std::isfinite(polyMesh)) {
+    *uvArea += polyUv;
+    *meshArea += polyMesh;
+  }
+}
+
+Float UvDensity(RelaxContext& context) {
+  if (!context.densityDone) {
+    // The selected polygons were measured before any piece was written; the rest do not change.
+    Float uvArea = context.selectedUvArea, meshArea = context.selectedMeshArea;
+    for (Int32 p = 0; p < context.mesh.polygonCount; ++p) {
+      if (!context.polygons.IsSelected(p)) AddDensity(context.mesh, context.uvw, p, &uvArea, &meshArea);
+    }
+    Float density = meshArea > 0.0 ? uvArea / meshArea : 0.0;
+    context.density = std::isfinite(density) ? density : 0.0;
+    context.densityDone = true;
+  }
+  return context.density;
 }
 
 }  // namespace
@@ -473,7 +525,10 @@ bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOption
   if (charts.empty()) return true;
   if (uvw == nullptr || mesh.points == nullptr) return false;
 
-  RelaxContext context{mesh, options, {}, 0.0, uvw};
+  RelaxContext context{mesh, options, {}, polygons, uvw};
+  for (Int32 p : selected) {
+    if (p < mesh.polygonCount) AddDensity(mesh, uvw, p, &context.selectedUvArea, &context.selectedMeshArea);
+  }
   if (options.pinNeighbors) {
     context.neighborPoint.assign(static_cast<std::size_t>(std::max<Int32>(mesh.pointCount, 0)), false);
     for (Int32 p = 0; p < mesh.polygonCount; ++p) {
@@ -484,7 +539,6 @@ bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOption
       }
     }
   }
-  context.density = UvDensity(mesh, uvw);
   bool all = true;
   for (const UvChartMesh& chart : charts) all = RelaxChart(context, chart) && all;
   return all;

@@ -9,34 +9,143 @@
 namespace host {
 namespace {
 
-using Triplets = std::vector<Eigen::Triplet<Float>>;
+// Vertex adjacency along triangle edges and springs: each vertex's list holds its neighbours and
+// itself, ascending; the scalar matrices use it as their column pattern.
+struct Adjacency {
+  std::vector<Int32> start;     // vertexCount + 1 offsets into neighbor
+  std::vector<Int32> neighbor;  // ascending per vertex
 
-void AddSprings(const RelaxMesh& mesh, bool interleaved, Triplets& triplets) {
+  Int32 Degree(Int32 v) const { return start[v + 1] - start[v]; }
+  // Position of `row` in the list of `column`; row must be in it.
+  Int32 Find(Int32 column, Int32 row) const {
+    const Int32* first = neighbor.data() + start[column];
+    return static_cast<Int32>(std::lower_bound(first, neighbor.data() + start[column + 1], row) - neighbor.data());
+  }
+};
+
+Adjacency BuildAdjacency(const RelaxMesh& mesh) {
+  const Int32 n = mesh.vertexCount;
+  Adjacency adj;
+  std::vector<Int32> count(static_cast<std::size_t>(n) + 1, 1);  // itself
+  auto each = [&](auto&& visit) {
+    for (const RelaxTriangle& t : mesh.triangles) {
+      for (int k = 0; k < 3; ++k) visit(t.vertex[k], t.vertex[(k + 1) % 3]);
+    }
+    for (auto [i, j] : mesh.springs) visit(i, j);
+  };
+  each([&](Int32 a, Int32 b) {
+    ++count[a];
+    ++count[b];
+  });
+  std::vector<Int32> fill(static_cast<std::size_t>(n) + 1, 0);
+  for (Int32 v = 0; v < n; ++v) fill[v + 1] = fill[v] + count[v];
+  std::vector<Int32> raw(static_cast<std::size_t>(fill[n]));
+  for (Int32 v = 0; v < n; ++v) raw[fill[v]++] = v;
+  each([&](Int32 a, Int32 b) {
+    raw[fill[a]++] = b;
+    raw[fill[b]++] = a;
+  });
+  // Sort and drop repeats in place, list by list.
+  adj.start.assign(static_cast<std::size_t>(n) + 1, 0);
+  adj.neighbor.reserve(raw.size() / 2 + static_cast<std::size_t>(n));
+  Int32 from = 0;
+  for (Int32 v = 0; v < n; ++v) {
+    Int32 to = from + count[v];
+    std::sort(raw.begin() + from, raw.begin() + to);
+    for (Int32 k = from; k < to; ++k) {
+      if (k == from || raw[k] != raw[k - 1]) adj.neighbor.push_back(raw[k]);
+    }
+    adj.start[v + 1] = static_cast<Int32>(adj.neighbor.size());
+    from = to;
+  }
+  return adj;
+}
+
+// An n x n matrix with the adjacency as its pattern and zero values.
+RelaxMatrix ScalarPattern(const Adjacency& adj) {
+  const Int32 n = static_cast<Int32>(adj.start.size()) - 1;
+  RelaxMatrix m(n, n);
+  m.resizeNonZeros(static_cast<Eigen::Index>(adj.neighbor.size()));
+  std::copy(adj.start.begin(), adj.start.end(), m.outerIndexPtr());
+  std::copy(adj.neighbor.begin(), adj.neighbor.end(), m.innerIndexPtr());
+  std::fill_n(m.valuePtr(), adj.neighbor.size(), 0.0);
+  return m;
+}
+
+// A 2n x 2n interleaved matrix whose pattern holds every 2 x 2 block of an adjacent vertex pair.
+// Column 2j + b lists rows 2i, 2i + 1 for each neighbour i of j.
+RelaxMatrix BlockPattern(const Adjacency& adj) {
+  const Int32 n = static_cast<Int32>(adj.start.size()) - 1;
+  RelaxMatrix m(2 * n, 2 * n);
+  m.resizeNonZeros(static_cast<Eigen::Index>(4 * adj.neighbor.size()));
+  Int32* outer = m.outerIndexPtr();
+  Int32* inner = m.innerIndexPtr();
+  for (Int32 j = 0; j < n; ++j) {
+    for (int b = 0; b < 2; ++b) {
+      Int32 at = 4 * adj.start[j] + b * 2 * adj.Degree(j);
+      outer[2 * j + b] = at;
+      for (Int32 k = adj.start[j]; k < adj.start[j + 1]; ++k) {
+        inner[at++] = 2 * adj.neighbor[k];
+        inner[at++] = 2 * adj.neighbor[k] + 1;
+      }
+    }
+  }
+  outer[2 * n] = static_cast<Int32>(4 * adj.neighbor.size());
+  std::fill_n(m.valuePtr(), 4 * adj.neighbor.size(), 0.0);
+  return m;
+}
+
+// Value slot of entry (2i + a, 2j + b) of a BlockPattern matrix, from i's position in j's list.
+Int32 BlockSlot(const Adjacency& adj, Int32 j, Int32 position, int a, int b) {
+  return 4 * adj.start[j] + b * 2 * adj.Degree(j) + 2 * (position - adj.start[j]) + a;
+}
+
+void AddScalarSprings(const RelaxMesh& mesh, const Adjacency& adj, Float* values) {
   const Float w = kRelaxSpringWeight;
   for (auto [i, j] : mesh.springs) {
-    for (int c = 0; c < (interleaved ? 2 : 1); ++c) {
-      Int32 a = interleaved ? 2 * i + c : i;
-      Int32 b = interleaved ? 2 * j + c : j;
-      triplets.emplace_back(a, a, w);
-      triplets.emplace_back(b, b, w);
-      triplets.emplace_back(a, b, -w);
-      triplets.emplace_back(b, a, -w);
+    values[adj.Find(i, i)] += w;
+    values[adj.Find(j, j)] += w;
+    values[adj.Find(j, i)] -= w;
+    values[adj.Find(i, j)] -= w;
+  }
+}
+
+void AddBlockSprings(const RelaxMesh& mesh, const Adjacency& adj, Float* values) {
+  const Float w = kRelaxSpringWeight;
+  for (auto [i, j] : mesh.springs) {
+    for (int c = 0; c < 2; ++c) {
+      values[BlockSlot(adj, i, adj.Find(i, i), c, c)] += w;
+      values[BlockSlot(adj, j, adj.Find(j, j), c, c)] += w;
+      values[BlockSlot(adj, j, adj.Find(j, i), c, c)] -= w;
+      values[BlockSlot(adj, i, adj.Find(i, j), c, c)] -= w;
     }
   }
 }
 
-// Adds area * a a^T over the six interleaved unknowns of t (u0, u1, u2, v0, v1, v2).
-void AddOuter(const RelaxTriangle& t, const std::array<Float, 6>& a, Float weight, Triplets& triplets) {
-  for (int r = 0; r < 6; ++r) {
-    Int32 row = 2 * t.vertex[r % 3] + r / 3;
-    for (int c = 0; c < 6; ++c) triplets.emplace_back(row, 2 * t.vertex[c % 3] + c / 3, weight * a[r] * a[c]);
+// The scalar stiffness values on the adjacency pattern.
+RelaxMatrix StiffnessOn(const RelaxMesh& mesh, const Adjacency& adj) {
+  RelaxMatrix m = ScalarPattern(adj);
+  Float* values = m.valuePtr();
+  for (const RelaxTriangle& t : mesh.triangles) {
+    for (int j = 0; j < 3; ++j) {
+      for (int i = 0; i < 3; ++i) {
+        values[adj.Find(t.vertex[j], t.vertex[i])] +=
+            t.area * (t.grad[0][i] * t.grad[0][j] + t.grad[1][i] * t.grad[1][j]);
+      }
+    }
   }
+  AddScalarSprings(mesh, adj, values);
+  return m;
 }
 
-RelaxMatrix FromTriplets(Int32 size, const Triplets& triplets) {
-  RelaxMatrix m(size, size);
-  m.setFromTriplets(triplets.begin(), triplets.end());
-  return m;
+// Directed edge counts of the weighted triangles, one per adjacency slot: slot of j in i's list
+// counts the edges i -> j. An edge whose two directions balance lies inside the chart.
+std::vector<Int32> DirectedEdgeCounts(const RelaxMesh& mesh, const Adjacency& adj) {
+  std::vector<Int32> count(adj.neighbor.size(), 0);
+  for (const RelaxTriangle& t : mesh.triangles) {
+    for (int k = 0; k < 3; ++k) ++count[adj.Find(t.vertex[k], t.vertex[(k + 1) % 3])];
+  }
+  return count;
 }
 
 Float Cross(const Eigen::Vector2d& a, const Eigen::Vector2d& b) {
@@ -135,31 +244,69 @@ Float RelaxSignedArea(const RelaxTriangle& t, const ChartUvs& uv) {
 }
 
 RelaxMatrix AssembleConformal(const RelaxMesh& mesh) {
-  Triplets triplets;
-  triplets.reserve(mesh.triangles.size() * 72 + mesh.springs.size() * 8);
-  for (const RelaxTriangle& t : mesh.triangles) {
-    const auto& g = t.grad;
-    // Residuals ux - vy and uy + vx over (u0, u1, u2, v0, v1, v2).
-    AddOuter(t, {g[0][0], g[0][1], g[0][2], -g[1][0], -g[1][1], -g[1][2]}, t.area, triplets);
-    AddOuter(t, {g[1][0], g[1][1], g[1][2], g[0][0], g[0][1], g[0][2]}, t.area, triplets);
+  // x^T Q x = u^T K u + v^T K v - 2 area(u, v), and the signed area is the sum over directed edges
+  // i -> j of (u_i v_j - u_j v_i) / 2: the entry (u_i, v_j) is -(edges i -> j - edges j -> i) / 2.
+  const Adjacency adj = BuildAdjacency(mesh);
+  const RelaxMatrix k = StiffnessOn(mesh, adj);
+  const std::vector<Int32> edges = DirectedEdgeCounts(mesh, adj);
+  const Int32 n = mesh.vertexCount;
+  auto coupling = [&](Int32 slotIj, Int32 i, Int32 j) {  // entry (u_i, v_j)
+    return i == j ? 0.0 : -0.5 * static_cast<Float>(edges[slotIj] - edges[adj.Find(j, i)]);
+  };
+  RelaxMatrix m(2 * n, 2 * n);
+  std::vector<Int32> inner;
+  std::vector<Float> values;
+  inner.reserve(2 * adj.neighbor.size() + 64);
+  values.reserve(2 * adj.neighbor.size() + 64);
+  std::vector<Int32> outer(static_cast<std::size_t>(2 * n) + 1, 0);
+  for (Int32 j = 0; j < n; ++j) {
+    // Column u_j: rows u_i (stiffness) and v_i (entry (v_i, u_j) = coupling(u_j, v_i)).
+    for (Int32 s = adj.start[j]; s < adj.start[j + 1]; ++s) {
+      Int32 i = adj.neighbor[s];
+      inner.push_back(2 * i);
+      values.push_back(k.valuePtr()[s]);
+      Float c = coupling(s, j, i);
+      if (c != 0.0) {
+        inner.push_back(2 * i + 1);
+        values.push_back(c);
+      }
+    }
+    outer[2 * j + 1] = static_cast<Int32>(inner.size());
+    // Column v_j: rows u_i (coupling(u_i, v_j)) and v_i (stiffness).
+    for (Int32 s = adj.start[j]; s < adj.start[j + 1]; ++s) {
+      Int32 i = adj.neighbor[s];
+      Float c = i == j ? 0.0 : coupling(adj.Find(i, j), i, j);
+      if (c != 0.0) {
+        inner.push_back(2 * i);
+        values.push_back(c);
+      }
+      inner.push_back(2 * i + 1);
+      values.push_back(k.valuePtr()[s]);
+    }
+    outer[2 * j + 2] = static_cast<Int32>(inner.size());
   }
-  AddSprings(mesh, true, triplets);
-  return FromTriplets(2 * mesh.vertexCount, triplets);
+  m.resizeNonZeros(static_cast<Eigen::Index>(inner.size()));
+  std::copy(outer.begin(), outer.end(), m.outerIndexPtr());
+  std::copy(inner.begin(), inner.end(), m.innerIndexPtr());
+  std::copy(values.begin(), values.end(), m.valuePtr());
+  return m;
+}
+
+std::vector<bool> ConformalCoupledVertices(const RelaxMesh& mesh) {
+  const Adjacency adj = BuildAdjacency(mesh);
+  const std::vector<Int32> edges = DirectedEdgeCounts(mesh, adj);
+  std::vector<bool> coupled(static_cast<std::size_t>(mesh.vertexCount), false);
+  for (Int32 i = 0; i < mesh.vertexCount; ++i) {
+    for (Int32 s = adj.start[i]; s < adj.start[i + 1]; ++s) {
+      Int32 j = adj.neighbor[s];
+      if (j != i && edges[s] != edges[adj.Find(j, i)]) coupled[i] = coupled[j] = true;
+    }
+  }
+  return coupled;
 }
 
 RelaxMatrix AssembleStiffness(const RelaxMesh& mesh) {
-  Triplets triplets;
-  triplets.reserve(mesh.triangles.size() * 9 + mesh.springs.size() * 4);
-  for (const RelaxTriangle& t : mesh.triangles) {
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) {
-        Float w = t.area * (t.grad[0][i] * t.grad[0][j] + t.grad[1][i] * t.grad[1][j]);
-        triplets.emplace_back(t.vertex[i], t.vertex[j], w);
-      }
-    }
-  }
-  AddSprings(mesh, false, triplets);
-  return FromTriplets(mesh.vertexCount, triplets);
+  return StiffnessOn(mesh, BuildAdjacency(mesh));
 }
 
 Float ArapEnergy(const RelaxMesh& mesh, const ChartUvs& uv) {
@@ -197,8 +344,9 @@ Float SymmetricDirichletEnergy(const RelaxMesh& mesh, const ChartUvs& uv) {
 }
 
 RelaxQuadratic AssembleSlimProxy(const RelaxMesh& mesh, const ChartUvs& uv) {
-  Triplets triplets;
-  triplets.reserve(mesh.triangles.size() * 144 + mesh.springs.size() * 8);
+  const Adjacency adj = BuildAdjacency(mesh);
+  RelaxMatrix matrix = BlockPattern(adj);
+  Float* values = matrix.valuePtr();
   Eigen::VectorXd rhs = Eigen::VectorXd::Zero(2 * mesh.vertexCount);
   for (const RelaxTriangle& t : mesh.triangles) {
     // J = R S with R the closest rotation and S symmetric; S's eigenvectors give J's singular
@@ -222,6 +370,8 @@ RelaxQuadratic AssembleSlimProxy(const RelaxMesh& mesh, const ChartUvs& uv) {
     Eigen::Matrix2d weight = u * w.asDiagonal() * u.transpose();
     Eigen::Matrix2d target = weight * rotation;
     const auto& g = t.grad;
+    // Sum of the four outer products over (u0, u1, u2, v0, v1, v2), scattered once.
+    Eigen::Matrix<Float, 6, 6> local = Eigen::Matrix<Float, 6, 6>::Zero();
     for (int r = 0; r < 2; ++r) {
       for (int c = 0; c < 2; ++c) {
         std::array<Float, 6> a;
@@ -229,13 +379,135 @@ RelaxQuadratic AssembleSlimProxy(const RelaxMesh& mesh, const ChartUvs& uv) {
           a[k] = weight(r, 0) * g[c][k];
           a[3 + k] = weight(r, 1) * g[c][k];
         }
-        AddOuter(t, a, t.area, triplets);
+        Eigen::Map<const Eigen::Matrix<Float, 6, 1>> av(a.data());
+        local.noalias() += t.area * av * av.transpose();
         for (int k = 0; k < 6; ++k) rhs(2 * t.vertex[k % 3] + k / 3) += t.area * a[k] * target(r, c);
       }
     }
+    for (int cv = 0; cv < 3; ++cv) {
+      for (int rv = 0; rv < 3; ++rv) {
+        Int32 position = adj.Find(t.vertex[cv], t.vertex[rv]);
+        for (int b = 0; b < 2; ++b) {
+          for (int a = 0; a < 2; ++a) values[BlockSlot(adj, t.vertex[cv], position, a, b)] += local(3 * a + rv, 3 * b + cv);
+        }
+      }
+    }
   }
-  AddSprings(mesh, true, triplets);
-  return {FromTriplets(2 * mesh.vertexCount, triplets), std::move(rhs)};
+  AddBlockSprings(mesh, adj, values);
+  return {std::move(matrix), std::move(rhs)};
+}
+
+std::vector<Int32> RelaxVertexOrder(const RelaxMesh& mesh, const std::vector<bool>& last) {
+  const Int32 n = mesh.vertexCount;
+  const Adjacency adj = BuildAdjacency(mesh);
+  std::vector<Int32> order(static_cast<std::size_t>(n), -1);
+  std::vector<Int32> first;  // the vertices ordered by dissection
+  std::vector<Int32> tail;
+  for (Int32 v = 0; v < n; ++v) (!last.empty() && last[v] ? tail : first).push_back(v);
+  std::copy(tail.begin(), tail.end(), order.end() - static_cast<std::ptrdiff_t>(tail.size()));
+
+  // A part is a set of vertices and the positions [begin, begin + size) it fills; its separator
+  // takes the last positions, the two sides the first ones. Membership: label[v] == part's label.
+  struct Part {
+    std::vector<Int32> vertices;
+    Int32 begin;
+    Int32 label;
+  };
+  constexpr std::size_t kLeaf = 48;
+  std::vector<Int32> label(static_cast<std::size_t>(n), -1);
+  std::vector<Int32> level(static_cast<std::size_t>(n), -1);
+  Int32 labels = 0;
+  for (Int32 v : first) label[v] = 0;
+  std::vector<Part> stack;
+  stack.push_back({std::move(first), 0, labels++});
+  std::vector<Int32> queue;
+  // Breadth-first levels from `from` within the part; returns the vertices reached in order.
+  auto levels = [&](const Part& part, Int32 from) {
+    queue.clear();
+    queue.push_back(from);
+    level[from] = 0;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+      Int32 v = queue[head];
+      for (Int32 s = adj.start[v]; s < adj.start[v + 1]; ++s) {
+        Int32 w = adj.neighbor[s];
+        if (label[w] == part.label && level[w] < 0) {
+          level[w] = level[v] + 1;
+          queue.push_back(w);
+        }
+      }
+    }
+  };
+  auto clearLevels = [&](const Part& part) {
+    for (Int32 v : part.vertices) level[v] = -1;
+  };
+  auto place = [&](const std::vector<Int32>& vertices, Int32 begin) {
+    std::copy(vertices.begin(), vertices.end(), order.begin() + begin);
+  };
+  while (!stack.empty()) {
+    Part part = std::move(stack.back());
+    stack.pop_back();
+    if (part.vertices.size() <= kLeaf) {
+      place(part.vertices, part.begin);
+      continue;
+    }
+    // Two sweeps find a vertex far from the others; its level sets split the part.
+    levels(part, part.vertices.front());
+    Int32 far = queue.back();
+    bool connected = queue.size() == part.vertices.size();
+    clearLevels(part);
+    if (!connected) {
+      // Separate pieces need no separator: the reached piece, then the rest.
+      levels(part, part.vertices.front());
+      std::vector<Int32> reached = queue, rest;
+      for (Int32 v : part.vertices) {
+        if (level[v] < 0) rest.push_back(v);
+      }
+      clearLevels(part);
+      Int32 a = labels++, b = labels++;
+      for (Int32 v : reached) label[v] = a;
+      for (Int32 v : rest) label[v] = b;
+      Int32 restBegin = part.begin + static_cast<Int32>(reached.size());
+      stack.push_back({std::move(rest), restBegin, b});
+      stack.push_back({std::move(reached), part.begin, a});
+      continue;
+    }
+    levels(part, far);
+    Int32 depth = level[queue.back()];
+    if (depth < 2) {
+      clearLevels(part);
+      place(part.vertices, part.begin);
+      continue;
+    }
+    // The level where half the part is reached, kept inside 1 .. depth - 1.
+    Int32 middle = level[queue[queue.size() / 2]];
+    middle = std::clamp<Int32>(middle, 1, depth - 1);
+    std::vector<Int32> low, high, separator;
+    for (Int32 v : queue) {
+      if (level[v] < middle) {
+        low.push_back(v);
+      } else if (level[v] > middle) {
+        high.push_back(v);
+      } else {
+        // A vertex of the middle level with no neighbour beyond it separates nothing.
+        bool touchesHigh = false;
+        for (Int32 s = adj.start[v]; s < adj.start[v + 1] && !touchesHigh; ++s) {
+          Int32 w = adj.neighbor[s];
+          touchesHigh = label[w] == part.label && level[w] == middle + 1;
+        }
+        (touchesHigh ? separator : low).push_back(v);
+      }
+    }
+    clearLevels(part);
+    Int32 a = labels++, b = labels++;
+    for (Int32 v : low) label[v] = a;
+    for (Int32 v : high) label[v] = b;
+    for (Int32 v : separator) label[v] = -1;
+    Int32 highBegin = part.begin + static_cast<Int32>(low.size());
+    place(separator, highBegin + static_cast<Int32>(high.size()));
+    stack.push_back({std::move(high), highBegin, b});
+    stack.push_back({std::move(low), part.begin, a});
+  }
+  return order;
 }
 
 Float MaxFlipFreeStep(const RelaxMesh& mesh, const ChartUvs& uv, const ChartUvs& direction) {

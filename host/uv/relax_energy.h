@@ -49,8 +49,13 @@ Eigen::Matrix2d RelaxJacobian(const RelaxTriangle& t, const ChartUvs& uv);
 Float RelaxSignedArea(const RelaxTriangle& t, const ChartUvs& uv);
 
 // Conformal energy sum(area * ((ux - vy)^2 + (uy + vx)^2)) as x^T Q x, plus springs; unknowns
-// interleaved (u of vertex i at 2i, v at 2i + 1). Q is 2n x 2n, symmetric, semi-definite.
+// interleaved (u of vertex i at 2i, v at 2i + 1). Q is 2n x 2n, symmetric, semi-definite. It is
+// the stiffness on u and on v less twice the signed UV area, and that area only couples u and v
+// along the border of the weighted triangles: no other entry joins a u to a v.
 RelaxMatrix AssembleConformal(const RelaxMesh& mesh);
+
+// Vertices where AssembleConformal couples u and v (ends of border edges of the weighted triangles).
+std::vector<bool> ConformalCoupledVertices(const RelaxMesh& mesh);
 
 // Stiffness sum(area * grad_i . grad_j) (the cotangent Laplacian), plus springs; n x n, for u and v alike.
 RelaxMatrix AssembleStiffness(const RelaxMesh& mesh);
@@ -70,6 +75,11 @@ struct RelaxQuadratic {
   Eigen::VectorXd rhs;
 };
 RelaxQuadratic AssembleSlimProxy(const RelaxMesh& mesh, const ChartUvs& uv);
+
+// Fill-reducing elimination order of the mesh's vertices (nested dissection by breadth-first
+// level sets of the triangle and spring graph); deterministic. Vertices marked in `last` (size
+// vertexCount or empty) come after all others, in ascending order.
+std::vector<Int32> RelaxVertexOrder(const RelaxMesh& mesh, const std::vector<bool>& last = {});
 
 // Largest step t in [0, 1] such that uv + s * direction keeps every triangle positive for s < t.
 Float MaxFlipFreeStep(const RelaxMesh& mesh, const ChartUvs& uv, const ChartUvs& direction);

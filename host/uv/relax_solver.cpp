@@ -1,53 +1,139 @@
 #include "host/uv/relax_solver.h"
 
+#include <dlfcn.h>
+
 #include <cmath>
 
-#include <Eigen/CholmodSupport>
+#include <cholmod.h>
 
 namespace host {
-
 struct RelaxSolver::Factorisation {
-  Eigen::CholmodSupernodalLLT<Eigen::SparseMatrix<Float>, Eigen::Lower> llt;
-  bool analysed = false;
+  cholmod_common common{};
+  cholmod_factor* factor = nullptr;
+
+  Factorisation() {
+    cholmod_start(&common);
+    common.print = 0;  // failures are results here, not console lines
+    common.error_handler = nullptr;
+    common.final_ll = 1;  // an LL' factor, so a free block that is not definite fails
+  }
+  ~Factorisation() {
+    Free();
+    cholmod_finish(&common);
+  }
+  void Free() {
+    if (factor != nullptr) cholmod_free_factor(&factor, &common);
+  }
 };
 
-RelaxSolver::RelaxSolver() : factor_(std::make_unique<Factorisation>()) {
-  factor_->llt.cholmod().print = 0;  // failures are results here, not console lines
-}
+RelaxSolver::RelaxSolver() : factor_(std::make_unique<Factorisation>()) {}
 
 RelaxSolver::~RelaxSolver() = default;
 
 bool RelaxSolver::Split(const Eigen::SparseMatrix<Float>& q) {
-  using Triplets = std::vector<Eigen::Triplet<Float>>;
-  Triplets ff, fp;
-  ff.reserve(static_cast<std::size_t>(q.outerSize()) * 8);
-  bool finite = true;
-  for (Int32 col = 0; col < q.outerSize(); ++col) {
-    for (Eigen::SparseMatrix<Float>::InnerIterator it(q, col); it; ++it) {
-      Int32 row = static_cast<Int32>(it.row());
-      Int32 r = freeIndex_[row];
-      if (r < 0) continue;
-      if (freeIndex_[col] >= 0) {
-        if (r < freeIndex_[col]) continue;  // lower triangle only
-        finite = finite && std::isfinite(it.value());
-        ff.emplace_back(r, freeIndex_[col], it.value());
-      } else {
-        fp.emplace_back(r, pinIndex_[col], it.value());
-      }
-    }
-  }
+  // Free positions follow the unknowns' order, so the rows of each free column stay ascending.
   Int32 freeCount = static_cast<Int32>(freeUnknown_.size());
   Int32 pinCount = size_ - freeCount;
-  freeFree_.resize(freeCount, freeCount);
-  freeFree_.setFromTriplets(ff.begin(), ff.end());
+  freeStart_.assign(static_cast<std::size_t>(freeCount) + 1, 0);
+  freeRow_.clear();
+  freeValue_.clear();
+  freeRow_.reserve(static_cast<std::size_t>(q.nonZeros()) / 2 + static_cast<std::size_t>(freeCount));
+  freeValue_.reserve(freeRow_.capacity());
+  bool finite = true;
+  for (Int32 f = 0; f < freeCount; ++f) {
+    for (Eigen::SparseMatrix<Float>::InnerIterator it(q, freeUnknown_[f]); it; ++it) {
+      Int32 r = freeIndex_[it.row()];
+      if (r < f) continue;  // pinned, or the upper triangle
+      finite = finite && std::isfinite(it.value());
+      freeRow_.push_back(r);
+      freeValue_.push_back(it.value());
+    }
+    freeStart_[f + 1] = static_cast<Int32>(freeRow_.size());
+  }
+  // The free rows of each pinned column (Q is symmetric), columns in the caller's pin order.
+  std::vector<Int32> pinUnknown(static_cast<std::size_t>(pinCount));
+  for (Int32 i = 0; i < size_; ++i) {
+    if (pinIndex_[i] >= 0) pinUnknown[pinIndex_[i]] = i;
+  }
+  std::vector<Int32> inner;
+  std::vector<Float> values;
   freePinned_.resize(freeCount, pinCount);
-  freePinned_.setFromTriplets(fp.begin(), fp.end());
+  for (Int32 k = 0; k < pinCount; ++k) {
+    freePinned_.outerIndexPtr()[k] = static_cast<Int32>(inner.size());
+    for (Eigen::SparseMatrix<Float>::InnerIterator it(q, pinUnknown[k]); it; ++it) {
+      Int32 r = freeIndex_[it.row()];
+      if (r < 0) continue;
+      finite = finite && std::isfinite(it.value());
+      inner.push_back(r);
+      values.push_back(it.value());
+    }
+  }
+  freePinned_.resizeNonZeros(static_cast<Eigen::Index>(inner.size()));
+  freePinned_.outerIndexPtr()[pinCount] = static_cast<Int32>(inner.size());
+  std::copy(inner.begin(), inner.end(), freePinned_.innerIndexPtr());
+  std::copy(values.begin(), values.end(), freePinned_.valuePtr());
   return finite;
 }
 
-bool RelaxSolver::Factor(const Eigen::SparseMatrix<Float>& q, std::span<const Int32> pinned) {
+namespace {
+
+// A CHOLMOD view of the free block (no copy).
+cholmod_sparse FreeBlockView(std::vector<Int32>& start, std::vector<Int32>& row, std::vector<Float>& value) {
+  cholmod_sparse a{};
+  a.nrow = a.ncol = start.size() - 1;
+  a.nzmax = row.size();
+  a.p = start.data();
+  a.i = row.data();
+  a.x = value.data();
+  a.stype = -1;  // lower triangle
+  a.itype = CHOLMOD_INT;
+  a.xtype = CHOLMOD_REAL;
+  a.dtype = CHOLMOD_DOUBLE;
+  a.sorted = 1;
+  a.packed = 1;
+  return a;
+}
+
+// CHOLMOD's supernodal numerics open OpenMP teams of a fixed size (whatever OMP_NUM_THREADS says)
+// for every large supernode; on a busy machine waiting for those teams costs several times the
+// work. While it lives, no parallel region of the calling thread gets more than one thread. The
+// runtime is the one CHOLMOD was linked with, looked up by name; without one there is nothing to do.
+class SerialOpenMp {
+ public:
+  SerialOpenMp() {
+    get_ = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "omp_get_max_active_levels"));
+    set_ = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (get_ == nullptr || set_ == nullptr) return;
+    saved_ = get_();
+    set_(0);
+  }
+  SerialOpenMp(const SerialOpenMp&) = delete;
+  SerialOpenMp& operator=(const SerialOpenMp&) = delete;
+  ~SerialOpenMp() {
+    if (get_ != nullptr && set_ != nullptr) set_(saved_);
+  }
+
+ private:
+  int (*get_)() = nullptr;
+  void (*set_)(int) = nullptr;
+  int saved_ = 1;
+};
+
+}  // namespace
+
+bool RelaxSolver::Numeric() {
+  cholmod_sparse a = FreeBlockView(freeStart_, freeRow_, freeValue_);
+  cholmod_common& c = factor_->common;
+  if (factor_->factor == nullptr) return false;
+  SerialOpenMp serial;
+  cholmod_factorize(&a, factor_->factor, &c);
+  return c.status == CHOLMOD_OK && factor_->factor->minor == freeUnknown_.size();
+}
+
+bool RelaxSolver::Factor(const Eigen::SparseMatrix<Float>& q, std::span<const Int32> pinned,
+                         std::span<const Int32> order) {
   ready_ = false;
-  factor_->analysed = false;
+  factor_->Free();
   if (q.rows() != q.cols()) return false;
   size_ = static_cast<Int32>(q.rows());
   freeIndex_.assign(static_cast<std::size_t>(size_), 0);
@@ -64,12 +150,29 @@ bool RelaxSolver::Factor(const Eigen::SparseMatrix<Float>& q, std::span<const In
     freeIndex_[i] = static_cast<Int32>(freeUnknown_.size());
     freeUnknown_.push_back(i);
   }
+  if (!order.empty() && order.size() != static_cast<std::size_t>(size_)) return false;
   if (!Split(q)) return false;
   if (!freeUnknown_.empty()) {
-    factor_->llt.analyzePattern(freeFree_);
-    factor_->analysed = true;
-    factor_->llt.factorize(freeFree_);
-    if (factor_->llt.info() != Eigen::Success) return false;
+    cholmod_sparse a = FreeBlockView(freeStart_, freeRow_, freeValue_);
+    cholmod_common& c = factor_->common;
+    c.nmethods = 1;
+    if (order.empty()) {
+      c.method[0].ordering = CHOLMOD_AMD;
+      factor_->factor = cholmod_analyze(&a, &c);
+    } else {
+      std::vector<Int32> perm;
+      perm.reserve(freeUnknown_.size());
+      std::vector<bool> seen(static_cast<std::size_t>(size_), false);
+      for (Int32 u : order) {
+        if (u < 0 || u >= size_ || seen[u]) return false;
+        seen[u] = true;
+        if (freeIndex_[u] >= 0) perm.push_back(freeIndex_[u]);
+      }
+      c.method[0].ordering = CHOLMOD_GIVEN;
+      factor_->factor = cholmod_analyze_p(&a, perm.data(), nullptr, 0, &c);
+    }
+    if (factor_->factor == nullptr || c.status != CHOLMOD_OK) return false;
+    if (!Numeric()) return false;
   }
   ready_ = true;
   return true;
@@ -78,15 +181,9 @@ bool RelaxSolver::Factor(const Eigen::SparseMatrix<Float>& q, std::span<const In
 bool RelaxSolver::Refactor(const Eigen::SparseMatrix<Float>& q) {
   if (size_ == 0 || q.rows() != size_ || q.cols() != size_ || freeIndex_.empty()) return false;
   ready_ = false;
-  if (!Split(q)) return false;
-  if (!freeUnknown_.empty()) {
-    if (!factor_->analysed) {
-      factor_->llt.analyzePattern(freeFree_);
-      factor_->analysed = true;
-    }
-    factor_->llt.factorize(freeFree_);
-    if (factor_->llt.info() != Eigen::Success) return false;
-  }
+  std::size_t entries = freeRow_.size();
+  if (!Split(q) || freeRow_.size() != entries) return false;
+  if (!freeUnknown_.empty() && !Numeric()) return false;
   ready_ = true;
   return true;
 }
@@ -105,9 +202,22 @@ bool RelaxSolver::Solve(const Eigen::MatrixXd& b, const Eigen::MatrixXd& pinnedV
     Eigen::MatrixXd rhs(freeCount, b.cols());
     for (Int32 f = 0; f < freeCount; ++f) rhs.row(f) = b.row(freeUnknown_[f]);
     if (pinnedValues.rows() > 0) rhs -= freePinned_ * pinnedValues;
-    Eigen::MatrixXd solution = factor_->llt.solve(rhs);
-    if (factor_->llt.info() != Eigen::Success) return false;
-    for (Int32 f = 0; f < freeCount; ++f) x->row(freeUnknown_[f]) = solution.row(f);
+    cholmod_dense in{};
+    in.nrow = static_cast<std::size_t>(freeCount);
+    in.ncol = static_cast<std::size_t>(b.cols());
+    in.nzmax = in.nrow * in.ncol;
+    in.d = in.nrow;
+    in.x = rhs.data();
+    in.xtype = CHOLMOD_REAL;
+    in.dtype = CHOLMOD_DOUBLE;
+    cholmod_common& c = factor_->common;
+    cholmod_dense* out = cholmod_solve(CHOLMOD_A, factor_->factor, &in, &c);
+    if (out == nullptr) return false;
+    const Float* solution = static_cast<const Float*>(out->x);
+    for (Eigen::Index col = 0; col < b.cols(); ++col) {
+      for (Int32 f = 0; f < freeCount; ++f) (*x)(freeUnknown_[f], col) = solution[col * out->d + f];
+    }
+    cholmod_free_dense(&out, &c);
   }
   return x->allFinite();
 }

@@ -23,8 +23,10 @@ class RelaxSolver {
 
   // q        symmetric, positive definite on the free unknowns (n x n)
   // pinned   unknowns held fixed, each at most once, all in 0 .. n - 1; the others are free
+  // order    elimination order of the unknowns (a permutation of 0 .. n - 1; pinned ones are
+  //          skipped), or empty to let the factorisation choose one
   // returns false when the free block cannot be factored (it is not definite, or holds NaN)
-  bool Factor(const Eigen::SparseMatrix<Float>& q, std::span<const Int32> pinned);
+  bool Factor(const Eigen::SparseMatrix<Float>& q, std::span<const Int32> pinned, std::span<const Int32> order = {});
   // The same pattern and pins as the last successful Factor, new values.
   bool Refactor(const Eigen::SparseMatrix<Float>& q);
 
@@ -36,6 +38,7 @@ class RelaxSolver {
 
  private:
   bool Split(const Eigen::SparseMatrix<Float>& q);
+  bool Numeric();
 
   struct Factorisation;
   std::unique_ptr<Factorisation> factor_;
@@ -43,7 +46,10 @@ class RelaxSolver {
   std::vector<Int32> freeIndex_;    // free position of each unknown, -1 when pinned
   std::vector<Int32> pinIndex_;     // pinned position of each unknown, -1 when free
   std::vector<Int32> freeUnknown_;  // unknown of each free position
-  Eigen::SparseMatrix<Float> freeFree_;
+  // Lower triangle of the free block, compressed by column.
+  std::vector<Int32> freeStart_;
+  std::vector<Int32> freeRow_;
+  std::vector<Float> freeValue_;
   Eigen::SparseMatrix<Float> freePinned_;
   bool ready_ = false;
 };
