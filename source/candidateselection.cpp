@@ -257,10 +257,8 @@ bool CandidateSelection::UpdateCandidates(host::BaseObject* object, Int32 picked
   loopMode_ = loopFlag;
 
   // One Neighbor of the active object serves every candidate of this update.
-  const host::PolygonObject* mesh = ActivePolygonObject();
-  host::Neighbor neighbor;
-  if (mesh != nullptr && !neighbor.Init(mesh->GetPointCount(), mesh->GetPolygonR(), mesh->GetPolygonCount()))
-    mesh = nullptr;
+  const host::Neighbor* neighbor = nullptr;
+  const host::PolygonObject* mesh = ActiveMesh(neighbor);
 
   auto grow = [&](Int32 start) {
     CandidateData candidate(start);
@@ -276,7 +274,7 @@ bool CandidateSelection::UpdateCandidates(host::BaseObject* object, Int32 picked
   if (!mirrorX && !mirrorY && !mirrorZ) return true;
 
   // The update's Neighbor serves the mirrors too when it was built over this very object.
-  SymmetryHelper symmetry(object, mesh != nullptr && mesh == object ? &neighbor : nullptr);
+  SymmetryHelper symmetry(object, mesh != nullptr && mesh == object ? neighbor : nullptr);
   if (mirrorX && !candidates_.front().edges.empty()) {
     const SymmetryHelper::Mirror mirror = symmetry.MirrorEdge(candidates_.front().edges.front(), 0);
     if (mirror.edgeIndex >= 0) candidates_.push_back(grow(mirror.edgeIndex));
@@ -295,19 +293,38 @@ bool CandidateSelection::UpdateCandidates(host::BaseObject* object, Int32 picked
   return true;
 }
 
-void CandidateSelection::BuildCandidate(CandidateData& candidate, Int32 loopFlag) {
+const host::PolygonObject* CandidateSelection::ActiveMesh(const host::Neighbor*& neighbor) {
+  neighbor = nullptr;
   const host::PolygonObject* mesh = ActivePolygonObject();
-  host::Neighbor neighbor;
-  if (mesh != nullptr && !neighbor.Init(mesh->GetPointCount(), mesh->GetPolygonR(), mesh->GetPolygonCount()))
-    mesh = nullptr;
+  if (mesh == nullptr) return nullptr;
+  // Identities are never reused and every change of the points or polygons counts as a data
+  // change, so an equal key means the same polygon array.
+  const host::UInt64 identity = mesh->GetIdentity();
+  const Int32 dirtyData = mesh->GetDirty(host::kDirtyData);
+  NeighborCache& cache = neighborCache_;
+  if (cache.identity != identity || cache.dirtyData != dirtyData) {
+    cache.identity = identity;
+    cache.dirtyData = dirtyData;
+    cache.built = cache.neighbor.Init(mesh->GetPointCount(), mesh->GetPolygonR(), mesh->GetPolygonCount());
+    ++cache.builds;
+  }
+  if (!cache.built) return nullptr;
+  neighbor = &cache.neighbor;
+  return mesh;
+}
+
+void CandidateSelection::BuildCandidate(CandidateData& candidate, Int32 loopFlag) {
+  const host::Neighbor* neighbor = nullptr;
+  const host::PolygonObject* mesh = ActiveMesh(neighbor);
   BuildCandidate(candidate, loopFlag, mesh, neighbor);
 }
 
 void CandidateSelection::BuildCandidate(CandidateData& candidate, Int32 loopFlag, const host::PolygonObject* mesh,
-                                        const host::Neighbor& neighbor) const {
+                                        const host::Neighbor* neighborOfMesh) const {
   candidate.firstEnd = -1;
   candidate.secondEnd = -1;
-  if (mesh == nullptr) return;
+  if (mesh == nullptr || neighborOfMesh == nullptr) return;
+  const host::Neighbor& neighbor = *neighborOfMesh;
   // Picked edges come from the view; one beyond the polygons (a mesh changed since) names nothing.
   const Int32 polygon = candidate.startEdge >= 0 ? candidate.startEdge / 4 : -1;
   if (polygon < 0 || polygon >= mesh->GetPolygonCount()) return;

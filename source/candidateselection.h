@@ -167,16 +167,34 @@ class CandidateSelection {
   Seams* GetSeams() const { return seams_.get(); }
   const std::vector<CandidateData>& GetCandidates() const { return candidates_; }
   Int32 GetLoopMode() const { return loopMode_; }
+  // How often the candidate Neighbor was built (a Neighbor over the whole mesh).
+  Int32 GetNeighborBuildCount() const { return neighborCache_.builds; }
 
  private:
+  // The Neighbor of the active object's polygons, kept between cursor updates: building it is
+  // linear in the mesh, and the cursor moves over the same mesh many times a second. It is valid
+  // while the object (identity) and its geometry (data dirty count) stay the same.
+  struct NeighborCache {
+    host::UInt64 identity = 0;  // 0: nothing cached
+    Int32 dirtyData = 0;
+    bool built = false;  // whether Init succeeded for that key
+    Int32 builds = 0;
+    host::Neighbor neighbor;
+  };
+
+  // The active polygon object, or nullptr when there is none or its Neighbor cannot be built;
+  // neighbor then names the cached Neighbor over it.
+  const host::PolygonObject* ActiveMesh(const host::Neighbor*& neighbor);
+  // neighbor is one over the object's polygons; nothing is grown without both.
   void BuildCandidate(CandidateData& candidate, Int32 loopFlag, const host::PolygonObject* object,
-                      const host::Neighbor& neighbor) const;
+                      const host::Neighbor* neighbor) const;
   bool SeamTouches(Int32 point) const { return seams_ != nullptr && seams_->TouchesPoint(point); }
   bool SeamContains(Int32 edge) const { return seams_ != nullptr && seams_->ContainsEdge(edge); }
 
   std::unique_ptr<Seams> seams_;
   Int32 loopMode_ = 0;
   std::vector<CandidateData> candidates_;  // hovered edge first, then mirrors
+  NeighborCache neighborCache_;
 };
 
 }  // namespace plenvora

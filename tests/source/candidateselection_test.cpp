@@ -174,6 +174,42 @@ TEST_F(CandidateTest, LoopRoundATubeIsTheWholeRingWithoutEnds) {
   EXPECT_EQ(Candidate().edges.size(), 1u);
 }
 
+TEST_F(CandidateTest, TheNeighborIsKeptUntilTheObjectOrItsGeometryChanges) {
+  // Ring 1 of a tube of `around` segments: polygon (1, s), side 0.
+  auto ringEdge = [](int around, int s) { return host::EdgeIndex(around + s, 0); };
+  host::PolygonObject* tube = Insert(support::Tube(8, 3));
+  Update(ringEdge(8, 2), 1);
+  EXPECT_EQ(Candidate().edges.size(), 8u);
+  EXPECT_EQ(selection_.GetNeighborBuildCount(), 1);
+  // Other edges, modes and seams on the same mesh reuse it.
+  Update(ringEdge(8, 5), 1);
+  Update(ringEdge(8, 5), 0);
+  host::Selection seam;
+  seam.Select(ringEdge(8, 0));
+  tube->SetEdgeSelection(seam);
+  selection_.GetSeams()->LoadFromEdgeSelection(tube);
+  Update(ringEdge(8, 3), 1);
+  EXPECT_EQ(Candidate().edges.size(), 7u);  // both walks stop at the seam's points
+  EXPECT_EQ(selection_.GetNeighborBuildCount(), 1);
+
+  // New geometry of the same object: the loop follows the new ring.
+  const support::Mesh wider = support::Tube(12, 3);
+  ASSERT_TRUE(tube->SetGeometry(wider.points, wider.polygons));
+  selection_.GetSeams()->LoadFromEdgeSelection(tube);
+  Update(ringEdge(12, 2), 1);
+  EXPECT_EQ(Candidate().edges.size(), 12u);
+  EXPECT_EQ(selection_.GetNeighborBuildCount(), 2);
+  // Another active object, then the first one again.
+  Insert(support::Tube(5, 3));
+  Update(ringEdge(5, 2), 1);
+  EXPECT_EQ(Candidate().edges.size(), 5u);
+  EXPECT_EQ(selection_.GetNeighborBuildCount(), 3);
+  doc_->SetActiveObject(tube);
+  Update(ringEdge(12, 4), 1);
+  EXPECT_EQ(Candidate().edges.size(), 12u);
+  EXPECT_EQ(selection_.GetNeighborBuildCount(), 4);
+}
+
 TEST_F(CandidateTest, LoopStopsAtTheBorderAndAtAnExistingSeam) {
   // Grid 6 x 6, points (i, j) = j * 7 + i. The seam is the vertical edge (4, 2)-(4, 3): side 1 of
   // polygon (3, 2).
