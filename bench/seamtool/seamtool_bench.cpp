@@ -5,6 +5,7 @@
 // CursorSameEdge: the cursor stays over one edge, so the candidates are kept.
 // CursorMovingAlong: every update lands on another edge, so the candidates are grown anew.
 // Arg: 0 single edges, 1 loops, 2 loops with all three mirror planes. RedrawOnly: the redraw alone.
+// The candidates grow on a Neighbor of the torus that the tool keeps while the mesh stays the same.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -97,6 +98,7 @@ void CursorMovingAlong(benchmark::State& state) {
   Int32 last = -1;
   double rebuilt = 0;
   double edges = 0;
+  const Int32 buildsBefore = scene.tool->GetCandidateSelection().GetNeighborBuildCount();
   for (auto _ : state) {
     const host::ScreenPoint at = scene.path[next];
     next = (next + 1) % scene.path.size();
@@ -109,6 +111,9 @@ void CursorMovingAlong(benchmark::State& state) {
   const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
   state.counters["new_start_edge"] = rebuilt / n;  // share of updates that grew candidates anew
   state.counters["candidate_edges"] = edges / n;
+  // Neighbor builds over the whole mesh while moving; the mesh does not change, so 0 once built.
+  state.counters["neighbor_builds"] =
+      scene.tool->GetCandidateSelection().GetNeighborBuildCount() - buildsBefore;
 }
 
 // For reference: the redraw alone that every cursor update ends with.
