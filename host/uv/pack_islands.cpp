@@ -1,6 +1,7 @@
 #include "host/uv/pack_islands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -303,6 +304,8 @@ struct Footprint {
   Int32 bandWidth = 0;
   Int32 widestRow = 0;
   std::array<Int32, 2> widestRun{0, -1};  // the longest run of the widest row
+  Int32 farRow = -1;                      // a long row away from the widest one; -1 = none
+  std::array<Int32, 2> farRun{0, -1};     // its longest run
   PackPoint origin;                       // cell of the island's origin; a point p lies at origin + f turn(p)
 };
 
@@ -338,12 +341,22 @@ void BuildRuns(const BitGrid& grid, Footprint& fp) {
     while (fp.bandLast + 1 < fp.height && fp.longest[fp.bandLast + 1] >= least) ++fp.bandLast;
     for (Int32 r = fp.bandFirst; r <= fp.bandLast; ++r) fp.bandWidth = std::min(fp.bandWidth, fp.longest[r]);
   }
-  fp.widestRun = {0, -1};
-  if (fp.height > 0) {
-    for (Int32 k = fp.rowStart[fp.widestRow]; k < fp.rowStart[fp.widestRow + 1]; ++k) {
-      if (fp.runs[k][1] - fp.runs[k][0] > fp.widestRun[1] - fp.widestRun[0]) fp.widestRun = fp.runs[k];
-    }
+  auto longestRun = [&](Int32 row) {
+    std::array<Int32, 2> best{0, -1};
+    for (Int32 k = fp.rowStart[row]; k < fp.rowStart[row + 1]; ++k)
+      if (fp.runs[k][1] - fp.runs[k][0] > best[1] - best[0]) best = fp.runs[k];
+    return best;
+  };
+  fp.widestRun = fp.height > 0 ? longestRun(fp.widestRow) : std::array<Int32, 2>{0, -1};
+  // The longest row at least a third of the height from the widest one: a second row whose free
+  // runs narrow the places to test.
+  fp.farRow = -1;
+  const Int32 apart = std::max(1, fp.height / 3);
+  for (Int32 r = 0; r < fp.height; ++r) {
+    if (std::abs(r - fp.widestRow) < apart || fp.longest[r] == 0) continue;
+    if (fp.farRow < 0 || fp.longest[r] > fp.longest[fp.farRow]) fp.farRow = r;
   }
+  fp.farRun = fp.farRow >= 0 ? longestRun(fp.farRow) : std::array<Int32, 2>{0, -1};
 }
 
 class Canvas {
@@ -374,17 +387,34 @@ class Canvas {
         ++clearTo;
       }
       if (y > maxRow) break;
-      if (!RowsHaveRoom(fp, y)) continue;
       const Int32 keyRow = y + fp.widestRow;
       if (freeRun_[keyRow] < widest) continue;
-      // The footprint's longest run must lie in one free run of its canvas row.
+      // The footprint's longest run must lie in one free run of its canvas row, and so must the
+      // far row's longest run: positions are tested only where both can.
+      const std::vector<std::array<Int32, 2>>* farGaps = fp.farRow >= 0 ? &free_[y + fp.farRow] : nullptr;
+      const Int32 farLength = fp.farRun[1] - fp.farRun[0] + 1;
+      size_t j = 0;
       Int32 x = 0;
       for (const auto& gap : free_[keyRow]) {
         if (gap[1] - gap[0] + 1 < widest) continue;
-        x = std::max(x, gap[0] - fp.widestRun[0]);
-        const Int32 xEnd = std::min(lastX, gap[1] - fp.widestRun[1]);
-        while (x <= xEnd) {
-          if (Fits(fp, y, &x, &hint)) {
+        const Int32 xFirst = std::max(x, gap[0] - fp.widestRun[0]);
+        const Int32 xLast = std::min(lastX, gap[1] - fp.widestRun[1]);
+        if (xFirst > xLast) continue;
+        if (farGaps == nullptr) {
+          x = xFirst;
+          if (Scan(fp, y, xLast, &x, &hint)) {
+            *outX = x;
+            *outY = y;
+            return true;
+          }
+          continue;
+        }
+        while (j < farGaps->size() && (*farGaps)[j][1] - fp.farRun[1] < xFirst) ++j;
+        for (size_t i = j; i < farGaps->size() && (*farGaps)[i][0] - fp.farRun[0] <= xLast; ++i) {
+          const auto& far = (*farGaps)[i];
+          if (far[1] - far[0] + 1 < farLength) continue;
+          x = std::max({x, xFirst, far[0] - fp.farRun[0]});
+          if (Scan(fp, y, std::min(xLast, far[1] - fp.farRun[1]), &x, &hint)) {
             *outX = x;
             *outY = y;
             return true;
@@ -417,11 +447,12 @@ class Canvas {
   }
 
  private:
-  // Whether every canvas row under the footprint at row y has a free run as long as the row's longest.
-  bool RowsHaveRoom(const Footprint& fp, Int32 y) const {
-    for (Int32 r : fp.order)
-      if (freeRun_[y + r] < fp.longest[r]) return false;
-    return true;
+  // Tests positions *x.. xLast of row y; true with *x where the footprint fits.
+  bool Scan(const Footprint& fp, Int32 y, Int32 xLast, Int32* x, Int32* hint) const {
+    while (*x <= xLast) {
+      if (Fits(fp, y, x, hint)) return true;
+    }
+    return false;
   }
 
   // True when the footprint at (*x, y) meets nothing; otherwise *x moves past the first collision,
@@ -528,7 +559,7 @@ class Packer {
   // below a failure, then kWays points splitting that bracket evenly (in log scale), per round.
   bool Search(Float spacing, PackResult& result) {
     const Float cell = (1.0 - spacing) / size_;
-    if (maxExtent_ <= 0.0) return Attempt(1.0, spacing, workers_[0], result);
+    if (maxExtent_ <= 0.0) return Attempt(1.0, spacing, workers_[0], result, [] { return false; });
     Float start = totalArea_ > 0.0
                       ? std::sqrt(0.6 * (1.0 - spacing) * (1.0 - spacing) / totalArea_)
                       : 0.5 * (1.0 - spacing) / (maxExtent_ * std::sqrt(static_cast<Float>(outlines_.size())));
@@ -570,31 +601,35 @@ class Packer {
   }
 
   // Packs at every scale; the index of the largest that fits (its layout in `result`), or -1.
+  // Larger scales go first, and an attempt stops once a larger scale has fitted: only the largest
+  // fit counts, so the outcome is the same however the attempts are spread over threads.
   int TryScales(const std::array<Float, kWays>& scales, Float spacing, PackResult& result) {
-    std::array<bool, kWays> fits{};
-    auto work = [&](int thread, int threads) {
-      for (int k = thread; k < kWays; k += threads)
-        fits[k] = Attempt(scales[k], spacing, workers_[k], workers_[k].result);
+    std::atomic<int> next{kWays - 1};
+    std::atomic<int> best{-1};
+    auto work = [&] {
+      for (int k = next--; k >= 0; k = next--) {
+        if (best.load() > k) break;
+        if (!Attempt(scales[k], spacing, workers_[k], workers_[k].result, [&] { return best.load() > k; })) continue;
+        int seen = best.load();
+        while (seen < k && !best.compare_exchange_weak(seen, k)) {
+        }
+      }
     };
-    const int threads = threads_;
     {
       std::vector<std::thread> helpers;
-      helpers.reserve(static_cast<size_t>(threads - 1));
-      for (int t = 1; t < threads; ++t) helpers.emplace_back(work, t, threads);
-      work(0, threads);
+      helpers.reserve(static_cast<size_t>(threads_ - 1));
+      for (int t = 1; t < threads_; ++t) helpers.emplace_back(work);
+      work();
       for (std::thread& helper : helpers) helper.join();
     }
-    for (int k = kWays - 1; k >= 0; --k) {
-      if (fits[k]) {
-        std::swap(result, workers_[k].result);
-        return k;
-      }
-    }
-    return -1;
+    const int k = best.load();
+    if (k >= 0) std::swap(result, workers_[k].result);
+    return k;
   }
 
-  // Packs at one scale; false as soon as an island finds no room.
-  bool Attempt(Float scale, Float spacing, Worker& w, PackResult& result) const {
+  // Packs at one scale; false as soon as an island finds no room or giveUp() says so.
+  template <class GiveUp>
+  bool Attempt(Float scale, Float spacing, Worker& w, PackResult& result, GiveUp giveUp) const {
     const size_t n = outlines_.size();
     const Float cell = (1.0 - spacing) / size_;
     const Float f = scale / cell;
@@ -614,6 +649,7 @@ class Packer {
     w.canvas.Reset(size_);
     result.placements.assign(n, PackPlacement{});
     for (Int32 island : order) {
+      if (giveUp()) return false;
       Int32 bestTop = std::numeric_limits<Int32>::max();
       Int32 bestX = 0;
       Int32 bestY = 0;
