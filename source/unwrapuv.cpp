@@ -32,6 +32,30 @@ host::UvwTag* FirstUvwTag(host::BaseObject* object) {
 
 }  // namespace
 
+host::DataContainer MakeRelaxCommandSettings(const UnwrapSettings& settings, const host::Selection* cutEdges) {
+  host::DataContainer container;
+  container.SetBool(host::kRelaxCut, true);
+  // The command only reads the cut edges.
+  container.SetPointer(host::kRelaxCutEdges, const_cast<host::Selection*>(cutEdges));
+  container.SetBool(host::kRelaxPinNeighbors, false);
+  container.SetBool(host::kRelaxPinBorder, false);
+  container.SetInt32(host::kRelaxMethod, settings.relaxMethod);
+  container.SetInt32(host::kRelaxIterations, settings.relaxIterations);
+  return container;
+}
+
+host::DataContainer MakeRealignCommandSettings(const UnwrapSettings& settings) {
+  host::DataContainer container;
+  container.SetBool(host::kRealignPreserveOrientation, false);
+  container.SetBool(host::kRealignStretchToFit, settings.stretchToFit);
+  container.SetFloat(host::kRealignEffort, 0.5);
+  container.SetInt32(host::kRealignPacker, 0);
+  container.SetFloat(host::kRealignSpacing, settings.islandSpacing);
+  container.SetBool(host::kRealignEqualize, settings.equalizeIslands);
+  container.SetBool(host::kRealignAllowQuarterTurns, true);
+  return container;
+}
+
 UnwrapUV::~UnwrapUV() {
   if (uvChanged == 0 || object == nullptr) return;
   host::Document* active = host::GetActiveDocument();
@@ -74,14 +98,7 @@ void UnwrapUV::Relax(const IslandPolygonLists& islands) {
 
   const Int32 mode = document->GetMode();
   host::PolygonObject* polygonObject = host::ToPolygonObject(object);
-  host::DataContainer relaxSettings;
-  relaxSettings.SetBool(host::kRelaxCut, true);
-  // The command only reads the cut edges.
-  relaxSettings.SetPointer(host::kRelaxCutEdges, const_cast<host::Selection*>(&polygonObject->GetEdgeSelection()));
-  relaxSettings.SetBool(host::kRelaxPinNeighbors, false);
-  relaxSettings.SetBool(host::kRelaxPinBorder, false);
-  relaxSettings.SetInt32(host::kRelaxMethod, settings.relaxMethod);
-  relaxSettings.SetInt32(host::kRelaxIterations, settings.relaxIterations);
+  const host::DataContainer relaxSettings = MakeRelaxCommandSettings(settings, &polygonObject->GetEdgeSelection());
 
   for (const std::vector<Int32>& island : islands) {
     islandSelection->DeselectAll();
@@ -144,14 +161,7 @@ void UnwrapUV::Realign(std::unique_ptr<host::UvSet> uvSet) {
   if (uvSet == nullptr) return;
   const Int32 mode = document != nullptr ? document->GetMode() : 0;
   {
-    host::DataContainer realignSettings;
-    realignSettings.SetBool(host::kRealignPreserveOrientation, false);
-    realignSettings.SetBool(host::kRealignStretchToFit, settings.stretchToFit);
-    realignSettings.SetFloat(host::kRealignEffort, 0.5);
-    realignSettings.SetInt32(host::kRealignPacker, 0);
-    realignSettings.SetFloat(host::kRealignSpacing, settings.islandSpacing);
-    realignSettings.SetBool(host::kRealignEqualize, settings.equalizeIslands);
-    realignSettings.SetBool(host::kRealignAllowQuarterTurns, true);
+    const host::DataContainer realignSettings = MakeRealignCommandSettings(settings);
     bool ok = host::CallUVCommand(uvSet->GetPoints(), uvSet->GetPointCount(), uvSet->GetPolygons(),
                                   uvSet->GetPolygonCount(), uvSet->GetUvw(), uvSet->GetPolygonSelection(),
                                   uvSet->GetPointSelection(), uvSet->GetObject(), mode, host::kUvCommandRealign,

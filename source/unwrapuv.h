@@ -13,6 +13,7 @@
 namespace host {
 class BaseObject;
 class Document;
+class Selection;
 class UvSet;
 }  // namespace host
 
@@ -30,6 +31,14 @@ struct UnwrapSettings {
 
 // One island polygon list per island, polygon indices in the island's order.
 using IslandPolygonLists = std::vector<std::vector<host::Int32>>;
+
+// The settings container of one Relax command call: cut along cutEdges (the object's edge
+// selection, edge indices 4 x polygon + side; only read), no pinned points, the run's method and
+// iterations.
+host::DataContainer MakeRelaxCommandSettings(const UnwrapSettings& settings, const host::Selection* cutEdges);
+// The settings container of the Realign command call, from the run's stretch, spacing and
+// equalize options.
+host::DataContainer MakeRealignCommandSettings(const UnwrapSettings& settings);
 
 class UnwrapUV {
  public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "host/scene/application.h"
 #include "host/scene/document.h"
@@ -94,6 +95,53 @@ TEST_F(UnwrapTest, SettingsComeFromTheTagWithDefaultsForMissingEntries) {
   EXPECT_EQ(forced.GetSettings().relaxMethod, 2);
   EXPECT_TRUE(forced.GetSettings().equalizeIslands);
   EXPECT_EQ(forced.GetSettings().islandSpacing, 0.05);
+}
+
+// Each command's settings container, entry by entry in the order entered: id, type and value as
+// text (pointers as "ptr" when they name the given selection).
+TEST(UnwrapCommandSettingsTest, RelaxAndRealignEntriesInOrder) {
+  auto describe = [](const host::DataContainer& c, const void* pointer) {
+    std::string out;
+    for (const host::DataEntry& e : c) {
+      out += std::to_string(e.GetId()) + ":";
+      switch (e.GetType()) {
+        case host::DataType::Bool:
+          out += e.GetBool() ? "bool true" : "bool false";
+          break;
+        case host::DataType::Int32:
+          out += "int " + std::to_string(e.GetInt32());
+          break;
+        case host::DataType::Float:
+          out += "float " + std::to_string(e.GetFloat());
+          break;
+        case host::DataType::Pointer:
+          out += e.GetPointer() == pointer ? "ptr" : "other ptr";
+          break;
+        default:
+          out += "?";
+          break;
+      }
+      out += " ";
+    }
+    return out;
+  };
+  UnwrapSettings s;
+  s.relaxMethod = 2;
+  s.relaxIterations = 10;
+  s.stretchToFit = true;
+  s.equalizeIslands = false;
+  s.islandSpacing = 0.03;
+  const host::Selection seams;
+  EXPECT_EQ(describe(MakeRelaxCommandSettings(s, &seams), &seams),
+            "1013:bool true 1022:ptr 1011:bool false 1010:bool false 1024:int 2 1014:int 10 ");
+  EXPECT_EQ(describe(MakeRealignCommandSettings(s), nullptr),
+            "1000:bool false 1001:bool true 1002:float 0.500000 1007:int 0 1003:float 0.030000 1008:bool false "
+            "1006:bool true ");
+  s.stretchToFit = false;
+  s.equalizeIslands = true;
+  EXPECT_EQ(describe(MakeRealignCommandSettings(s), nullptr),
+            "1000:bool false 1001:bool false 1002:float 0.500000 1007:int 0 1003:float 0.030000 1008:bool true "
+            "1006:bool true ");
 }
 
 TEST_F(UnwrapTest, GuardsLeaveTheUvsAndPostNothing) {
