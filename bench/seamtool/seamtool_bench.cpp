@@ -112,8 +112,7 @@ void CursorMovingAlong(benchmark::State& state) {
   state.counters["new_start_edge"] = rebuilt / n;  // share of updates that grew candidates anew
   state.counters["candidate_edges"] = edges / n;
   // Neighbor builds over the whole mesh while moving; the mesh does not change, so 0 once built.
-  state.counters["neighbor_builds"] =
-      scene.tool->GetCandidateSelection().GetNeighborBuildCount() - buildsBefore;
+  state.counters["neighbor_builds"] = scene.tool->GetCandidateSelection().GetNeighborBuildCount() - buildsBefore;
 }
 
 // For reference: the redraw alone that every cursor update ends with.
