@@ -181,7 +181,7 @@ host::DataContainer Island::ToEntry() const {
 
 Island Island::FromEntry(const host::DataContainer& entry, Int32 polygonLimit) {
   Int32 key = entry.GetInt32(1, 0);
-  Int32 count = std::max(entry.GetInt32(2, 0), 0);
+  const Int32 count = entry.GetInt32(2, 0);
   const host::DataContainer* stored = entry.GetContainer(3);
   if (stored == nullptr) return Island(key, Int32List::FromContainer(host::DataContainer(), count));
   Int32 maxValue = polygonLimit < 0 ? std::numeric_limits<Int32>::max() : polygonLimit - 1;

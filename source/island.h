@@ -158,7 +158,7 @@ class Island {
   // container (Int32List::ToContainer).
   host::DataContainer ToEntry() const;
   // Reads a persisted entry: ids 1 and 2 give 0 when missing or not Int32, a missing id 3 gives no
-  // polygons. The count is the stored id 2 value (a negative one reads as 0). Polygon indices
+  // polygons. The count is the stored id 2 value as it is. Polygon indices
   // outside 0 .. polygonLimit - 1 are dropped (polygonLimit < 0: only negative ones).
   static Island FromEntry(const host::DataContainer& entry, Int32 polygonLimit = -1);
 

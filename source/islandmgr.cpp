@@ -326,7 +326,7 @@ bool IslandMgr::LoadFromContainer(const host::DataContainer* container) {
   const host::DataContainer* seamData = container->GetContainer(2);
   if (seamCount > 0 && seamData != nullptr) seams_ = Int32List::FromContainer(*seamData, seamCount);
 
-  Int32 n = std::max(container->GetInt32(3, 0), 0);
+  const Int32 n = container->GetInt32(3, 0);
   const host::DataContainer* list = container->GetContainer(4);
   if (n >= 1 && list != nullptr) {
     const host::PolygonObject* polygonObject = GetPolygonObject();

@@ -44,10 +44,10 @@ struct SeamEdgeRecord {
 //   inside value containers only Bool entries holding true count;
 // - the seam count is kept as stored when it is greater than 0 (it is not recounted); 0 or a
 //   negative count leaves the seam set empty;
-// - a negative island number reads as 0; island entries missing from sub-container 4, or not
-//   containers, are skipped;
+// - a negative island number loads no island (the result is still true when sub-container 4
+//   exists); island entries missing from sub-container 4, or not containers, are skipped;
 // - an island entry with a key of 0 or less, or with a key an earlier entry had, is skipped;
-// - an island's stored count is kept (a negative one reads as 0); polygon indices below 0, or at or
+// - an island's stored count is kept as stored, even a negative one; polygon indices below 0, or at or
 //   beyond the object's polygon count when the manager has a polygon object, are dropped;
 // - a polygon listed in two islands stays in both lists and is mapped to the later island.
 class IslandMgr {
@@ -125,8 +125,8 @@ class IslandMgr {
   void BuildIslands();
 
   // Replaces seams and islands with the stored ones (see the rules above); the polygon map keeps its
-  // entries and gains the loaded islands. false without a container, or when it holds no island
-  // number other than 0 or no island list.
+  // entries and gains the loaded islands. false without a container, or when its island number is
+  // 0 or it has no island list.
   bool LoadFromContainer(const host::DataContainer* container);
   // Loads the island data of the object's first seam tag. false, and nothing changed, without an
   // object, a seam tag or island data; else true whatever LoadFromContainer gave.

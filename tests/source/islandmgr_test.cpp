@@ -473,7 +473,7 @@ TEST_F(IslandMgrTest, CorruptStoredDataLoadsIntoADefinedState) {
   {
     DataContainer d = IslandData({{1, {0}}});
     d.SetInt32(3, -4);
-    add("negative island number", d, false, {}, {});
+    add("negative island number", d, true, {}, {});  // not 0, and the list is there
   }
   {
     DataContainer d = IslandData({{1, {0}}, {2, {1}}});
@@ -504,7 +504,7 @@ TEST_F(IslandMgrTest, CorruptStoredDataLoadsIntoADefinedState) {
     entry->SetInt32(2, -9);
     entry->GetContainer(3)->SetInt32(2, 1);
     entry->GetContainer(3)->SetBool(3, false);
-    add("negative count, non-Bool and false entries", d, true, {{1, {0, 1}}}, {0});
+    add("negative count, non-Bool and false entries", d, true, {{1, {0, 1}}}, {-9});
   }
   {
     DataContainer d = IslandData({{1, {0}}, {2, {1}}}, {6, 2});
