@@ -1,0 +1,226 @@
+// plenvora-studio: seam editing with the Plenvora plug-in in a desktop window. The host runs the
+// plug-in loaded from its folder; this file parses the arguments, makes the window and runs the
+// frame loop, or one scripted frame for --smoke-test.
+#define GLFW_INCLUDE_NONE
+#include <CLI/CLI.hpp>
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+#include "apps/cli/drivertools.h"
+#include "apps/studio/gltexture.h"
+#include "apps/studio/session.h"
+#include "apps/studio/studiowindow.h"
+#include "host/scene/object.h"
+#include "host/view/png.h"
+#include "host/view/view.h"
+
+namespace {
+
+using studio::Float;
+using studio::Int32;
+using studio::Outcome;
+
+constexpr int kWindowWidth = 1600;
+constexpr int kWindowHeight = 1000;
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+int Fail(const std::string& message) {
+  std::cerr << "plenvora-studio: " << message << '\n';
+  return kExitFailure;
+}
+
+std::string ExecutablePath(const char* argv0) {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(argv0) : self.string();
+}
+
+// The window with its GL context and Dear ImGui, torn down in reverse.
+class GuiWindow {
+ public:
+  GuiWindow() = default;
+  GuiWindow(const GuiWindow&) = delete;
+  GuiWindow& operator=(const GuiWindow&) = delete;
+  ~GuiWindow() {
+    if (imgui_) {
+      ImGui_ImplOpenGL3_Shutdown();
+      ImGui_ImplGlfw_Shutdown();
+      ImGui::DestroyContext();
+    }
+    if (window_ != nullptr) glfwDestroyWindow(window_);
+    if (glfw_) glfwTerminate();
+  }
+
+  // returns false with the reason in error: no display, no OpenGL 3.3 context
+  bool Create(const char* title, std::string& error) {
+    glfwSetErrorCallback([](int code, const char* text) { std::cerr << "plenvora-studio: GLFW " << code << ": " << text << '\n'; });
+    if (!glfwInit()) {
+      error = "the window system cannot be reached (is DISPLAY set?)";
+      return false;
+    }
+    glfw_ = true;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    window_ = glfwCreateWindow(kWindowWidth, kWindowHeight, title, nullptr, nullptr);
+    if (window_ == nullptr) {
+      error = "no OpenGL 3.3 window could be made";
+      return false;
+    }
+    glfwMakeContextCurrent(window_);
+    glfwSwapInterval(1);
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // the layout is fixed; nothing to remember
+    ImGui::StyleColorsDark();
+    imgui_ = ImGui_ImplGlfw_InitForOpenGL(window_, true) && ImGui_ImplOpenGL3_Init("#version 330 core");
+    if (!imgui_) {
+      error = "Dear ImGui could not start on the OpenGL context";
+      return false;
+    }
+    return true;
+  }
+
+  GLFWwindow* Get() const { return window_; }
+
+  // Builds and draws one frame into the back buffer; SwapBuffers shows it.
+  void Render(studio::StudioWindow& ui) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    ui.Frame();
+    ImGui::Render();
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window_, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(0.12f, 0.12f, 0.13f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  }
+  void SwapBuffers() { glfwSwapBuffers(window_); }
+
+ private:
+  bool glfw_ = false;
+  bool imgui_ = false;
+  GLFWwindow* window_ = nullptr;
+};
+
+// The scripted run: the mesh as opened, a cursor move over an edge near the view's centre and a
+// click there, the event loop, the seam tool's candidates under a second position, one frame, and
+// that frame's pixels as a PNG. returns the exit status
+int RunSmokeTest(GuiWindow& gui, studio::StudioWindow& ui, studio::Session& session, const std::string& out) {
+  // A mesh that did not open has had its message already.
+  if (!session.HasMesh()) return ui.GetError().empty() ? Fail("no mesh to run the smoke test on") : kExitFailure;
+  ui.SetViewportInput(false);
+  // Two frames: the panels take their sizes, the view follows the viewport panel.
+  for (int i = 0; i < 2; ++i) {
+    gui.Render(ui);
+    gui.SwapBuffers();
+  }
+  host::View& view = session.GetView();
+  const Float w = view.GetWidth(), h = view.GetHeight();
+  Float x = 0.0, y = 0.0;
+  if (!session.FindVisibleEdge(0.5 * w, 0.5 * h, x, y)) return Fail("smoke test: no edge of the mesh shows in the view");
+  const Int32 seamsBefore = session.GetSeamEdgeCount();
+  const auto uvBefore = session.GetUvVersion();
+  ui.ViewportCursor(x, y, 0);
+  ui.ViewportClick(x, y, 0);
+  const Int32 seamsAfter = session.GetSeamEdgeCount();
+  if (seamsAfter == seamsBefore) {
+    return Fail("smoke test: a click at (" + std::to_string(x) + ", " + std::to_string(y) + ") changed no seam");
+  }
+  if (session.GetUvVersion() == uvBefore) return Fail("smoke test: the plug-in posted no change after the click");
+  std::cout << "plenvora-studio: smoke test: clicked at (" << x << ", " << y << "): seam edges " << seamsBefore
+            << " -> " << seamsAfter << ", " << session.GetIslandCount() << " islands\n";
+  // Candidates under a second spot, so the picture shows the tool's preview too.
+  if (session.FindVisibleEdge(0.3 * w, 0.35 * h, x, y)) ui.ViewportCursor(x, y, 0);
+
+  gui.Render(ui);
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(gui.Get(), &width, &height);
+  const host::Image shot = studio::ReadFramebuffer(width, height);
+  gui.SwapBuffers();
+  std::string error;
+  if (!host::SavePng(shot, out, &error)) return Fail(error);
+  std::cout << "plenvora-studio: smoke test: wrote " << out << " (" << width << "x" << height << ")\n";
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"plenvora-studio: seam-based UV unwrapping in a window, through the Plenvora plug-in", "plenvora-studio"};
+  studio::OpenRequest open;
+  std::string primitive;
+  std::string pluginFolder;
+  std::string smokeOut;
+  app.add_option("MESH.obj", open.mesh, "the mesh to open");
+  CLI::Option* seams = app.add_option("--seams", open.seamFile, "seam edges, one per line: two 1-based vertex indices");
+  app.add_flag("--seams-from-uv", open.seamsFromUv, "the seams are where the mesh's texture coordinates are discontinuous")
+      ->excludes(seams);
+  app.add_option("--primitive", primitive, "start with a generated plane, cube, sphere, cylinder or torus and its seams");
+  app.add_option("--plugins", pluginFolder,
+                 "the plug-in folder (default: plugins, ../plugins or ../lib/plenvora/plugins beside the executable)");
+  app.add_option("--smoke-test", smokeOut,
+                 "open the mesh (default a torus), click an edge near the view's centre, save the window as this PNG "
+                 "and exit");
+  app.footer("Exit status: 0 done, 1 a file, the display or the plug-in failed (the message names it), 2 a usage error.");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+
+  cli::PrimitiveKind kind = cli::PrimitiveKind::kTorus;
+  if (!primitive.empty() && !cli::ParsePrimitiveKind(primitive, kind)) {
+    std::cerr << "plenvora-studio: unknown primitive '" << primitive << "' (plane, cube, sphere, cylinder or torus)\n";
+    return kExitUsage;
+  }
+  if (!primitive.empty() && !open.mesh.empty()) {
+    std::cerr << "plenvora-studio: give a mesh or --primitive, not both\n";
+    return kExitUsage;
+  }
+  if ((!open.seamFile.empty() || open.seamsFromUv) && open.mesh.empty()) {
+    std::cerr << "plenvora-studio: --seams and --seams-from-uv need a mesh\n";
+    return kExitUsage;
+  }
+  if (!smokeOut.empty()) {
+    if (Outcome writable = cli::CheckWritable(smokeOut); !writable.Ok()) return Fail(writable.message);
+  }
+
+  std::string folder;
+  if (Outcome found = studio::FindPluginFolder(pluginFolder, ExecutablePath(argv[0]), folder); !found.Ok()) {
+    return Fail(found.message);
+  }
+  GuiWindow gui;
+  std::string error;
+  if (!gui.Create("Plenvora Studio", error)) return Fail(error);
+  studio::Session session;
+  if (Outcome started = session.Start(folder, 640, 480); !started.Ok()) return Fail(started.message);
+  studio::StudioWindow ui(session);
+  if (!open.mesh.empty()) {
+    ui.Open(open);
+  } else if (!primitive.empty() || !smokeOut.empty()) {
+    ui.OpenPrimitive(kind);
+  }
+  if (!smokeOut.empty()) return RunSmokeTest(gui, ui, session, smokeOut);
+
+  while (!glfwWindowShouldClose(gui.Get()) && !ui.WantsToQuit()) {
+    // Nothing animates: a frame follows input, with a slow tick for ImGui's own timers.
+    glfwWaitEventsTimeout(0.25);
+    gui.Render(ui);
+    gui.SwapBuffers();
+  }
+  return kExitOk;
+}

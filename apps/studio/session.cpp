@@ -1,0 +1,514 @@
+#include "apps/studio/session.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "apps/cli/drivertools.h"
+#include "apps/cli/seams.h"
+#include "host/core/datacontainer.h"
+#include "host/core/neighbor.h"
+#include "host/editor/editor.h"
+#include "host/gui/dialog.h"
+#include "host/gui/layout.h"
+#include "host/gui/windows.h"
+#include "host/resources/pluginloader.h"
+#include "host/scene/application.h"
+#include "host/scene/document.h"
+#include "host/scene/node.h"
+#include "host/scene/object.h"
+#include "host/scene/plugins.h"
+#include "host/scene/tag.h"
+#include "host/view/view.h"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the plug-in registers, by the IDs the application knows it by.
+constexpr Int32 kSeamToolId = 1038468;
+constexpr Int32 kUvViewCommandId = 1038469;
+constexpr Int32 kSeamTagId = 1038546;
+constexpr Int32 kSceneHookId = 1038547;
+constexpr Int32 kChangeWatcherId = 1038557;
+// Posted by the plug-in after seam, island or UV changes, undo and redo.
+constexpr Int32 kPluginChangeEvent = 1038468;
+// The UV view window's drawing area.
+constexpr Int32 kUvAreaGadget = 60003;
+// Seam tool settings.
+constexpr Int32 kToolSearchRadius = 2000;
+constexpr Int32 kToolShowSearchRadius = 2001;
+constexpr Int32 kToolSelectionMode = 2002;
+constexpr Int32 kToolModifierKey = 2003;
+constexpr Int32 kToolSymmetryX = 2101;
+constexpr Int32 kToolSymmetryY = 2102;
+constexpr Int32 kToolSymmetryZ = 2103;
+// Seam tag parameters and its island data (container 2, island count in entry 3).
+constexpr Int32 kTagIslandData = 2;
+constexpr Int32 kIslandCount = 3;
+constexpr Int32 kTagRelaxEnabled = 2011;
+constexpr Int32 kTagUnwrapButton = 2012;
+constexpr Int32 kTagRelaxMethod = 2031;
+constexpr Int32 kTagStretchToFit = 2043;
+constexpr Int32 kTagEqualizeIslands = 2044;
+constexpr Int32 kTagIslandSpacing = 2045;
+
+// The UV window's size before the studio knows its panel: the window's own smallest layout wins.
+constexpr Int32 kUvWindowStart = 480;
+
+host::DataContainer* ToolSettingsContainer() {
+  host::BasePlugin* tool = host::FindPlugin(kSeamToolId, host::PluginKind::kTool);
+  return tool != nullptr ? tool->GetToolSettings() : nullptr;
+}
+
+}  // namespace
+
+// Counts the plug-in's change events, so the UV image is cut again after the window repainted.
+class Session::ChangeListener : public host::CoreMessageListener {
+ public:
+  ChangeListener(host::Application& app, Int64& version) : app_(app), version_(version) {
+    app_.AddCoreMessageListener(this);
+  }
+  ~ChangeListener() override { app_.RemoveCoreMessageListener(this); }
+  bool CoreMessage(Int32 id, const host::DataContainer&) override {
+    if (id == kPluginChangeEvent) ++version_;
+    return true;
+  }
+
+ private:
+  host::Application& app_;
+  Int64& version_;
+};
+
+Session::Session() : loader_(std::make_unique<host::PluginLoader>()) {}
+
+// In the order the loader asks for: windows and editor first, the modules' end while the
+// application still holds their registrations, the application, the modules unloaded last.
+Session::~Session() {
+  listener_.reset();
+  bridge_.reset();
+  editor_.reset();
+  windows_.reset();
+  loader_->End();
+  app_.reset();
+  loader_.reset();
+}
+
+Outcome Session::Start(const std::string& pluginFolder, Int32 viewWidth, Int32 viewHeight) {
+  app_ = std::make_unique<host::Application>();
+  windows_ = std::make_unique<host::WindowHost>();
+  editor_ = std::make_unique<host::Editor>(*app_);
+  bridge_ = std::make_unique<host::CoreMessageBridge>(*app_, *windows_);
+  listener_ = std::make_unique<ChangeListener>(*app_, uvVersion_);
+  loader_->LoadFolder(pluginFolder);
+  std::string problems;
+  for (const std::string& line : loader_->GetErrors()) problems += "; " + line;
+  const struct {
+    Int32 id;
+    host::PluginKind kind;
+    const char* what;
+  } needed[] = {{kSeamToolId, host::PluginKind::kTool, "seam tool"},
+                {kSeamTagId, host::PluginKind::kTag, "seam tag"},
+                {kSceneHookId, host::PluginKind::kSceneHook, "scene hook"},
+                {kChangeWatcherId, host::PluginKind::kMessage, "change watcher"},
+                {kUvViewCommandId, host::PluginKind::kCommand, "UV view command"}};
+  for (const auto& plugin : needed) {
+    if (host::FindPlugin(plugin.id, plugin.kind) == nullptr) {
+      return Outcome::Fail("plug-in folder " + pluginFolder + ": no module registered the " + plugin.what + " (" +
+                           std::to_string(plugin.id) + ")" + problems);
+    }
+  }
+  view_ = editor_->AddView(viewWidth, viewHeight);
+  if (view_ == nullptr) {
+    return Outcome::Fail("the host refused a view of " + std::to_string(viewWidth) + "x" + std::to_string(viewHeight) +
+                         " pixels");
+  }
+  if (!app_->ExecuteCommand(kUvViewCommandId)) return Outcome::Fail("the plug-in's UV view did not open");
+  for (host::GeDialog* dialog : windows_->GetOpenDialogs()) {
+    const auto placement = windows_->GetPlacement(*dialog);
+    if (placement && placement->pluginId == kUvViewCommandId) uvDialog_ = dialog;
+  }
+  if (uvDialog_ == nullptr) return Outcome::Fail("the plug-in's UV view opened no window");
+  if (cli::FindUserArea(uvDialog_->GetLayout()) == nullptr) {
+    return Outcome::Fail("the plug-in's UV view window has no drawing area");
+  }
+  document_ = app_->GetActiveDocument();
+  Redraw();
+  return {};
+}
+
+Outcome Session::Open(const OpenRequest& request) {
+  if (request.mesh.empty()) return Outcome::Fail("no mesh file given");
+  if (!request.seamFile.empty() && request.seamsFromUv) {
+    return Outcome::Fail(request.mesh + ": a seam file and seams from texture coordinates exclude each other");
+  }
+  cli::ObjMesh mesh;
+  std::string error;
+  if (!cli::ReadObj(request.mesh, mesh, &error)) return Outcome::Fail(error);
+  host::Selection seams;
+  if (!request.seamFile.empty()) {
+    cli::SeamFile file;
+    if (!cli::ReadSeamFile(request.seamFile, mesh.PointCount(), mesh.polygons, file, &error)) {
+      return Outcome::Fail(error);
+    }
+    seams = std::move(file.edges);
+  } else if (request.seamsFromUv) {
+    cli::TexcoordSeams fromUv = cli::SeamsFromTexcoords(mesh);
+    if (!fromUv.hasTexcoords) return Outcome::Fail(request.mesh + ": no texture coordinates to take the seams from");
+    seams = std::move(fromUv.edges);
+  }
+  return Install(std::move(mesh), seams, fs::path(request.mesh).filename().string(), request.mesh);
+}
+
+Outcome Session::OpenPrimitive(cli::PrimitiveKind kind, const cli::PrimitiveOptions& options) {
+  cli::Primitive primitive;
+  std::string error;
+  if (!cli::MakePrimitive(kind, options, primitive, &error)) return Outcome::Fail(error);
+  cli::ObjMesh mesh = cli::MakeObjMesh(std::move(primitive.points), std::move(primitive.polygons));
+  host::Selection seams;
+  if (!cli::SeamPairsToEdges(mesh.PointCount(), mesh.polygons, primitive.seams, seams, &error)) {
+    return Outcome::Fail(std::string(cli::PrimitiveKindName(kind)) + ": " + error);
+  }
+  return Install(std::move(mesh), seams, cli::PrimitiveKindName(kind), "");
+}
+
+Outcome Session::Install(cli::ObjMesh mesh, const host::Selection& seams, std::string name, std::string path) {
+  if (!app_) return Outcome::Fail("the host is not started");
+  const std::string what = path.empty() ? name : path;
+  std::string error;
+  auto created = host::PolygonObject::Create(mesh.points, mesh.polygons, &error);
+  if (created == nullptr) return Outcome::Fail(what + ": " + error);
+  created->SetName(fs::path(name).stem().string());
+  created->InsertTag(std::make_unique<host::UvwTag>(mesh.PolygonCount()));
+
+  // A fresh document, so nothing of the previous mesh (undo steps, the scene hook's state) remains.
+  host::Document* previous = app_->GetActiveDocument();
+  host::Document* doc = app_->NewDocument();
+  app_->SetActiveDocument(doc);
+  auto* obj = static_cast<host::PolygonObject*>(doc->InsertObject(std::move(created)));
+  doc->SetMode(host::kModeEdges);
+  doc->SetActiveObject(obj);
+  obj->SetEdgeSelection(seams);
+  auto fail = [&](std::string message) {
+    app_->SetActiveDocument(previous);
+    app_->CloseDocument(doc);
+    app_->ProcessEvents();
+    Redraw();
+    return Outcome::Fail(std::move(message));
+  };
+  if (!editor_->ActivateTool(kSeamToolId)) return fail(what + ": the plug-in's seam tool does not start on it");
+
+  // The seam tag as the command line puts it on: its insertion builds the islands with relaxing
+  // off (the Unwrap button relaxes every island right after), then the switch takes its setting.
+  std::unique_ptr<host::BaseTag> newTag = host::AllocTag(kSeamTagId);
+  if (newTag == nullptr || newTag->GetNodeData() == nullptr) return fail(what + ": the seam tag cannot be made");
+  WriteTagSettings(newTag->GetDataInstance());
+  newTag->GetDataInstance().SetBool(kTagRelaxEnabled, false);
+  host::BaseTag* tag = doc->InsertTag(obj, std::move(newTag));
+  if (tag == nullptr) return fail(what + ": the host refused the seam tag");
+
+  if (previous != nullptr && previous != doc) app_->CloseDocument(previous);
+  document_ = doc;
+  object_ = obj;
+  uvw_ = host::ToUvwTag(obj->GetFirstTag(host::kTagUvw));
+  seamTag_ = tag;
+  mesh_ = std::move(mesh);
+  meshName_ = std::move(name);
+  meshPath_ = std::move(path);
+  app_->ProcessEvents();
+  Unwrap();
+  seamTag_->GetDataInstance().SetBool(kTagRelaxEnabled, tagSettings_.relax);
+  // The change watcher takes the seams as they are now as its reference for the edits to come.
+  host::NotifyDocumentChanged();
+  app_->ProcessEvents();
+  doc->ClearUndo();
+  FrameObject();
+  return {};
+}
+
+Outcome Session::SaveObj(const std::string& path) const {
+  if (path.empty()) return Outcome::Fail("no file name to save to");
+  if (object_ == nullptr || uvw_ == nullptr) return Outcome::Fail(path + ": no mesh is open");
+  if (Outcome writable = cli::CheckWritable(path); !writable.Ok()) return writable;
+  std::string error;
+  if (!cli::WriteObj(path, mesh_, uvw_->GetRecords(), &error)) return Outcome::Fail(error);
+  return {};
+}
+
+Int32 Session::GetPolygonCount() const { return object_ != nullptr ? object_->GetPolygonCount() : 0; }
+
+Int32 Session::GetSeamEdgeCount() const {
+  if (object_ == nullptr) return 0;
+  host::Neighbor neighbor;
+  if (!object_->InitNeighbor(neighbor)) return 0;
+  return cli::CountSeamEdges(neighbor, object_->GetEdgeSelection());
+}
+
+Int32 Session::GetIslandCount() const {
+  if (seamTag_ == nullptr) return 0;
+  const host::DataContainer* data = seamTag_->GetDataInstance().GetContainer(kTagIslandData);
+  return data != nullptr ? data->GetInt32(kIslandCount) : 0;
+}
+
+bool Session::ResizeView(Int32 width, Int32 height) {
+  if (view_ == nullptr || width < 1 || height < 1) return false;
+  if (width == view_->GetWidth() && height == view_->GetHeight()) return true;
+  if (!view_->SetFrame(host::Frame{0, 0, width - 1, height - 1})) return false;
+  ApplyCamera();
+  return true;
+}
+
+Int64 Session::GetViewDrawCount() const {
+  const host::EditorWindow* window = editor_ ? editor_->GetWindow(view_) : nullptr;
+  return window != nullptr ? window->GetDrawCount() : 0;
+}
+
+void Session::TurnCamera(Float yaw, Float pitch) {
+  orbit_.Turn(yaw, pitch);
+  ApplyCamera();
+}
+
+void Session::ZoomCamera(Float factor) {
+  orbit_.Zoom(factor);
+  ApplyCamera();
+}
+
+void Session::FrameObject() {
+  if (object_ != nullptr) {
+    host::Vector boxMin, boxMax;
+    cli::WorldBounds(*object_, boxMin, boxMax);
+    orbit_.SetBox(boxMin, boxMax);
+  }
+  ApplyCamera();
+}
+
+void Session::ApplyCamera() {
+  if (view_ == nullptr) return;
+  orbit_.Apply(view_->GetCamera());
+  Redraw();
+}
+
+void Session::MoveCursor(Float x, Float y, Int32 qualifiers) {
+  if (!editor_) return;
+  editor_->MoveCursor(view_, x, y, qualifiers);
+  AfterInput();
+}
+
+void Session::RemoveCursor() {
+  if (!editor_) return;
+  editor_->RemoveCursor(view_);
+  editor_->RedrawViews(0);
+  AfterInput();
+}
+
+void Session::Click(Float x, Float y, Int32 qualifiers) {
+  if (!editor_) return;
+  editor_->Click(view_, x, y, host::kButtonLeft, qualifiers);
+  // The islands and UVs change in the event loop; the view shows them after it.
+  app_->ProcessEvents();
+  Redraw();
+}
+
+void Session::AfterInput() {
+  app_->ProcessEvents();
+  editor_->DrawPendingViews();
+}
+
+void Session::Redraw() {
+  if (!editor_ || view_ == nullptr) return;
+  editor_->RedrawViews(host::kRedrawNow);
+}
+
+bool Session::SetMode(Int32 mode) {
+  if (document_ == nullptr || (mode != host::kModeEdges && mode != host::kModePolygons)) return false;
+  document_->SetMode(mode);
+  Redraw();
+  return true;
+}
+
+Int32 Session::GetMode() const { return document_ != nullptr ? document_->GetMode() : host::kModeEdges; }
+
+ToolSettings Session::GetToolSettings() const {
+  ToolSettings s;
+  const host::DataContainer* c = ToolSettingsContainer();
+  if (c == nullptr) return s;
+  s.selectionMode = c->GetInt32(kToolSelectionMode, s.selectionMode);
+  s.modifierKey = c->GetInt32(kToolModifierKey, s.modifierKey);
+  s.searchRadius = c->GetFloat(kToolSearchRadius, s.searchRadius);
+  s.showSearchRadius = c->GetBool(kToolShowSearchRadius, s.showSearchRadius);
+  s.symmetryX = c->GetBool(kToolSymmetryX, s.symmetryX);
+  s.symmetryY = c->GetBool(kToolSymmetryY, s.symmetryY);
+  s.symmetryZ = c->GetBool(kToolSymmetryZ, s.symmetryZ);
+  return s;
+}
+
+void Session::SetToolSettings(const ToolSettings& s) {
+  host::DataContainer* c = ToolSettingsContainer();
+  if (c == nullptr) return;
+  c->SetInt32(kToolSelectionMode, s.selectionMode);
+  c->SetInt32(kToolModifierKey, s.modifierKey);
+  c->SetFloat(kToolSearchRadius, std::max(1.0, s.searchRadius));
+  c->SetBool(kToolShowSearchRadius, s.showSearchRadius);
+  c->SetBool(kToolSymmetryX, s.symmetryX);
+  c->SetBool(kToolSymmetryY, s.symmetryY);
+  c->SetBool(kToolSymmetryZ, s.symmetryZ);
+}
+
+TagSettings Session::GetTagSettings() const {
+  if (seamTag_ == nullptr) return tagSettings_;
+  const host::DataContainer& c = seamTag_->GetDataInstance();
+  TagSettings s;
+  s.relax = c.GetBool(kTagRelaxEnabled, s.relax);
+  s.relaxMethod = c.GetInt32(kTagRelaxMethod, s.relaxMethod);
+  s.spacing = c.GetFloat(kTagIslandSpacing, s.spacing);
+  s.equalize = c.GetBool(kTagEqualizeIslands, s.equalize);
+  s.stretchToFit = c.GetBool(kTagStretchToFit, s.stretchToFit);
+  return s;
+}
+
+void Session::SetTagSettings(const TagSettings& settings) {
+  tagSettings_ = settings;
+  tagSettings_.spacing = std::clamp(settings.spacing, 0.0, 0.99);
+  if (seamTag_ != nullptr) WriteTagSettings(seamTag_->GetDataInstance());
+}
+
+void Session::WriteTagSettings(host::DataContainer& c) const {
+  c.SetBool(kTagRelaxEnabled, tagSettings_.relax);
+  c.SetInt32(kTagRelaxMethod, tagSettings_.relaxMethod);
+  c.SetFloat(kTagIslandSpacing, tagSettings_.spacing);
+  c.SetBool(kTagEqualizeIslands, tagSettings_.equalize);
+  c.SetBool(kTagStretchToFit, tagSettings_.stretchToFit);
+}
+
+bool Session::Unwrap() {
+  if (seamTag_ == nullptr) return false;
+  host::DescriptionCommandData button;
+  button.id = host::DescId(kTagUnwrapButton);
+  seamTag_->Message(host::kMsgDescriptionCommand, &button);
+  app_->ProcessEvents();
+  Redraw();
+  return true;
+}
+
+bool Session::CanUndo() const { return document_ != nullptr && document_->GetUndoCount() > 0; }
+bool Session::CanRedo() const { return document_ != nullptr && document_->GetRedoCount() > 0; }
+
+bool Session::Undo() {
+  if (document_ == nullptr || !document_->DoUndo()) return false;
+  // The restored edge selection reaches the islands through the change watcher.
+  host::NotifyDocumentChanged();
+  app_->ProcessEvents();
+  Redraw();
+  return true;
+}
+
+bool Session::Redo() {
+  if (document_ == nullptr || !document_->DoRedo()) return false;
+  host::NotifyDocumentChanged();
+  app_->ProcessEvents();
+  Redraw();
+  return true;
+}
+
+const host::Image& Session::GetUvImage(Int32 width, Int32 height) {
+  if (uvDialog_ == nullptr || !windows_) return uvArea_;
+  // The window is sized so that its drawing area comes out at the asked size: the title bar and
+  // the control row take what the last render measured around the area.
+  Int32 extraWidth = 0, extraHeight = 0;
+  if (uvWindowWidth_ == 0) {
+    windows_->Render(*uvDialog_, kUvWindowStart, kUvWindowStart);
+    uvWindowWidth_ = uvWindowHeight_ = kUvWindowStart;
+    ++uvVersion_;
+  }
+  if (const auto area = windows_->GetGadgetRect(*uvDialog_, kUvAreaGadget)) {
+    extraWidth = uvWindowWidth_ - area->GetWidth();
+    extraHeight = uvWindowHeight_ - area->GetHeight();
+  }
+  const auto [minWidth, minHeight] = windows_->GetMinimumSize(*uvDialog_);
+  const Int32 wantWidth = std::max(width + extraWidth, minWidth);
+  const Int32 wantHeight = std::max(height + extraHeight, minHeight);
+  if (wantWidth != uvWindowWidth_ || wantHeight != uvWindowHeight_) {
+    windows_->Render(*uvDialog_, wantWidth, wantHeight);
+    uvWindowWidth_ = wantWidth;
+    uvWindowHeight_ = wantHeight;
+    ++uvVersion_;
+  }
+  if (uvCropped_ != uvVersion_) CropUvArea();
+  return uvArea_;
+}
+
+void Session::CropUvArea() {
+  uvCropped_ = uvVersion_;
+  const host::Image* window = windows_->GetWindowImage(*uvDialog_);
+  const auto area = windows_->GetGadgetRect(*uvDialog_, kUvAreaGadget);
+  if (window == nullptr || !area) {
+    uvArea_ = host::Image();
+    return;
+  }
+  uvArea_.Resize(area->GetWidth(), area->GetHeight());
+  for (Int32 y = 0; y < uvArea_.GetHeight(); ++y) {
+    for (Int32 x = 0; x < uvArea_.GetWidth(); ++x) uvArea_.At(x, y) = window->Get(area->x1 + x, area->y1 + y);
+  }
+}
+
+bool Session::FindVisibleEdge(Float nearX, Float nearY, Float& x, Float& y) {
+  const host::PolygonObject* obj = object_;
+  if (obj == nullptr || view_ == nullptr) return false;
+  host::View& view = *view_;
+  view.GetImage();  // the depth buffer is the last drawing's
+  const host::Vector* points = obj->GetPointR();
+  Float best = std::numeric_limits<Float>::infinity();
+  for (Int32 p = 0; p < obj->GetPolygonCount(); ++p) {
+    const host::Polygon& polygon = obj->GetPolygonR()[p];
+    const Int32 corners[4] = {polygon.a, polygon.b, polygon.c, polygon.d};
+    for (int side = 0; side < 4; ++side) {
+      const Int32 first = corners[side];
+      const Int32 second = corners[(side + 1) % 4];
+      if (first == second) continue;
+      const host::Vector mid = obj->GetGlobalMatrix() * ((points[first] + points[second]) * 0.5);
+      host::ScreenPoint s;
+      if (!view.GetCamera().WorldToScreen(mid, s)) continue;
+      if (s.x < 2.0 || s.y < 2.0 || s.x >= view.GetWidth() - 2.0 || s.y >= view.GetHeight() - 2.0) continue;
+      const Float depth = view.GetDepth(static_cast<Int32>(s.x), static_cast<Int32>(s.y));
+      if (!(std::abs(depth - s.z) <= 0.02 * s.z)) continue;  // hidden behind nearer polygons
+      const Float distance = std::hypot(s.x - nearX, s.y - nearY);
+      if (distance < best) {
+        best = distance;
+        x = s.x;
+        y = s.y;
+      }
+    }
+  }
+  return std::isfinite(best);
+}
+
+const std::vector<std::string>& Session::GetConsole() const {
+  static const std::vector<std::string> kNone;
+  return app_ ? app_->GetConsole() : kNone;
+}
+
+Outcome FindPluginFolder(const std::string& folder, const std::string& executable, std::string& found) {
+  std::error_code ec;
+  if (!folder.empty()) {
+    if (!fs::is_directory(folder, ec)) return Outcome::Fail("plug-in folder " + folder + ": missing");
+    found = folder;
+    return {};
+  }
+  const std::vector<std::string> candidates = cli::PluginFolderCandidates(executable);
+  for (const std::string& candidate : candidates) {
+    std::vector<host::PluginModuleInfo> modules;
+    if (host::PluginLoader::FindModules(candidate, modules, nullptr) && !modules.empty()) {
+      found = candidate;
+      return {};
+    }
+  }
+  std::string looked;
+  for (const std::string& candidate : candidates) looked += (looked.empty() ? "" : ", ") + candidate;
+  return Outcome::Fail("no plug-in folder with a module found; looked in " + looked + " (--plugins DIR names one)");
+}
+
+}  // namespace studio

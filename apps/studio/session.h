@@ -1,0 +1,196 @@
+// The studio's document side: the host with the plug-in loaded from its folder, one open mesh as
+// the active polygon object with the plug-in's seam tag on it, the seam tool active in an editor
+// view, and the plug-in's UV view window painted off screen. No window system or GL here; the front
+// end hands in cursor positions and clicks in view pixels and reads back images.
+//
+// Everything the studio decides about seams, islands and UVs is the plug-in's and the host's: the
+// session only forwards input, writes settings into the containers the plug-in reads, presses the
+// tag's button and runs the host's event loop after each step.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/cli/driver.h"
+#include "apps/cli/meshio.h"
+#include "apps/cli/primitives.h"
+#include "apps/studio/orbit.h"
+#include "host/core/image.h"
+#include "host/core/selection.h"
+#include "host/core/types.h"
+
+namespace host {
+class Application;
+class BaseTag;
+class CoreMessageBridge;
+class DataContainer;
+class Document;
+class Editor;
+class GeDialog;
+class PluginLoader;
+class PolygonObject;
+class UvwTag;
+class View;
+class WindowHost;
+}  // namespace host
+
+namespace studio {
+
+using cli::Outcome;
+using host::Float;
+using host::Int32;
+using host::Int64;
+
+// The seam tool's settings, as the tool's settings container holds them.
+struct ToolSettings {
+  Int32 selectionMode = 1;        // 0: single edge, loop with the modifier; 1: loop, single edge with it
+  Int32 modifierKey = 0;          // 0: Shift, 1: Ctrl
+  Float searchRadius = 10.0;      // pixels around the cursor within which an edge is picked, > 0
+  bool showSearchRadius = false;  // the circle of that radius drawn at the cursor
+  bool symmetryX = false;         // edits mirrored across the object's plane x = 0
+  bool symmetryY = false;
+  bool symmetryZ = false;
+};
+
+// The seam tag's parameters the studio shows.
+struct TagSettings {
+  bool relax = true;          // seam edits relax the islands they change; off: they are only realigned
+  Int32 relaxMethod = 0;      // the host's Relax: 0 conformal, 1 as-rigid-as-possible, 2 symmetric Dirichlet
+  double spacing = 0.02;      // UV units between islands, 0 .. < 1
+  bool equalize = true;       // islands scaled to their 3D size
+  bool stretchToFit = false;  // the layout stretched to fill u and v
+};
+
+// What to open: an OBJ with its starting seams.
+struct OpenRequest {
+  std::string mesh;           // OBJ file
+  std::string seamFile;       // seam edges as 1-based vertex pairs; "" for none
+  bool seamsFromUv = false;   // seams where the file's texture coordinates are discontinuous
+};
+
+class Session {
+ public:
+  Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  virtual ~Session();
+
+  // Starts the host, loads every plug-in module of folder, opens the plug-in's UV view window and
+  // makes one editor view of width x height pixels.
+  // returns a failure naming the folder when it is missing or a module did not register the seam
+  //         tool, the seam tag, the scene hook, the change watcher or the UV view command
+  Outcome Start(const std::string& pluginFolder, Int32 viewWidth, Int32 viewHeight);
+
+  // Opens a mesh in place of the current one (a new document); the current one stays when it fails.
+  // The mesh becomes the active polygon object in edge mode with its seams as its edge selection,
+  // the seam tool is activated, the seam tag goes on as the command line puts it on (islands built
+  // on insertion, then the Unwrap button), and the undo history starts empty.
+  // returns a failure naming the file and the problem
+  Outcome Open(const OpenRequest& request);
+  // The same for a generated primitive with its own seams; name is what the window shows.
+  Outcome OpenPrimitive(cli::PrimitiveKind kind, const cli::PrimitiveOptions& options);
+
+  // Writes the open mesh with the UVW tag's texture coordinates, atomically (all or nothing).
+  // returns a failure naming the file (also with no open mesh)
+  Outcome SaveObj(const std::string& path) const;
+
+  bool HasMesh() const { return object_ != nullptr; }
+  // The open mesh's polygon object in the host's document; nullptr with none.
+  const host::PolygonObject* GetObject() const { return object_; }
+  const std::string& GetMeshName() const { return meshName_; }
+  const std::string& GetMeshPath() const { return meshPath_; }  // "" for a primitive
+  Int32 GetPolygonCount() const;
+  Int32 GetSeamEdgeCount() const;  // seam edges, each counted once
+  Int32 GetIslandCount() const;    // as the seam tag stores them
+
+  // The editor view. Resizing keeps the camera's orbit and redraws.
+  host::View& GetView() { return *view_; }
+  bool ResizeView(Int32 width, Int32 height);
+  // Times the view has been drawn; a new value means a new image.
+  Int64 GetViewDrawCount() const;
+
+  // Camera: turn (radians) and zoom (factor, < 1 closer) the orbit around the object, then redraw.
+  void TurnCamera(Float yaw, Float pitch);
+  void ZoomCamera(Float factor);
+  void FrameObject();
+
+  // Cursor and clicks over the view, in view pixels with host::kQualifier... keys: to the active
+  // tool through the editor, then the host's event loop and the views waiting for a redraw.
+  void MoveCursor(Float x, Float y, Int32 qualifiers);
+  void RemoveCursor();
+  void Click(Float x, Float y, Int32 qualifiers);
+  // A point of the view over a visible edge of the mesh, the one nearest (nearX, nearY): the
+  // midpoint of a polygon side inside the frame with the surface drawn there at its depth.
+  // returns false when no edge shows
+  bool FindVisibleEdge(Float nearX, Float nearY, Float& x, Float& y);
+
+  // Editing mode host::kModeEdges or host::kModePolygons; others are refused (false).
+  bool SetMode(Int32 mode);
+  Int32 GetMode() const;
+
+  ToolSettings GetToolSettings() const;
+  void SetToolSettings(const ToolSettings& settings);
+  TagSettings GetTagSettings() const;
+  // Written into the seam tag when a mesh is open, and kept for the next one.
+  void SetTagSettings(const TagSettings& settings);
+  // Presses the seam tag's Unwrap button. false with no open mesh.
+  bool Unwrap();
+
+  bool CanUndo() const;
+  bool CanRedo() const;
+  bool Undo();
+  bool Redo();
+
+  // The UV view window's drawing area at about width x height pixels (never below the window's
+  // smallest layout); repainted by the plug-in on its change event. Empty before Start.
+  const host::Image& GetUvImage(Int32 width, Int32 height);
+  // Grows each time the UV view's drawing may have changed (the plug-in's change event, a resize).
+  Int64 GetUvVersion() const { return uvVersion_; }
+
+  // The host console's lines, in order.
+  const std::vector<std::string>& GetConsole() const;
+
+ private:
+  class ChangeListener;
+
+  Outcome Install(cli::ObjMesh mesh, const host::Selection& seams, std::string name, std::string path);
+  void AfterInput();  // event loop, then views waiting for a redraw
+  void Redraw();      // every view, now
+  void ApplyCamera();
+  void WriteTagSettings(host::DataContainer& parameters) const;
+  void CropUvArea();
+
+  // First, so the modules outlive everything below (their code backs the registrations).
+  std::unique_ptr<host::PluginLoader> loader_;
+  std::unique_ptr<host::Application> app_;
+  std::unique_ptr<host::WindowHost> windows_;
+  std::unique_ptr<host::Editor> editor_;
+  std::unique_ptr<host::CoreMessageBridge> bridge_;
+  std::unique_ptr<ChangeListener> listener_;
+
+  host::View* view_ = nullptr;
+  host::GeDialog* uvDialog_ = nullptr;
+  host::Image uvArea_;
+  Int32 uvWindowWidth_ = 0;   // the size the UV window was last rendered at
+  Int32 uvWindowHeight_ = 0;
+  Int64 uvVersion_ = 0;
+  Int64 uvCropped_ = -1;      // the version uvArea_ was cut for
+
+  host::Document* document_ = nullptr;
+  host::PolygonObject* object_ = nullptr;
+  host::UvwTag* uvw_ = nullptr;
+  host::BaseTag* seamTag_ = nullptr;
+  cli::ObjMesh mesh_;  // what the file held, for writing it back
+  std::string meshName_;
+  std::string meshPath_;
+  TagSettings tagSettings_;
+  Orbit orbit_;
+};
+
+// The plug-in folder: `folder` when given (it must exist), else the command line's places beside
+// the executable, the first one holding a module.
+// returns a failure naming the folder, or every place looked in
+Outcome FindPluginFolder(const std::string& folder, const std::string& executable, std::string& found);
+
+}  // namespace studio

@@ -1,0 +1,161 @@
+// The studio's session as the window drives it, with the built plug-in loaded from its folder: a
+// seam click through the editor reaching islands, UVs and the UV view, undo and redo, settings in
+// the containers the plug-in reads, saving, and files that do not open.
+#include "apps/studio/session.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "apps/cli/meshio.h"
+#include "host/scene/object.h"
+#include "host/view/view.h"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const Outcome started = session.Start(PLENVORA_PLUGIN_FOLDER, 640, 480);
+    ASSERT_TRUE(started.Ok()) << started.message;
+    folder = fs::temp_directory_path() / ("plenvora-studio-test-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  // Clicks the visible edge nearest the view's centre; false when none shows.
+  bool ClickNearCentre() {
+    Float x = 0.0, y = 0.0;
+    const host::View& view = session.GetView();
+    if (!session.FindVisibleEdge(0.5 * view.GetWidth(), 0.5 * view.GetHeight(), x, y)) return false;
+    session.MoveCursor(x, y, 0);
+    session.Click(x, y, 0);
+    return true;
+  }
+
+  Session session;
+  fs::path folder;
+};
+
+TEST_F(SessionTest, AClickedSeamReachesIslandsUvsAndTheUvViewAndUndoes) {
+  cli::PrimitiveOptions options;
+  ASSERT_TRUE(session.OpenPrimitive(cli::PrimitiveKind::kCube, options).Ok());
+  // The cube's seven cross-layout edges of 4 segments each cut it into one island.
+  EXPECT_EQ(session.GetSeamEdgeCount(), 28);
+  EXPECT_EQ(session.GetIslandCount(), 1);
+  EXPECT_FALSE(session.CanUndo());
+  const host::Image uvBefore = session.GetUvImage(400, 400);
+  const Int64 uvVersion = session.GetUvVersion();
+  const Int64 draws = session.GetViewDrawCount();
+
+  // Loop mode: the click adds a whole loop around the cube.
+  ASSERT_TRUE(ClickNearCentre());
+  const Int32 seams = session.GetSeamEdgeCount();
+  EXPECT_GT(seams, 28);
+  EXPECT_GT(session.GetIslandCount(), 1);
+  EXPECT_GT(session.GetUvVersion(), uvVersion);
+  EXPECT_GT(session.GetViewDrawCount(), draws);
+  EXPECT_NE(session.GetUvImage(400, 400).GetPixels(), uvBefore.GetPixels());
+  ASSERT_TRUE(session.CanUndo());
+
+  ASSERT_TRUE(session.Undo());
+  EXPECT_EQ(session.GetSeamEdgeCount(), 28);
+  EXPECT_EQ(session.GetIslandCount(), 1);
+  EXPECT_EQ(session.GetUvImage(400, 400).GetPixels(), uvBefore.GetPixels());
+  ASSERT_TRUE(session.Redo());
+  EXPECT_EQ(session.GetSeamEdgeCount(), seams);
+}
+
+TEST_F(SessionTest, SettingsGoIntoTheToolAndTheTag) {
+  ASSERT_TRUE(session.OpenPrimitive(cli::PrimitiveKind::kTorus, cli::PrimitiveOptions{}).Ok());
+  ToolSettings tool;
+  tool.selectionMode = 0;
+  tool.searchRadius = 4.0;
+  tool.symmetryY = true;
+  session.SetToolSettings(tool);
+  const ToolSettings readTool = session.GetToolSettings();
+  EXPECT_EQ(readTool.selectionMode, 0);
+  EXPECT_EQ(readTool.searchRadius, 4.0);
+  EXPECT_TRUE(readTool.symmetryY);
+  EXPECT_FALSE(readTool.symmetryX);
+
+  // Single-edge mode: one click selects one edge (both polygon sides), counted once.
+  const Int32 before = session.GetSeamEdgeCount();
+  ASSERT_TRUE(ClickNearCentre());
+  EXPECT_GE(session.GetSeamEdgeCount(), before + 1);
+  EXPECT_LE(session.GetSeamEdgeCount(), before + 2);  // its mirror across y = 0 when that is another edge
+
+  TagSettings tag;
+  tag.relaxMethod = 1;
+  tag.spacing = 0.05;
+  tag.equalize = false;
+  session.SetTagSettings(tag);
+  const TagSettings readTag = session.GetTagSettings();
+  EXPECT_EQ(readTag.relaxMethod, 1);
+  EXPECT_EQ(readTag.spacing, 0.05);
+  EXPECT_FALSE(readTag.equalize);
+  EXPECT_TRUE(session.Unwrap());
+}
+
+TEST_F(SessionTest, SaveWritesTheUnwrappedMesh) {
+  ASSERT_TRUE(session.OpenPrimitive(cli::PrimitiveKind::kSphere, cli::PrimitiveOptions{}).Ok());
+  const std::string path = (folder / "sphere.obj").string();
+  const Outcome saved = session.SaveObj(path);
+  ASSERT_TRUE(saved.Ok()) << saved.message;
+  cli::ObjMesh mesh;
+  std::string error;
+  ASSERT_TRUE(cli::ReadObj(path, mesh, &error)) << error;
+  EXPECT_EQ(mesh.PolygonCount(), session.GetPolygonCount());
+  ASSERT_TRUE(mesh.HasTexcoords());
+  for (const auto& uv : mesh.texcoords) {
+    EXPECT_GE(uv[0], 0.0);
+    EXPECT_LE(uv[0], 1.0);
+  }
+  // Into a folder that does not exist: refused, naming the file, nothing written.
+  const std::string nowhere = (folder / "missing" / "out.obj").string();
+  const Outcome refused = session.SaveObj(nowhere);
+  EXPECT_FALSE(refused.Ok());
+  EXPECT_NE(refused.message.find(nowhere), std::string::npos) << refused.message;
+  EXPECT_FALSE(fs::exists(nowhere));
+}
+
+TEST_F(SessionTest, AFileThatDoesNotOpenKeepsTheOpenMesh) {
+  ASSERT_TRUE(session.OpenPrimitive(cli::PrimitiveKind::kCylinder, cli::PrimitiveOptions{}).Ok());
+  const Int32 polygons = session.GetPolygonCount();
+  const Int32 islands = session.GetIslandCount();
+
+  const std::string missing = (folder / "missing.obj").string();
+  const Outcome notThere = session.Open({missing, "", false});
+  EXPECT_FALSE(notThere.Ok());
+  EXPECT_NE(notThere.message.find(missing), std::string::npos) << notThere.message;
+
+  const std::string broken = (folder / "broken.obj").string();
+  std::ofstream(broken) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n";
+  const Outcome bad = session.Open({broken, "", false});
+  EXPECT_FALSE(bad.Ok());
+  EXPECT_NE(bad.message.find(broken), std::string::npos) << bad.message;
+
+  EXPECT_EQ(session.GetPolygonCount(), polygons);
+  EXPECT_EQ(session.GetIslandCount(), islands);
+  EXPECT_EQ(session.GetMeshName(), "cylinder");
+
+  // A file that opens replaces it, its seams from a seam file.
+  const std::string quad = (folder / "quads.obj").string();
+  std::ofstream(quad) << "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\nf 1 2 5 4\nf 2 3 6 5\n";
+  const std::string seamFile = (folder / "quads.seams").string();
+  std::ofstream(seamFile) << "2 5\n";
+  const Outcome opened = session.Open({quad, seamFile, false});
+  ASSERT_TRUE(opened.Ok()) << opened.message;
+  EXPECT_EQ(session.GetPolygonCount(), 2);
+  EXPECT_EQ(session.GetSeamEdgeCount(), 1);
+  EXPECT_EQ(session.GetIslandCount(), 2);
+}
+
+}  // namespace
+}  // namespace studio
