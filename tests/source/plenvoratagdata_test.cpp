@@ -173,6 +173,47 @@ TEST_F(SeamTagTest, SeamEdgeRecordsTakeTheSidesPointsAndPassOverMissingPolygons)
   EXPECT_EQ(quad->edge[1], tri->edge[3]);
 }
 
+// Six quads in a row with islands key 3 = {0}, key 1 = {1, 2}, key 2 = {3, 4}; polygon 5 is in none.
+// The edge between polygons 2 and 3 stays a seam.
+TEST_F(SeamTagTest, MergeGroupsFollowTheRecordsAndTheRegionsPolygonOrder) {
+  const support::Mesh grid = support::Grid(6, 1);
+  auto obj = host::PolygonObject::Create(grid.points, grid.polygons);
+  host::Neighbor neighbor;
+  ASSERT_TRUE(obj->InitNeighbor(neighbor));
+  IslandMgr mgr(obj.get());
+  mgr.AddIsland(Int32List({1, 2}));
+  mgr.AddIsland(Int32List({3, 4}));
+  mgr.AddIsland(Int32List({0}));
+  auto records = [&](const std::vector<Int32>& leftPolygons) {
+    std::vector<Int32> edges;
+    for (Int32 p : leftPolygons) edges.push_back(host::EdgeIndex(p, 1));  // the side towards p + 1
+    return MakeSeamEdgeRecords(obj->GetPolygonR(), neighbor, edges);
+  };
+  mgr.AddSeams(records({2}));
+
+  auto keys = [](const std::vector<Int32List>& groups) {
+    std::vector<std::vector<Int32>> out;
+    for (const Int32List& g : groups) out.push_back(g.ToVector());
+    return out;
+  };
+  struct Case {
+    std::vector<Int32> edgesRightOf;
+    std::vector<std::vector<Int32>> groups;
+  };
+  for (const Case& c : {
+           // Regions in the order of the records, not of their polygons; key 0 for polygon 5.
+           Case{{4, 0}, {{2, 0}, {3, 1}}},
+           // A record whose sides lie in two regions: the lower polygon's region first.
+           Case{{2}, {{1, 3}, {2, 0}}},
+           // A record whose polygons are covered already adds no region.
+           Case{{0, 4, 1}, {{3, 1}, {2, 0}}},
+       }) {
+    EXPECT_EQ(keys(CollectMergeGroups(neighbor, mgr, records(c.edgesRightOf))), c.groups)
+        << ::testing::PrintToString(c.edgesRightOf);
+  }
+  EXPECT_TRUE(CollectMergeGroups(neighbor, mgr, {}).empty());
+}
+
 TEST_F(SeamTagTest, RemovingTheLastSeamLeavesOneIslandAndRelaxesNothing) {
   host::PolygonObject* obj = Grid(10, 10);
   test::StoreIslands(*obj, {GridBlock(10, 0, 5, 0, 10), GridBlock(10, 5, 10, 0, 10)}, ColumnLine(10, 10, 4));

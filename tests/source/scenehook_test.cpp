@@ -85,6 +85,15 @@ TEST_F(SceneHookTest, IslandsAreColouredByKeyModSixteen) {
   EXPECT_EQ(IslandColour(16), IslandColour(0));
 }
 
+TEST(IslandColours, TableByKeyModSixteen) {
+  const host::Vector table[16] = {
+      {1.0, 1.0, 1.0},    {1.0, 0.0, 0.0},    {0.0, 1.0, 0.0},   {0.0, 0.0, 1.0},  {0.5, 0.5, 0.5},    {1.0, 0.5, 0.5},
+      {0.5, 1.0, 0.5},    {0.5, 0.5, 1.0},    {0.25, 0.25, 0.25}, {1.0, 0.25, 0.25}, {0.25, 1.0, 0.25}, {0.25, 0.25, 1.0},
+      {0.75, 0.75, 0.75}, {1.0, 0.75, 0.75}, {0.75, 1.0, 0.75}, {0.75, 0.75, 1.0}};
+  for (Int32 key = 0; key < 48; ++key) EXPECT_EQ(IslandColour(key), table[key % 16]) << key;
+  EXPECT_EQ(kSeamColour, (host::Vector{45.0 / 255.0, 1.0, 45.0 / 255.0}));
+}
+
 TEST_F(SceneHookTest, WithoutStoredIslandsEverythingIsRedAndUncoveredPolygonsAreNotDrawn) {
   ASSERT_TRUE(Draw());
   for (double x : {0.5, 1.5, 2.5, 3.5}) EXPECT_TRUE(IsTint(Pixel(x, 0.5), {1.0, 0.0, 0.0})) << x;
@@ -119,6 +128,16 @@ TEST_F(SceneHookTest, SeamsAreGreenLinesOutsideEdgeMode) {
   EXPECT_EQ(view.GetMatrix(), host::Matrix{});
   EXPECT_EQ(view.GetDepthOffset(), 0);
   EXPECT_EQ(view.GetTransparency(), 0);
+
+  // The seam pass leaves the line width at 3 and the pen at the seam colour; edge mode sets neither.
+  for (const Case& c : {Case{host::kModeEdges, false}, Case{host::kModePolygons, true}}) {
+    view.SetDrawParameter(host::kDrawParameterLineWidth, 1.0);
+    view.SetPen({0.0, 0.0, 0.0});
+    doc->SetMode(c.mode);
+    ASSERT_TRUE(Draw());
+    EXPECT_EQ(view.GetDrawParameter(host::kDrawParameterLineWidth), c.seams ? 3.0 : 1.0) << c.mode;
+    EXPECT_EQ(view.GetPen(), c.seams ? kSeamColour : host::Vector{}) << c.mode;
+  }
 }
 
 TEST_F(SceneHookTest, OnlyTheMainPassDraws) {
