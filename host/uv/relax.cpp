@@ -270,9 +270,9 @@ std::vector<Int32> Interleaved(const std::vector<Int32>& vertexOrder) {
 
 // The conformal matrix couples u and v only at its border vertices: the u of every other vertex,
 // then their v, then the border's u and v, so that the two inner blocks factor apart.
-std::vector<Int32> ConformalOrder(const RelaxMesh& mesh) {
+std::vector<Int32> ConformalOrder(const RelaxMesh& mesh, std::span<const Vector> positions) {
   std::vector<bool> coupled = ConformalCoupledVertices(mesh);
-  std::vector<Int32> vertices = RelaxVertexOrder(mesh, coupled);
+  std::vector<Int32> vertices = RelaxVertexOrder(mesh, positions, coupled);
   std::vector<Int32> order;
   order.reserve(2 * vertices.size());
   std::size_t inner = 0;
@@ -287,9 +287,9 @@ std::vector<Int32> ConformalOrder(const RelaxMesh& mesh) {
   return order;
 }
 
-bool SolveConformal(const RelaxMesh& mesh, const Pins& pins, ChartUvs* uv) {
+bool SolveConformal(const RelaxMesh& mesh, std::span<const Vector> positions, const Pins& pins, ChartUvs* uv) {
   RelaxSolver solver;
-  if (!solver.Factor(AssembleConformal(mesh), Unknowns(pins), ConformalOrder(mesh))) return false;
+  if (!solver.Factor(AssembleConformal(mesh), Unknowns(pins), ConformalOrder(mesh, positions))) return false;
   Eigen::MatrixXd x;
   if (!solver.Solve(Eigen::MatrixXd::Zero(2 * mesh.vertexCount, 1), InterleavedValues(pins), &x)) return false;
   *uv = FromInterleaved(x);
@@ -398,7 +398,7 @@ bool RelaxChart(RelaxContext& context, const UvChartMesh& chart) {
   Pins anchors = pinned ? userPins : ConformalAnchors(piece);
   // Each method starts from the one before it and is kept only when its result passes the check.
   ChartUvs conformal;
-  if (!SolveConformal(mesh, anchors, &conformal)) return false;
+  if (!SolveConformal(mesh, piece.positions, anchors, &conformal)) return false;
   bool ok = Usable(mesh, conformal);
   ChartUvs result = conformal;
 
@@ -412,7 +412,7 @@ bool RelaxChart(RelaxContext& context, const UvChartMesh& chart) {
       held.values = conformal.row(anchors.vertices[0]);
     }
     // Started from a conformal result with a few flips, the rigid iterations often unfold them.
-    const std::vector<Int32> vertexOrder = RelaxVertexOrder(mesh);
+    const std::vector<Int32> vertexOrder = RelaxVertexOrder(mesh, piece.positions);
     ChartUvs rigid = conformal;
     if (SolveArap(mesh, vertexOrder, held, iterations, &rigid) && Usable(mesh, rigid)) {
       result = std::move(rigid);

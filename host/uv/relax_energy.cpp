@@ -397,7 +397,8 @@ RelaxQuadratic AssembleSlimProxy(const RelaxMesh& mesh, const ChartUvs& uv) {
   return {std::move(matrix), std::move(rhs)};
 }
 
-std::vector<Int32> RelaxVertexOrder(const RelaxMesh& mesh, const std::vector<bool>& last) {
+std::vector<Int32> RelaxVertexOrder(const RelaxMesh& mesh, std::span<const Vector> positions,
+                                    const std::vector<bool>& last) {
   const Int32 n = mesh.vertexCount;
   const Adjacency adj = BuildAdjacency(mesh);
   std::vector<Int32> order(static_cast<std::size_t>(n), -1);
@@ -413,7 +414,8 @@ std::vector<Int32> RelaxVertexOrder(const RelaxMesh& mesh, const std::vector<boo
     Int32 begin;
     Int32 label;
   };
-  constexpr std::size_t kLeaf = 48;
+  constexpr std::size_t kLeaf = 32;
+  constexpr std::size_t kTryAllAxes = 4096;
   std::vector<Int32> label(static_cast<std::size_t>(n), -1);
   std::vector<Int32> level(static_cast<std::size_t>(n), -1);
   Int32 labels = 0;
@@ -437,6 +439,11 @@ std::vector<Int32> RelaxVertexOrder(const RelaxMesh& mesh, const std::vector<boo
       }
     }
   };
+  // A point that is not finite (its triangles are springs) sits at the origin for the halving.
+  auto coordinate = [&](Int32 v, int k) {
+    Float c = positions[v][k];
+    return std::isfinite(c) ? c : 0.0;
+  };
   auto clearLevels = [&](const Part& part) {
     for (Int32 v : part.vertices) level[v] = -1;
   };
@@ -450,9 +457,7 @@ std::vector<Int32> RelaxVertexOrder(const RelaxMesh& mesh, const std::vector<boo
       place(part.vertices, part.begin);
       continue;
     }
-    // Two sweeps find a vertex far from the others; its level sets split the part.
     levels(part, part.vertices.front());
-    Int32 far = queue.back();
     bool connected = queue.size() == part.vertices.size();
     clearLevels(part);
     if (!connected) {
@@ -471,31 +476,77 @@ std::vector<Int32> RelaxVertexOrder(const RelaxMesh& mesh, const std::vector<boo
       stack.push_back({std::move(reached), part.begin, a});
       continue;
     }
-    levels(part, far);
-    Int32 depth = level[queue.back()];
-    if (depth < 2) {
+    // Halves across the middle of the part along x, y or z, whichever needs the fewest separator
+    // vertices: the lower half's vertices next to the upper half.
+    std::vector<Int32> sorted = part.vertices;
+    auto half = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+    auto split = [&](int axis) {
+      std::nth_element(sorted.begin(), half, sorted.end(), [&](Int32 x, Int32 y) {
+        Float px = coordinate(x, axis), py = coordinate(y, axis);
+        return px < py || (px == py && x < y);
+      });
+      for (Int32 v : part.vertices) level[v] = -1;
+      for (auto it = half; it != sorted.end(); ++it) level[*it] = 1;  // upper half
+    };
+    auto separatorSize = [&]() {
+      std::size_t count = 0;
+      for (auto it = sorted.begin(); it != half; ++it) {
+        Int32 v = *it;
+        for (Int32 s = adj.start[v]; s < adj.start[v + 1]; ++s) {
+          Int32 w = adj.neighbor[s];
+          if (label[w] == part.label && level[w] == 1) {
+            ++count;
+            break;
+          }
+        }
+      }
+      return count;
+    };
+    Float extent[3];
+    for (int axis = 0; axis < 3; ++axis) {
+      Float lo = coordinate(part.vertices.front(), axis), hi = lo;
+      for (Int32 v : part.vertices) {
+        lo = std::min(lo, coordinate(v, axis));
+        hi = std::max(hi, coordinate(v, axis));
+      }
+      extent[axis] = hi - lo;
+    }
+    // The large parts' separators carry most of the work; small parts take their longest extent.
+    int longest = static_cast<int>(std::max_element(extent, extent + 3) - extent);
+    bool tryAll = part.vertices.size() > kTryAllAxes;
+    int bestAxis = -1;
+    std::size_t bestSize = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      if (!(extent[axis] > 0.0) || (!tryAll && axis != longest)) continue;
+      split(axis);
+      if (!tryAll) {
+        bestAxis = axis;
+        break;
+      }
+      std::size_t size = separatorSize();
+      if (bestAxis < 0 || size < bestSize) {
+        bestAxis = axis;
+        bestSize = size;
+      }
+    }
+    if (bestAxis < 0) {
       clearLevels(part);
       place(part.vertices, part.begin);
       continue;
     }
-    // The level where half the part is reached, kept inside 1 .. depth - 1.
-    Int32 middle = level[queue[queue.size() / 2]];
-    middle = std::clamp<Int32>(middle, 1, depth - 1);
+    if (tryAll) split(bestAxis);
     std::vector<Int32> low, high, separator;
-    for (Int32 v : queue) {
-      if (level[v] < middle) {
-        low.push_back(v);
-      } else if (level[v] > middle) {
+    for (Int32 v : part.vertices) {
+      if (level[v] == 1) {
         high.push_back(v);
-      } else {
-        // A vertex of the middle level with no neighbour beyond it separates nothing.
-        bool touchesHigh = false;
-        for (Int32 s = adj.start[v]; s < adj.start[v + 1] && !touchesHigh; ++s) {
-          Int32 w = adj.neighbor[s];
-          touchesHigh = label[w] == part.label && level[w] == middle + 1;
-        }
-        (touchesHigh ? separator : low).push_back(v);
+        continue;
       }
+      bool touchesHigh = false;
+      for (Int32 s = adj.start[v]; s < adj.start[v + 1] && !touchesHigh; ++s) {
+        Int32 w = adj.neighbor[s];
+        touchesHigh = label[w] == part.label && level[w] == 1;
+      }
+      (touchesHigh ? separator : low).push_back(v);
     }
     clearLevels(part);
     Int32 a = labels++, b = labels++;
