@@ -138,6 +138,16 @@ void FillConvex(BitGrid& grid, const PackPoint* v, int count) {
   }
 }
 
+// Distance from p to the segment ab.
+Float SegmentDistance(const PackPoint& p, const PackPoint& a, const PackPoint& b) {
+  const Float dx = b.x - a.x;
+  const Float dy = b.y - a.y;
+  const Float length2 = dx * dx + dy * dy;
+  Float t = length2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
 // Marks every cell whose square meets the disc.
 void FillDisc(BitGrid& grid, const PackPoint& c, Float radius) {
   const Int32 low = static_cast<Int32>(std::floor(c.y - radius));
@@ -160,9 +170,16 @@ struct Outline {
     Int32 from, to;
     Int32 weight;  // times the edge runs from -> to; 0 for an edge of a triangle without area
   };
+  // A straight stand-in for a run of outline edges, all within `slack` of it: the dilation along
+  // it, widened by the slack, covers theirs.
+  struct Band {
+    Int32 from, to;
+    Float slack;
+  };
   std::vector<PackPoint> points;  // ends of outline edges and points in no triangle
   std::vector<Edge> edges;        // indices into points
-  std::vector<Float> reach;       // per point: length of its longest outline edge, 0 for none
+  std::vector<Band> bands;        // indices into points
+  std::vector<char> corner;       // per point: ends a band or lies in no triangle, so a disc goes round it
   PackPoint min;
   PackPoint max;
   Float area = 0.0;
@@ -184,7 +201,7 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
     // Nothing usable: the room of one point.
     out = Outline{};
     out.points = {PackPoint{}};
-    out.reach = {0.0};
+    out.corner = {1};
     return out;
   }
   std::vector<std::array<Int32, 3>> triangles;
@@ -269,14 +286,72 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
       onOutline[low] = onOutline[high] = 1;
     }
   }
-  std::vector<Float> reach(static_cast<size_t>(n), 0.0);
-  for (const Outline::Edge& e : out.edges) {
-    const PackPoint& a = points[e.from];
-    const PackPoint& b = points[e.to];
-    const Float length = std::hypot(b.x - a.x, b.y - a.y);
-    reach[e.from] = std::max(reach[e.from], length);
-    reach[e.to] = std::max(reach[e.to], length);
+  // Bands: runs of edges through points with one edge in and one out are
+  // replaced greedily by chords while every point passed lies within a small share of the
+  // island's size from the chord. Runs are cut short so the check stays linear.
+  const Float tolerance = 1e-3 * std::max(out.max.x - out.min.x, out.max.y - out.min.y);
+  constexpr size_t kLongestRun = 128;
+  std::vector<Int32> outEdge(static_cast<size_t>(n), -1);
+  std::vector<Int32> degree(static_cast<size_t>(n), 0);  // edges in and out; weightless ones count double
+  for (size_t k = 0; k < out.edges.size(); ++k) {
+    const Outline::Edge& e = out.edges[k];
+    const Int32 extra = e.weight == 0 ? 2 : 1;
+    degree[e.from] += extra;
+    degree[e.to] += extra;
+    if (e.weight == 0) continue;
+    outEdge[e.from] = outEdge[e.from] < 0 ? static_cast<Int32>(k) : -2;  // -2: more than one
   }
+  auto through = [&](Int32 v) { return degree[v] == 2 && outEdge[v] >= 0; };
+  std::vector<char> isCorner(static_cast<size_t>(n), 0);
+  std::vector<char> done(out.edges.size(), 0);
+  std::vector<Int32> run;
+  auto walk = [&](Int32 k) {
+    // From edge k's start along pass-through points until a corner or a point already reached.
+    Int32 start = out.edges[k].from;
+    isCorner[start] = 1;
+    run.clear();
+    Float slack = 0.0;
+    Int32 end = start;
+    while (true) {
+      const Outline::Edge& e = out.edges[k];
+      done[k] = 1;
+      const Int32 next = e.to;
+      // Can the chord start -> next stand for the run?
+      Float deviation = 0.0;
+      const PackPoint& a = points[start];
+      const PackPoint& b = points[next];
+      for (Int32 v : run) deviation = std::max(deviation, SegmentDistance(points[v], a, b));
+      if (end != start && (deviation > tolerance || run.size() >= kLongestRun)) {
+        out.bands.push_back({start, end, slack});
+        isCorner[end] = 1;
+        start = end;
+        run.clear();
+        deviation = 0.0;
+      }
+      slack = deviation;
+      if (next != start) run.push_back(next);
+      end = next;
+      const bool stop = isCorner[next] || !through(next) || done[outEdge[next]];
+      if (stop) break;
+      k = outEdge[next];
+    }
+    out.bands.push_back({start, end, slack});
+    isCorner[end] = 1;
+  };
+  for (size_t k = 0; k < out.edges.size(); ++k) {
+    const Outline::Edge& e = out.edges[k];
+    if (e.weight == 0) {
+      done[k] = 1;
+      out.bands.push_back({e.from, e.to, 0.0});
+      isCorner[e.from] = isCorner[e.to] = 1;
+    } else if (!through(e.from) && !done[k]) {
+      walk(static_cast<Int32>(k));
+    }
+  }
+  // What is left are closed loops of pass-through points.
+  for (size_t k = 0; k < out.edges.size(); ++k)
+    if (!done[k]) walk(static_cast<Int32>(k));
+
   // Keep only the outline's points and those in no triangle.
   std::vector<Int32> kept(static_cast<size_t>(n), -1);
   for (Int32 i = 0; i < n; ++i) {
@@ -284,9 +359,10 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
     if (!onOutline[i] && !isolated) continue;
     kept[i] = static_cast<Int32>(out.points.size());
     out.points.push_back(points[i]);
-    out.reach.push_back(reach[i]);
+    out.corner.push_back(isCorner[i] || isolated ? 1 : 0);
   }
   for (Outline::Edge& e : out.edges) e = {kept[e.from], kept[e.to], e.weight};
+  for (Outline::Band& band : out.bands) band = {kept[band.from], kept[band.to], band.slack};
   return out;
 }
 
@@ -505,6 +581,7 @@ struct Worker {
   BitGrid grid;
   std::vector<PackPoint> local;  // raster positions of the outline's vertices
   std::vector<Crossing> crossings;
+  std::vector<Float> radius;  // per outline point, in cells
   PackResult result;
 };
 
@@ -689,6 +766,7 @@ class Packer {
     BitGrid& grid = w.grid;
     std::vector<PackPoint>& local = w.local;
     std::vector<Crossing>& crossings = w.crossings;
+    std::vector<Float>& radius = w.radius;
     const PackPoint c0 = QuarterTurn(o.min, turn);
     const PackPoint c1 = QuarterTurn(o.max, turn);
     const PackPoint lo{std::min(c0.x, c1.x), std::min(c0.y, c1.y)};
@@ -736,29 +814,34 @@ class Packer {
     }
 
     if (dilation > 0.0) {
-      // Slightly wider than the dilation so rounding never lets a neighbour closer. A vertex whose
-      // edges are all short (half the dilation at most) takes their bands into its disc: the disc
-      // of radius sqrt(d^2 + (L/2)^2) around each end covers a band of length L; longer edges get
-      // a band of their own.
+      // Slightly wider than the dilation so rounding never lets a neighbour closer. A band shorter
+      // than half the dilation needs no strip of its own: the discs of radius
+      // sqrt((d + slack)^2 + (L/2)^2) round its ends cover it.
       const Float widen = 1.000001;
-      const Float shortEdge = 0.5 * dilation / f;  // island units
-      for (const Outline::Edge& e : o.edges) {
-        if (o.reach[e.from] <= shortEdge && o.reach[e.to] <= shortEdge) continue;
-        const PackPoint& a = local[e.from];
-        const PackPoint& b = local[e.to];
-        Float dx = b.x - a.x;
-        Float dy = b.y - a.y;
-        Float length = std::hypot(dx, dy);
-        if (!(length > 0.0)) continue;
-        Float nx = -dy / length * dilation * widen;
-        Float ny = dx / length * dilation * widen;
+      radius.assign(o.points.size(), dilation);
+      for (const Outline::Band& band : o.bands) {
+        const PackPoint& a = local[band.from];
+        const PackPoint& b = local[band.to];
+        const Float dx = b.x - a.x;
+        const Float dy = b.y - a.y;
+        const Float length = std::hypot(dx, dy);
+        const Float half = dilation + band.slack * f;
+        if (length <= 0.5 * dilation) {
+          const Float cover = std::hypot(half, 0.5 * length);
+          radius[band.from] = std::max(radius[band.from], cover);
+          radius[band.to] = std::max(radius[band.to], cover);
+          continue;
+        }
+        const Float nx = -dy / length * half * widen;
+        const Float ny = dx / length * half * widen;
         PackPoint v[4] = {{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}};
         FillConvex(grid, v, 4);
+        // Its ends round with the widened half-width too.
+        radius[band.from] = std::max(radius[band.from], half);
+        radius[band.to] = std::max(radius[band.to], half);
       }
-      for (size_t i = 0; i < o.points.size(); ++i) {
-        const Float radius = o.reach[i] <= shortEdge ? std::hypot(dilation, 0.5 * o.reach[i] * f) : dilation;
-        FillDisc(grid, local[i], radius * widen);
-      }
+      for (size_t i = 0; i < o.points.size(); ++i)
+        if (o.corner[i]) FillDisc(grid, local[i], radius[i] * widen);
     } else {
       for (const Outline::Edge& e : o.edges) {
         const PackPoint v[2] = {local[e.from], local[e.to]};

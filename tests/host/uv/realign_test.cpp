@@ -96,6 +96,80 @@ Layout SphereBands() {
   return layout;
 }
 
+// Rings of quads (each with a hole) and discs as fans of triangles, many short edges each and of
+// different sizes, so that small ones can sit in the rings' holes.
+Layout RoundIslands() {
+  Layout layout;
+  auto uv = [](const Vector& p, Float offset) { return Vector{p.x + offset, p.y, 0.25}; };
+  auto addRing = [&](int segments, Float inner, Float outer, Float offset) {
+    const Int32 base = layout.mesh.PointCount();
+    for (int s = 0; s < segments; ++s) {
+      const Float angle = 2.0 * std::numbers::pi * s / segments;
+      layout.mesh.points.push_back({inner * std::cos(angle), inner * std::sin(angle), offset});
+      layout.mesh.points.push_back({outer * std::cos(angle), outer * std::sin(angle), offset});
+    }
+    for (int s = 0; s < segments; ++s) {
+      const Int32 a = base + 2 * s;
+      const Int32 b = base + 2 * ((s + 1) % segments);
+      host::Polygon poly{a, b, b + 1, a + 1};
+      layout.mesh.polygons.push_back(poly);
+      const auto& pts = layout.mesh.points;
+      layout.uvw.push_back(
+          {uv(pts[poly.a], offset), uv(pts[poly.b], offset), uv(pts[poly.c], offset), uv(pts[poly.d], offset)});
+    }
+  };
+  auto addDisc = [&](int segments, Float radius, Float offset) {
+    const Int32 centre = layout.mesh.PointCount();
+    layout.mesh.points.push_back({0.0, 0.0, offset});
+    for (int s = 0; s < segments; ++s) {
+      const Float angle = 2.0 * std::numbers::pi * s / segments;
+      layout.mesh.points.push_back({radius * std::cos(angle), radius * std::sin(angle), offset});
+    }
+    for (int s = 0; s < segments; ++s) {
+      const Int32 b = centre + 1 + s;
+      const Int32 c = centre + 1 + (s + 1) % segments;
+      host::Polygon poly{centre, b, c, c};
+      layout.mesh.polygons.push_back(poly);
+      const auto& pts = layout.mesh.points;
+      layout.uvw.push_back({uv(pts[centre], offset), uv(pts[b], offset), uv(pts[c], offset), uv(pts[c], offset)});
+    }
+  };
+  addRing(64, 0.6, 1.0, 0.0);
+  addRing(48, 0.5, 0.7, 5.0);
+  addDisc(64, 0.45, 10.0);
+  addDisc(40, 0.3, 15.0);
+  addDisc(32, 0.2, 20.0);
+  return layout;
+}
+
+// A strip whose UVs run forward and then fold back over themselves (part of it covered twice, its
+// returning triangles flipped), beside plain patches.
+Layout FoldedStrip() {
+  Layout layout;
+  const int quads = 8;
+  const Int32 base = layout.mesh.PointCount();
+  for (int i = 0; i <= quads; ++i) {
+    layout.mesh.points.push_back({static_cast<Float>(i), 0.0, 0.0});
+    layout.mesh.points.push_back({static_cast<Float>(i), 1.0, 0.0});
+  }
+  auto uvOf = [&](Int32 point) {
+    const int i = (point - base) / 2;
+    const bool top = (point - base) % 2 == 1;
+    const Float u = 0.3 * (i <= 5 ? i : 10 - i);
+    return Vector{u, top ? (i <= 5 ? 1.0 : 0.7) : 0.1 * (i > 5), 0.25};
+  };
+  for (int i = 0; i < quads; ++i) {
+    const Int32 a = base + 2 * i;
+    host::Polygon poly{a, a + 2, a + 3, a + 1};
+    layout.mesh.polygons.push_back(poly);
+    layout.uvw.push_back({uvOf(poly.a), uvOf(poly.b), uvOf(poly.c), uvOf(poly.d)});
+  }
+  AddPatch(layout, 3, 2, 1.5, 1.0, 0.4, 0.3, 3.0);
+  AddPatch(layout, 1, 4, 0.5, 2.0, 0.2, -0.5, 6.0);
+  AddPatch(layout, 2, 2, 0.6, 0.6, 0.8, 1.0, 9.0, [](int i, int j) { return i == 0 || j == 0; });
+  return layout;
+}
+
 struct Tri {
   host::PackPoint p[3];
 };
@@ -294,7 +368,14 @@ INSTANTIATE_TEST_SUITE_P(
         InvariantCase{"wide_spacing", SphereBands, With([](host::RealignOptions& o) { o.spacing = 0.08; })},
         InvariantCase{"bounding_rectangles", MixedPatches, With([](host::RealignOptions& o) { o.packer = 1; })},
         InvariantCase{"no_quarter_turns", MixedPatches, With([](host::RealignOptions& o) { o.quarterTurns = false; })},
-        InvariantCase{"stretch", MixedPatches, With([](host::RealignOptions& o) { o.stretchToFit = true; })}),
+        InvariantCase{"stretch", MixedPatches, With([](host::RealignOptions& o) { o.stretchToFit = true; })},
+        InvariantCase{"round", RoundIslands, {}},
+        InvariantCase{"round_no_spacing", RoundIslands, With([](host::RealignOptions& o) { o.spacing = 0.0; })},
+        InvariantCase{"round_wide_spacing_fine", RoundIslands, With([](host::RealignOptions& o) {
+                        o.spacing = 0.06;
+                        o.effort = 1.0;
+                      })},
+        InvariantCase{"folded", FoldedStrip, {}}),
     [](const testing::TestParamInfo<InvariantCase>& param) { return param.param.name; });
 
 TEST(Realign, StretchToFitReachesAllFourMargins) {
@@ -444,6 +525,74 @@ TEST(PackIslands, SmallIslandNestsInsideAConcaveOne) {
   EXPECT_LT(centre.y, holeHi.y);
   // The C alone decides the scale: it spans nearly the whole square.
   EXPECT_GT(result.scale * 3.0, 0.95);
+}
+
+// Distance between two placed polygons given by their corners; 0 when a corner of one lies in the other.
+Float PolygonGap(const std::vector<host::PackPoint>& a, const std::vector<host::PackPoint>& b) {
+  auto inside = [](const host::PackPoint& p, const std::vector<host::PackPoint>& poly) {
+    bool in = false;
+    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+      if ((poly[i].y > p.y) != (poly[j].y > p.y) &&
+          p.x < poly[j].x + (p.y - poly[j].y) * (poly[i].x - poly[j].x) / (poly[i].y - poly[j].y))
+        in = !in;
+    }
+    return in;
+  };
+  Float gap = std::numeric_limits<Float>::infinity();
+  for (int pass = 0; pass < 2; ++pass) {
+    const auto& p = pass == 0 ? a : b;
+    const auto& q = pass == 0 ? b : a;
+    for (const host::PackPoint& corner : p) {
+      if (inside(corner, q)) return 0.0;
+      for (size_t j = 0; j < q.size(); ++j) gap = std::min(gap, PointSegment(corner, q[j], q[(j + 1) % q.size()]));
+    }
+  }
+  return gap;
+}
+
+// Fine raster, a large disc of many short edges and small squares packed round it: the gap holds
+// even where an edge is much shorter than a cell and the disc's outline bulges between corners.
+TEST(PackIslands, FineRasterKeepsTheSpacingRoundACurvedOutline) {
+  std::vector<host::PackShape> shapes;
+  host::PackShape disc;
+  const int segments = 2000;
+  disc.points.push_back({0.0, 0.0});
+  for (int s = 0; s < segments; ++s) {
+    const Float angle = 2.0 * std::numbers::pi * s / segments;
+    disc.points.push_back({std::cos(angle), std::sin(angle)});
+    disc.triangles.push_back({0, 1 + s, 1 + (s + 1) % segments});
+  }
+  shapes.push_back(disc);
+  for (int i = 0; i < 120; ++i) {
+    const Float side = 0.08 + 0.04 * (i % 5);
+    host::PackShape square;
+    square.points = {{0.0, 0.0}, {side, 0.0}, {side, side}, {0.0, side}};
+    square.triangles = {{0, 1, 2}, {0, 2, 3}};
+    shapes.push_back(square);
+  }
+  host::PackOptions options;
+  options.spacing = 0.004;
+  options.quarterTurns = false;
+  options.resolution = 4096;
+  const host::PackResult result = host::PackIslands(shapes, options);
+  ASSERT_EQ(result.placements.size(), shapes.size());
+  EXPECT_EQ(result.spacing, options.spacing);
+  auto placed = [&](size_t i) {
+    std::vector<host::PackPoint> corners;
+    const auto& points = shapes[i].points;
+    for (size_t k = i == 0 ? 1 : 0; k < points.size(); ++k) {
+      const host::PackPoint p = host::QuarterTurn(points[k], result.placements[i].quarterTurns);
+      corners.push_back(
+          {result.placements[i].offset.x + result.scale * p.x, result.placements[i].offset.y + result.scale * p.y});
+    }
+    return corners;
+  };
+  const std::vector<host::PackPoint> round = placed(0);
+  Float least = std::numeric_limits<Float>::infinity();
+  for (size_t i = 1; i < shapes.size(); ++i) least = std::min(least, PolygonGap(round, placed(i)));
+  EXPECT_GE(least, options.spacing - 1e-12);
+  // Squares do come close: the gap is not kept by leaving the disc alone.
+  EXPECT_LT(least, 2.0 * options.spacing);
 }
 
 TEST(PackIslands, MinAreaRectangleTurnAlignsATurnedRectangle) {
