@@ -721,8 +721,12 @@ class Packer {
     const std::vector<Footprint>& footprints = w.footprints;
     order.resize(n);
     for (size_t i = 0; i < n; ++i) order[i] = static_cast<Int32>(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](Int32 a, Int32 b) { return footprints[a * turns_].cells > footprints[b * turns_].cells; });
+    // Tallest first (then largest), so that rows fill with islands of like height.
+    std::stable_sort(order.begin(), order.end(), [&](Int32 a, Int32 b) {
+      const Footprint& p = footprints[a * turns_];
+      const Footprint& q = footprints[b * turns_];
+      return p.height != q.height ? p.height > q.height : p.cells > q.cells;
+    });
     w.canvas.Reset(size_);
     result.placements.assign(n, PackPlacement{});
     for (Int32 island : order) {

@@ -1,7 +1,8 @@
 // Packing of UV islands into the unit square: a raster of each island's footprint (dilated by half
-// the spacing) is placed largest first at the lowest, then leftmost free position of a square
+// the spacing) is placed tallest first at the lowest, then leftmost free position of a square
 // canvas, trying quarter turns where allowed, so that concave islands take others into their holes;
-// the common scale is searched (bisection) for the largest one at which every island fits.
+// the common scale is searched (several scales a round, splitting the bracket) for the largest one
+// at which every island fits.
 #pragma once
 
 #include <array>
