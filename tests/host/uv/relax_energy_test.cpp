@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <limits>
 #include <random>
 
@@ -142,6 +144,73 @@ TEST(RelaxSolver, PinnedSolveMatchesDenseElimination) {
   EXPECT_FALSE(refusing.Factor(broken, pinned));
   EXPECT_FALSE(refusing.Solve(b, values, &x));
   EXPECT_FALSE(refusing.Factor(-q, pinned));  // not definite
+}
+
+TEST(RelaxEnergy, ConformalCouplesUAndVOnlyOnTheBorder) {
+  Fixture f = CurvedFan();
+  RelaxMesh mesh = BuildRelaxMesh(f.points, f.triangles);
+  // Border vertices: ends of edges met by one triangle.
+  std::map<std::pair<Int32, Int32>, int> sides;
+  for (const auto& t : f.triangles) {
+    for (int k = 0; k < 3; ++k) ++sides[std::minmax(t[k], t[(k + 1) % 3])];
+  }
+  std::vector<bool> border(static_cast<std::size_t>(mesh.vertexCount), false);
+  for (const auto& [edge, count] : sides) {
+    if (count == 1) border[edge.first] = border[edge.second] = true;
+  }
+  EXPECT_EQ(ConformalCoupledVertices(mesh), border);
+  RelaxMatrix q = AssembleConformal(mesh);
+  for (Eigen::Index col = 0; col < q.outerSize(); ++col) {
+    for (RelaxMatrix::InnerIterator it(q, col); it; ++it) {
+      if (it.row() % 2 == col % 2) continue;
+      EXPECT_TRUE(border[it.row() / 2] && border[col / 2]) << it.row() << ", " << col;
+    }
+  }
+}
+
+TEST(RelaxEnergy, VertexOrderIsAPermutationWithTheMarkedLast) {
+  support::Mesh patch = support::Hemisphere(24, 12);
+  std::vector<std::array<Int32, 3>> triangles;
+  for (const Polygon& p : patch.polygons) {
+    triangles.push_back({p.a, p.b, p.c});
+    if (!p.IsTriangle()) triangles.push_back({p.a, p.c, p.d});
+  }
+  RelaxMesh mesh = BuildRelaxMesh(patch.points, triangles);
+  std::vector<bool> last = ConformalCoupledVertices(mesh);
+  std::vector<Int32> order = RelaxVertexOrder(mesh, patch.points, last);
+  ASSERT_EQ(order.size(), static_cast<std::size_t>(mesh.vertexCount));
+  std::vector<Int32> sorted = order;
+  std::sort(sorted.begin(), sorted.end());
+  for (Int32 v = 0; v < mesh.vertexCount; ++v) ASSERT_EQ(sorted[v], v);
+  std::size_t marked = static_cast<std::size_t>(std::count(last.begin(), last.end(), true));
+  ASSERT_GT(marked, 0u);
+  for (std::size_t k = 0; k < order.size(); ++k) EXPECT_EQ(last[order[k]], k >= order.size() - marked) << k;
+}
+
+TEST(RelaxSolver, GivenOrderSolvesTheSameSystem) {
+  Fixture f = CurvedFan();
+  RelaxMesh mesh = BuildRelaxMesh(f.points, f.triangles);
+  RelaxMatrix q = AssembleConformal(mesh);
+  std::vector<Int32> pinned = {6, 7, 0, 1};
+  Eigen::MatrixXd values(4, 2);
+  values << 0.7, 1.0, 0.4, -1.0, 0.1, 0.5, -0.2, 0.0;
+  Eigen::MatrixXd b = Eigen::MatrixXd::Zero(q.rows(), 2);
+  b(3, 1) = 0.25;
+  RelaxSolver chosen, given;
+  ASSERT_TRUE(chosen.Factor(q, pinned));
+  std::vector<Int32> order(static_cast<std::size_t>(q.rows()));
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<Int32>(order.size() - 1 - i);
+  ASSERT_TRUE(given.Factor(q, pinned, order));
+  Eigen::MatrixXd x, y;
+  ASSERT_TRUE(chosen.Solve(b, values, &x));
+  ASSERT_TRUE(given.Solve(b, values, &y));
+  EXPECT_LT((x - y).norm(), 1e-10);
+  EXPECT_DOUBLE_EQ(y(6, 1), 1.0);
+  EXPECT_DOUBLE_EQ(y(1, 0), -0.2);
+  // An order that is not a permutation is refused.
+  order[0] = order[1];
+  RelaxSolver refusing;
+  EXPECT_FALSE(refusing.Factor(q, pinned, order));
 }
 
 }  // namespace
