@@ -180,6 +180,7 @@ struct Outline {
   std::vector<Edge> edges;        // indices into points
   std::vector<Band> bands;        // indices into points
   std::vector<char> corner;       // per point: ends a band or lies in no triangle, so a disc goes round it
+  std::vector<char> isolated;     // per point: lies in no triangle
   PackPoint min;
   PackPoint max;
   Float area = 0.0;
@@ -201,7 +202,7 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
     // Nothing usable: the room of one point.
     out = Outline{};
     out.points = {PackPoint{}};
-    out.corner = {1};
+    out.isolated = {1};
     return out;
   }
   std::vector<std::array<Int32, 3>> triangles;
@@ -286,10 +287,28 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
       onOutline[low] = onOutline[high] = 1;
     }
   }
-  // Bands: runs of edges through points with one edge in and one out are
-  // replaced greedily by chords while every point passed lies within a small share of the
-  // island's size from the chord. Runs are cut short so the check stays linear.
-  const Float tolerance = 1e-3 * std::max(out.max.x - out.min.x, out.max.y - out.min.y);
+  // Keep only the outline's points and those in no triangle.
+  std::vector<Int32> kept(static_cast<size_t>(n), -1);
+  for (Int32 i = 0; i < n; ++i) {
+    bool isolated = !used[i] && IsFinite(points[i]) && footprint;
+    if (!onOutline[i] && !isolated) continue;
+    kept[i] = static_cast<Int32>(out.points.size());
+    out.points.push_back(points[i]);
+    out.isolated.push_back(isolated ? 1 : 0);
+  }
+  for (Outline::Edge& e : out.edges) e = {kept[e.from], kept[e.to], e.weight};
+  return out;
+}
+
+// The outline's bands: runs of edges through points with one edge in and one out are replaced
+// greedily by chords while every point passed lies within `tolerance` of the chord. Runs are cut
+// short so that the check stays linear.
+void MakeBands(Outline& out, Float tolerance) {
+  const Int32 n = static_cast<Int32>(out.points.size());
+  const std::vector<PackPoint>& points = out.points;
+  out.bands.clear();
+  out.corner = out.isolated;
+  std::vector<char>& isCorner = out.corner;
   constexpr size_t kLongestRun = 128;
   std::vector<Int32> outEdge(static_cast<size_t>(n), -1);
   std::vector<Int32> degree(static_cast<size_t>(n), 0);  // edges in and out; weightless ones count double
@@ -302,7 +321,6 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
     outEdge[e.from] = outEdge[e.from] < 0 ? static_cast<Int32>(k) : -2;  // -2: more than one
   }
   auto through = [&](Int32 v) { return degree[v] == 2 && outEdge[v] >= 0; };
-  std::vector<char> isCorner(static_cast<size_t>(n), 0);
   std::vector<char> done(out.edges.size(), 0);
   std::vector<Int32> run;
   auto walk = [&](Int32 k) {
@@ -351,19 +369,6 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
   // What is left are closed loops of pass-through points.
   for (size_t k = 0; k < out.edges.size(); ++k)
     if (!done[k]) walk(static_cast<Int32>(k));
-
-  // Keep only the outline's points and those in no triangle.
-  std::vector<Int32> kept(static_cast<size_t>(n), -1);
-  for (Int32 i = 0; i < n; ++i) {
-    bool isolated = !used[i] && IsFinite(points[i]) && footprint;
-    if (!onOutline[i] && !isolated) continue;
-    kept[i] = static_cast<Int32>(out.points.size());
-    out.points.push_back(points[i]);
-    out.corner.push_back(isCorner[i] || isolated ? 1 : 0);
-  }
-  for (Outline::Edge& e : out.edges) e = {kept[e.from], kept[e.to], e.weight};
-  for (Outline::Band& band : out.bands) band = {kept[band.from], kept[band.to], band.slack};
-  return out;
 }
 
 // One turn of a rasterized island: its cells as runs per row.
@@ -636,11 +641,16 @@ class Packer {
   // below a failure, then kWays points splitting that bracket evenly (in log scale), per round.
   bool Search(Float spacing, PackResult& result) {
     const Float cell = (1.0 - spacing) / size_;
-    if (maxExtent_ <= 0.0) return Attempt(1.0, spacing, workers_[0], result, [] { return false; });
+    if (maxExtent_ <= 0.0) {
+      for (Outline& o : outlines_) MakeBands(o, 0.0);
+      return Attempt(1.0, spacing, workers_[0], result, [] { return false; });
+    }
     Float start = totalArea_ > 0.0
                       ? std::sqrt(0.6 * (1.0 - spacing) * (1.0 - spacing) / totalArea_)
                       : 0.5 * (1.0 - spacing) / (maxExtent_ * std::sqrt(static_cast<Float>(outlines_.size())));
     start = std::min(start, (1.0 - spacing) / maxExtent_);
+    // Bands stray from the outline by a tenth of a cell at the estimated scale.
+    for (Outline& o : outlines_) MakeBands(o, 0.1 * cell / start);
     constexpr Float kStep = 1.15;
     std::array<Float, kWays> scales{};
     Float lo = 0.0;  // largest scale known to fit
