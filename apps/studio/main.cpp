@@ -46,6 +46,19 @@ std::string ExecutablePath(const char* argv0) {
   return ec ? std::string(argv0) : self.string();
 }
 
+// Shortcuts straight from GLFW's key events: a press and its release can both come within one
+// frame, before ImGui looks at the keys. The ImGui back end calls this after its own handler.
+void OnKey(GLFWwindow* window, int key, int, int action, int mods) {
+  if (action != GLFW_PRESS || (mods & GLFW_MOD_CONTROL) == 0) return;
+  auto* ui = static_cast<studio::StudioWindow*>(glfwGetWindowUserPointer(window));
+  if (ui == nullptr || ImGui::GetIO().WantTextInput) return;
+  const bool shift = (mods & GLFW_MOD_SHIFT) != 0;
+  if (key == GLFW_KEY_Z && !shift) ui->Undo();
+  if (key == GLFW_KEY_Y || (key == GLFW_KEY_Z && shift)) ui->Redo();
+  if (key == GLFW_KEY_O) ui->RequestOpen();
+  if (key == GLFW_KEY_S) ui->RequestSave();
+}
+
 // The window with its GL context and Dear ImGui, torn down in reverse.
 class GuiWindow {
  public:
@@ -79,6 +92,7 @@ class GuiWindow {
       return false;
     }
     glfwMakeContextCurrent(window_);
+    glfwSetKeyCallback(window_, OnKey);  // before ImGui's, which keeps and chains it
     glfwSwapInterval(1);
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -93,6 +107,8 @@ class GuiWindow {
   }
 
   GLFWwindow* Get() const { return window_; }
+  // Where the key shortcuts go.
+  void SetShortcutTarget(studio::StudioWindow* ui) { glfwSetWindowUserPointer(window_, ui); }
 
   // Builds and draws one frame into the back buffer; SwapBuffers shows it.
   void Render(studio::StudioWindow& ui) {
@@ -209,6 +225,7 @@ int main(int argc, char** argv) {
   studio::Session session;
   if (Outcome started = session.Start(folder, 640, 480); !started.Ok()) return Fail(started.message);
   studio::StudioWindow ui(session);
+  gui.SetShortcutTarget(&ui);
   if (!open.mesh.empty()) {
     ui.Open(open);
   } else if (!primitive.empty() || !smokeOut.empty()) {

@@ -77,7 +77,6 @@ void StudioWindow::ViewportClick(Float x, Float y, Int32 qualifiers) {
 }
 
 void StudioWindow::Frame() {
-  Shortcuts();
   float menuHeight = 0.0f;
   MenuBar(menuHeight);
   const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -94,34 +93,33 @@ void StudioWindow::Frame() {
   SavePopup();
 }
 
-void StudioWindow::Shortcuts() {
-  const ImGuiIO& io = ImGui::GetIO();
-  if (!io.KeyCtrl || io.WantTextInput) return;
-  const bool z = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Z), false);
-  const bool y = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Y), false);
-  if (z && !io.KeyShift) session_.Undo();
-  if (y || (z && io.KeyShift)) session_.Redo();
+void StudioWindow::Undo() {
+  if (session_.Undo()) status_ = "undone";
+}
+
+void StudioWindow::Redo() {
+  if (session_.Redo()) status_ = "redone";
 }
 
 void StudioWindow::MenuBar(float& height) {
   if (!ImGui::BeginMainMenuBar()) return;
   height = ImGui::GetWindowSize().y;
   if (ImGui::BeginMenu("File")) {
-    if (ImGui::MenuItem("Open OBJ...")) openRequested_ = true;
+    if (ImGui::MenuItem("Open OBJ...", "Ctrl+O")) RequestOpen();
     if (ImGui::BeginMenu("New primitive")) {
       for (cli::PrimitiveKind kind : kPrimitives) {
         if (ImGui::MenuItem(cli::PrimitiveKindName(kind))) OpenPrimitive(kind);
       }
       ImGui::EndMenu();
     }
-    if (ImGui::MenuItem("Save OBJ...", nullptr, false, session_.HasMesh())) saveRequested_ = true;
+    if (ImGui::MenuItem("Save OBJ...", "Ctrl+S", false, session_.HasMesh())) RequestSave();
     ImGui::Separator();
     if (ImGui::MenuItem("Quit")) quit_ = true;
     ImGui::EndMenu();
   }
   if (ImGui::BeginMenu("Edit")) {
-    if (ImGui::MenuItem("Undo", "Ctrl+Z", false, session_.CanUndo())) session_.Undo();
-    if (ImGui::MenuItem("Redo", "Ctrl+Y", false, session_.CanRedo())) session_.Redo();
+    if (ImGui::MenuItem("Undo", "Ctrl+Z", false, session_.CanUndo())) Undo();
+    if (ImGui::MenuItem("Redo", "Ctrl+Y", false, session_.CanRedo())) Redo();
     ImGui::EndMenu();
   }
   if (ImGui::BeginMenu("View")) {
@@ -137,14 +135,21 @@ void StudioWindow::OpenPopup() {
     openRequested_ = false;
   }
   if (!ImGui::BeginPopupModal("Open OBJ", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  // Typing goes to the mesh field when the dialog opens and again after a file did not open.
+  if (ImGui::IsWindowAppearing() || refocus_) ImGui::SetKeyboardFocusHere();
+  refocus_ = false;
   ImGui::SetNextItemWidth(420.0f);
-  const bool entered = ImGui::InputText("Mesh (.obj)", &openPath_, ImGuiInputTextFlags_EnterReturnsTrue);
+  bool entered = ImGui::InputText("Mesh (.obj)", &openPath_, ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::SetNextItemWidth(420.0f);
-  ImGui::InputText("Seam file (optional)", &seamPath_);
+  entered |= ImGui::InputText("Seam file (optional)", &seamPath_, ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::Checkbox("Seams from texture coordinates", &seamsFromUv_);
   if (!error_.empty()) ImGui::TextColored(ImVec4(1.0f, 0.4f, 0.4f, 1.0f), "%s", error_.c_str());
   if (ImGui::Button("Open") || entered) {
-    if (Open({openPath_, seamPath_, seamsFromUv_})) ImGui::CloseCurrentPopup();
+    if (Open({openPath_, seamPath_, seamsFromUv_})) {
+      ImGui::CloseCurrentPopup();
+    } else {
+      refocus_ = true;
+    }
   }
   ImGui::SameLine();
   if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();
@@ -157,13 +162,19 @@ void StudioWindow::SavePopup() {
     saveRequested_ = false;
   }
   if (!ImGui::BeginPopupModal("Save OBJ", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (ImGui::IsWindowAppearing() || refocus_) ImGui::SetKeyboardFocusHere();
+  refocus_ = false;
   ImGui::SetNextItemWidth(420.0f);
   const bool entered = ImGui::InputText("File (.obj)", &savePath_, ImGuiInputTextFlags_EnterReturnsTrue);
   if (!error_.empty()) ImGui::TextColored(ImVec4(1.0f, 0.4f, 0.4f, 1.0f), "%s", error_.c_str());
   if (ImGui::Button("Save") || entered) {
     const Outcome outcome = session_.SaveObj(savePath_);
     Report(outcome, "saved " + savePath_);
-    if (outcome.Ok()) ImGui::CloseCurrentPopup();
+    if (outcome.Ok()) {
+      ImGui::CloseCurrentPopup();
+    } else {
+      refocus_ = true;
+    }
   }
   ImGui::SameLine();
   if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();

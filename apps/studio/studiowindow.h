@@ -34,6 +34,12 @@ class StudioWindow {
   // Off: the viewport ignores the real mouse (a scripted run drives it through the calls above).
   void SetViewportInput(bool enabled) { viewportInput_ = enabled; }
 
+  // Menu actions that keyboard shortcuts reach too.
+  void Undo();
+  void Redo();
+  void RequestOpen() { openRequested_ = true; }
+  void RequestSave() { saveRequested_ = session_.HasMesh(); }
+
   // One line in the window's status area and on stderr.
   void ShowError(const std::string& message);
   const std::string& GetError() const { return error_; }
@@ -45,7 +51,6 @@ class StudioWindow {
   void SettingsPanel();
   void ViewportPanel();
   void UvPanel();
-  void Shortcuts();
   void Report(const Outcome& outcome, const std::string& done);
 
   Session& session_;
@@ -61,6 +66,7 @@ class StudioWindow {
 
   bool openRequested_ = false;
   bool saveRequested_ = false;
+  bool refocus_ = false;  // the open or save dialog's field takes the keyboard next frame
   std::string openPath_;
   std::string seamPath_;
   bool seamsFromUv_ = false;
