@@ -115,80 +115,115 @@ inline Int64 ToFixed(Float v) {
   return static_cast<Int64>(v * kSubpixel + (kBias + 0.5)) - static_cast<Int64>(kBias);
 }
 
-inline Int64 FloorDiv(Int64 a, Int64 b) {
-  return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
-
 // Fills the triangle's pixels whose centres lie inside it (top-left rule, so triangles that share
-// an edge never both take a pixel), calling plot(pixelIndex, key, r, g, b) for each. Vertices must
-// lie inside the guard band. Either winding is drawn. With kColour false the colour arguments are 0.
-template <bool kColour, class Plot>
-inline void FillTriangle(const Vertex& a, const Vertex& b0, const Vertex& c0, Int32 width, Int32 height, Plot&& plot) {
-  Int64 ax = ToFixed(a.x), ay = ToFixed(a.y);
-  Int64 bx = ToFixed(b0.x), by = ToFixed(b0.y);
-  Int64 cx = ToFixed(c0.x), cy = ToFixed(c0.y);
+// an edge never both take a pixel), calling plot(pixelIndex, key, r, g, b) for each. Positions are
+// fixed point (ToFixed) inside the guard band; a, b and c give each corner's depth key and, with
+// kColour, its r, g, b (with kColour false the colour arguments are 0). Either winding is drawn.
+template <bool kColour, class V, class Plot>
+inline void FillSnapped(Int64 ax, Int64 ay, Int64 bx, Int64 by, Int64 cx, Int64 cy, const V& a, const V& b0,
+                        const V& c0, Int32 width, Int32 height, Plot&& plot) {
   Int64 area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
   if (area == 0) return;
-  const Vertex* b = &b0;
-  const Vertex* c = &c0;
+  const V* b = &b0;
+  const V* c = &c0;
   if (area < 0) {
     std::swap(b, c);
     std::swap(bx, cx);
     std::swap(by, cy);
-    area = -area;
   }
 
-  // Pixels whose centres (i * kSubpixel + kSubpixel / 2) fall inside the bounds; small triangles
-  // between pixel centres end here.
+  // Pixels whose centres (i * kSubpixel + kSubpixel / 2) fall inside the bounds; the shifts round
+  // towards minus infinity, also left of and above the frame. Small triangles between pixel
+  // centres end here.
   constexpr Int64 kHalf = kSubpixel / 2;
-  Int64 minX = std::max<Int64>(0, -FloorDiv(kHalf - std::min({ax, bx, cx}), kSubpixel));
-  Int64 maxX = std::min<Int64>(width - 1, FloorDiv(std::max({ax, bx, cx}) - kHalf, kSubpixel));
-  Int64 minY = std::max<Int64>(0, -FloorDiv(kHalf - std::min({ay, by, cy}), kSubpixel));
-  Int64 maxY = std::min<Int64>(height - 1, FloorDiv(std::max({ay, by, cy}) - kHalf, kSubpixel));
+  const Int64 minX = std::max<Int64>(0, (std::min({ax, bx, cx}) + (kSubpixel - 1 - kHalf)) >> kSubpixelBits);
+  const Int64 maxX = std::min<Int64>(width - 1, (std::max({ax, bx, cx}) - kHalf) >> kSubpixelBits);
+  const Int64 minY = std::max<Int64>(0, (std::min({ay, by, cy}) + (kSubpixel - 1 - kHalf)) >> kSubpixelBits);
+  const Int64 maxY = std::min<Int64>(height - 1, (std::max({ay, by, cy}) - kHalf) >> kSubpixelBits);
   if (minX > maxX || minY > maxY) return;
 
-  // Edge function of p -> q at pixel centre s: (q - p) x (s - p); positive inside for area > 0.
+  // Edge function of p -> q at pixel centre s: (q - p) x (s - p); positive inside after the swap.
   // y grows downwards, so a top edge runs in +x with dy = 0 and a left edge has dy < 0.
   struct Edge {
     Int64 stepX;
     Int64 stepY;
     Int64 row;
   };
+  const Int64 sx = minX * kSubpixel + kHalf, sy = minY * kSubpixel + kHalf;
   auto makeEdge = [&](Int64 px, Int64 py, Int64 qx, Int64 qy) {
     Int64 dx = qx - px, dy = qy - py;
     bool topLeft = (dy == 0 && dx > 0) || dy < 0;
-    Int64 sx = minX * kSubpixel + kSubpixel / 2, sy = minY * kSubpixel + kSubpixel / 2;
     Int64 value = dx * (sy - py) - dy * (sx - px) - (topLeft ? 0 : 1);
     return Edge{-dy * kSubpixel, dx * kSubpixel, value};
   };
   Edge e0 = makeEdge(bx, by, cx, cy);
   Edge e1 = makeEdge(cx, cy, ax, ay);
   Edge e2 = makeEdge(ax, ay, bx, by);
+  Int64 w0 = e0.row, w1 = e1.row, w2 = e2.row;
+  const bool single = minX == maxX && minY == maxY;  // the common case on a dense mesh
+  if (single && (w0 | w1 | w2) < 0) return;
 
   // Attribute planes from the snapped positions, so depth matches exactly wherever the same
-  // triangle is drawn again.
+  // triangle is drawn again; set up only once a pixel is known to be inside, as most triangles of
+  // a dense mesh cover one pixel or none.
   constexpr Float kUnit = 1.0 / kSubpixel;
   auto toFloat = [](Int64 v) { return static_cast<Float>(v) * kUnit; };
   Float fax = toFloat(ax), fay = toFloat(ay);
   Float ux = toFloat(bx) - fax, uy = toFloat(by) - fay;
   Float vx = toFloat(cx) - fax, vy = toFloat(cy) - fay;
-  Float inv = 1.0 / (ux * vy - uy * vx);
-  auto gradient = [&](Float va, Float vb, Float vc, Float& gx, Float& gy) {
-    Float du = vb - va, dv = vc - va;
-    gx = (du * vy - dv * uy) * inv;
-    gy = (dv * ux - du * vx) * inv;
-  };
   Float kx, ky, rx = 0, ry = 0, gx = 0, gy = 0, blx = 0, bly = 0;
-  gradient(a.key, b->key, c->key, kx, ky);
-  if constexpr (kColour) {
-    gradient(a.r, b->r, c->r, rx, ry);
-    gradient(a.g, b->g, c->g, gx, gy);
-    gradient(a.b, b->b, c->b, blx, bly);
-  }
+  auto setupPlanes = [&] {
+    Float inv = 1.0 / (ux * vy - uy * vx);
+    auto gradient = [&](Float va, Float vb, Float vc, Float& ogx, Float& ogy) {
+      Float du = vb - va, dv = vc - va;
+      ogx = (du * vy - dv * uy) * inv;
+      ogy = (dv * ux - du * vx) * inv;
+    };
+    gradient(a.key, b->key, c->key, kx, ky);
+    if constexpr (kColour) {
+      gradient(a.r, b->r, c->r, rx, ry);
+      gradient(a.g, b->g, c->g, gx, gy);
+      gradient(a.b, b->b, c->b, blx, bly);
+    }
+  };
   Float startX = static_cast<Float>(minX) + 0.5 - fax;
+  if (single) {
+    setupPlanes();
+    Float dy = static_cast<Float>(minY) + 0.5 - fay;
+    Float r = 0, g = 0, bl = 0;
+    if constexpr (kColour) {
+      r = a.r + rx * startX + ry * dy;
+      g = a.g + gx * startX + gy * dy;
+      bl = a.b + blx * startX + bly * dy;
+    }
+    plot(static_cast<std::size_t>(minY) * static_cast<std::size_t>(width) + static_cast<std::size_t>(minX),
+         a.key + kx * startX + ky * dy, r, g, bl);
+    return;
+  }
 
-  for (Int64 y = minY; y <= maxY; ++y) {
-    Int64 w0 = e0.row, w1 = e1.row, w2 = e2.row;
+  // Coverage first, in integers only.
+  Int64 y = minY, from = minX;
+  for (;;) {
+    while (from <= maxX && (w0 | w1 | w2) < 0) {
+      ++from;
+      w0 += e0.stepX;
+      w1 += e1.stepX;
+      w2 += e2.stepX;
+    }
+    if (from <= maxX) break;
+    if (++y > maxY) return;
+    e0.row += e0.stepY;
+    e1.row += e1.stepY;
+    e2.row += e2.stepY;
+    w0 = e0.row, w1 = e1.row, w2 = e2.row;
+    from = minX;
+  }
+
+  setupPlanes();
+
+  // Attributes start at minX of each row and step per pixel, also over the pixels the first row
+  // skipped, so every pixel gets the same value whichever way it was reached.
+  for (;;) {
     Float dy = static_cast<Float>(y) + 0.5 - fay;
     Float key = a.key + kx * startX + ky * dy;
     Float r = 0, g = 0, bl = 0;
@@ -197,8 +232,16 @@ inline void FillTriangle(const Vertex& a, const Vertex& b0, const Vertex& c0, In
       g = a.g + gx * startX + gy * dy;
       bl = a.b + blx * startX + bly * dy;
     }
-    std::size_t index = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(minX);
-    for (Int64 x = minX; x <= maxX; ++x, ++index) {
+    for (Int64 x = minX; x < from; ++x) {
+      key += kx;
+      if constexpr (kColour) {
+        r += rx;
+        g += gx;
+        bl += blx;
+      }
+    }
+    std::size_t index = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(from);
+    for (Int64 x = from; x <= maxX; ++x, ++index) {
       if ((w0 | w1 | w2) >= 0) plot(index, key, r, g, bl);
       w0 += e0.stepX;
       w1 += e1.stepX;
@@ -210,10 +253,20 @@ inline void FillTriangle(const Vertex& a, const Vertex& b0, const Vertex& c0, In
         bl += blx;
       }
     }
+    if (++y > maxY) return;
     e0.row += e0.stepY;
     e1.row += e1.stepY;
     e2.row += e2.stepY;
+    w0 = e0.row, w1 = e1.row, w2 = e2.row;
+    from = minX;
   }
+}
+
+// FillSnapped on screen vertices (inside the guard band).
+template <bool kColour, class Plot>
+inline void FillTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Int32 width, Int32 height, Plot&& plot) {
+  FillSnapped<kColour>(ToFixed(a.x), ToFixed(a.y), ToFixed(b.x), ToFixed(b.y), ToFixed(c.x), ToFixed(c.y), a, b, c,
+                       width, height, plot);
 }
 
 // Sutherland-Hodgman against one plane: keeps the side where distance(v) >= 0. Returns the count.
@@ -323,6 +376,75 @@ inline void FillPrepared(const Projector& proj, const PreparedCorner* const* c, 
   FillCameraPolygon<kColour>(proj, first, 3, plot);
   if (quad) {
     CameraVertex second[3] = {c[0]->camera, c[2]->camera, c[3]->camera};
+    FillCameraPolygon<kColour>(proj, second, 3, plot);
+  }
+}
+
+// A point made ready for single-colour filling, less than half the size of PreparedCorner so that
+// a large mesh's points stay in cache: camera position and, when fast, the snapped screen position
+// and depth key of the same projection PrepareCorner makes.
+struct MeshCorner {
+  Vector camera;
+  Float key;  // set only when fast
+  Int32 x;    // ToFixed of the screen position, set only when fast
+  Int32 y;
+};
+
+// What PrepareMeshCorner found: unusable (not finite or out of range), in need of clipping, or
+// inside the depth range and the guard band.
+enum CornerState : std::uint8_t { kCornerUnusable = 0, kCornerClipped = 1, kCornerFast = 2 };
+
+inline CornerState PrepareMeshCorner(const Projector& proj, const Vector& point, MeshCorner& corner) {
+  if (!proj.ToCamera(point, corner.camera)) return kCornerUnusable;
+  if (!proj.InDepthRange(corner.camera.z)) return kCornerClipped;
+  Vertex s = proj.Project(corner.camera);
+  if (!proj.InGuardBand(s)) return kCornerClipped;
+  corner.key = s.key;
+  corner.x = static_cast<Int32>(ToFixed(s.x));
+  corner.y = static_cast<Int32>(ToFixed(s.y));
+  return kCornerFast;
+}
+
+// False when no pixel centre of the frame lies in the bounding box of count fast corners: the
+// polygon through them draws nothing.
+inline bool MayCoverPixel(const MeshCorner* const* c, int count, Int32 width, Int32 height) {
+  Int32 x0 = c[0]->x, x1 = c[0]->x, y0 = c[0]->y, y1 = c[0]->y;
+  for (int i = 1; i < count; ++i) {
+    x0 = std::min(x0, c[i]->x), x1 = std::max(x1, c[i]->x);
+    y0 = std::min(y0, c[i]->y), y1 = std::max(y1, c[i]->y);
+  }
+  constexpr Int32 kHalf = static_cast<Int32>(kSubpixel / 2), kBits = kSubpixelBits;
+  constexpr Int32 kRound = static_cast<Int32>(kSubpixel) - 1 - kHalf;
+  return std::max(0, (x0 + kRound) >> kBits) <= std::min(width - 1, (x1 - kHalf) >> kBits) &&
+         std::max(0, (y0 + kRound) >> kBits) <= std::min(height - 1, (y1 - kHalf) >> kBits);
+}
+
+// FillPrepared on mesh corners, with the same pixels and depth: colours holds each corner's
+// channels (0..255) when kColour and is not read otherwise; fast tells that every corner is
+// kCornerFast, and no corner may be kCornerUnusable.
+template <bool kColour, class Plot>
+inline void FillMeshPolygon(const Projector& proj, const MeshCorner* const* c, const Vector* colours, bool quad,
+                            bool fast, Plot&& plot) {
+  if (fast) {
+    auto fill = [&](int i, int j, int k) {
+      if constexpr (kColour) {
+        auto attributes = [&](int n) { return Vertex{0.0, 0.0, c[n]->key, colours[n].x, colours[n].y, colours[n].z}; };
+        FillSnapped<true>(c[i]->x, c[i]->y, c[j]->x, c[j]->y, c[k]->x, c[k]->y, attributes(i), attributes(j),
+                          attributes(k), proj.width, proj.height, plot);
+      } else {
+        FillSnapped<false>(c[i]->x, c[i]->y, c[j]->x, c[j]->y, c[k]->x, c[k]->y, *c[i], *c[j], *c[k], proj.width,
+                           proj.height, plot);
+      }
+    };
+    fill(0, 1, 2);
+    if (quad) fill(0, 2, 3);
+    return;
+  }
+  auto corner = [&](int n) { return CameraVertex{c[n]->camera, kColour ? colours[n] : Vector{}}; };
+  CameraVertex first[3] = {corner(0), corner(1), corner(2)};
+  FillCameraPolygon<kColour>(proj, first, 3, plot);
+  if (quad) {
+    CameraVertex second[3] = {corner(0), corner(2), corner(3)};
     FillCameraPolygon<kColour>(proj, second, 3, plot);
   }
 }

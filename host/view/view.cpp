@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "host/view/picking.h"
@@ -125,14 +126,53 @@ const raster::Projector& View::GetProjector() {
   if (projectorVersion_ != camera_.GetVersion()) {
     projector_.Setup(camera_, matrix_, depthOffset_);
     projectorVersion_ = camera_.GetVersion();
+    if (++cornerEpoch_ == 0) {
+      for (CornerMemo& memo : cornerMemo_) memo.epoch = 0;
+      cornerEpoch_ = 1;
+    }
   }
   return projector_;
 }
 
-std::uint32_t View::GetAlpha256() const {
-  if (transparency_ == 0) return 256;
-  Float opacity = 1.0 - std::min(std::abs(static_cast<Float>(transparency_)), 255.0) / 255.0;
-  return static_cast<std::uint32_t>(std::lround(opacity * 256.0));
+raster::CornerState View::TransformCorner(const raster::Projector& proj, const Vector& point,
+                                          raster::MeshCorner& corner) {
+  constexpr int kMemoBits = 12;  // 4096 entries: a few rows of a dense grid
+  if (cornerMemo_.empty()) cornerMemo_.resize(std::size_t{1} << kMemoBits);
+  UInt64 bits[3];
+  std::memcpy(bits, &point, sizeof(bits));
+  // Each step folds high bits down before the multiply carries them up, so sign and exponent
+  // changes (mirrored points on a lattice) spread over the index bits too.
+  UInt64 hash = bits[0];
+  hash = ((hash ^ (hash >> 29)) * 0x9E3779B97F4A7C15ull) ^ bits[1];
+  hash = ((hash ^ (hash >> 29)) * 0xC2B2AE3D27D4EB4Full) ^ bits[2];
+  hash = (hash ^ (hash >> 29)) * 0x165667B19E3779F9ull;
+  CornerMemo& memo = cornerMemo_[static_cast<std::size_t>(hash >> (64 - kMemoBits))];
+  if (memo.epoch == cornerEpoch_ && std::memcmp(&memo.point, &point, sizeof(Vector)) == 0) {
+    corner.key = memo.key;
+    corner.x = memo.x;
+    corner.y = memo.y;
+    return memo.state;
+  }
+  raster::CornerState state = raster::PrepareMeshCorner(proj, point, corner);
+  memo.point = point;
+  memo.epoch = cornerEpoch_;
+  memo.state = state;
+  if (state == raster::kCornerFast) {
+    memo.key = corner.key;
+    memo.x = corner.x;
+    memo.y = corner.y;
+  }
+  return state;
+}
+
+void View::SetTransparency(Int32 transparency) {
+  transparency_ = transparency;
+  if (transparency == 0) {
+    alpha256_ = 256;
+  } else {
+    Float opacity = 1.0 - std::min(std::abs(static_cast<Float>(transparency)), 255.0) / 255.0;
+    alpha256_ = static_cast<std::uint32_t>(std::lround(opacity * 256.0));
+  }
 }
 
 const Image& View::GetImage() {
@@ -214,17 +254,36 @@ void View::DrawPolygon(const Vector* points, const Vector* colours, bool quad) {
   const raster::Projector& proj = GetProjector();
   if (proj.IsEmpty()) return;
   int count = quad ? 4 : 3;
-  Vector pen = ToChannels(pen_);
-  raster::PreparedCorner corners[4];
-  const raster::PreparedCorner* ptrs[4];
+  raster::MeshCorner corners[4];
+  const raster::MeshCorner* ptrs[4];
+  bool fast = true;
   for (int i = 0; i < count; ++i) {
-    if (!raster::PrepareCorner(proj, points[i], colours ? ToChannels(colours[i]) : pen, corners[i])) return;
+    raster::CornerState state = TransformCorner(proj, points[i], corners[i]);
+    if (state == raster::kCornerUnusable) return;
+    fast = fast && state == raster::kCornerFast;
     ptrs[i] = &corners[i];
   }
   std::uint32_t alpha = GetAlpha256();
   if (alpha == 0) return;
-  WithPlotter<true>(true, transparency_ >= 0, alpha < 256, image_.GetPixels().data(), depth_.data(), Rgba{}, alpha,
-                    [&](const auto& plot) { raster::FillPrepared<true>(proj, ptrs, quad, plot); });
+  if (fast && !raster::MayCoverPixel(ptrs, count, proj.width, proj.height)) return;
+  if (!fast) {
+    for (int i = 0; i < count; ++i) proj.ToCamera(points[i], corners[i].camera);  // clipping needs all
+  }
+  bool writeDepth = transparency_ >= 0, blend = alpha < 256;
+  Rgba* pixels = image_.GetPixels().data();
+
+  // One colour over the whole polygon (the pen, or equal corner colours, as island fills give)
+  // interpolates to exactly that colour, so it is plotted as a constant.
+  if (!colours || (colours[1] == colours[0] && colours[2] == colours[0] && (!quad || colours[3] == colours[0]))) {
+    Vector c = ToChannels(colours ? colours[0] : pen_);
+    WithPlotter<false>(true, writeDepth, blend, pixels, depth_.data(), Rgba{Channel(c.x), Channel(c.y), Channel(c.z), 255},
+                       alpha, [&](const auto& plot) { raster::FillMeshPolygon<false>(proj, ptrs, nullptr, quad, fast, plot); });
+    return;
+  }
+  Vector channels[4];
+  for (int i = 0; i < count; ++i) channels[i] = ToChannels(colours[i]);
+  WithPlotter<true>(true, writeDepth, blend, pixels, depth_.data(), Rgba{}, alpha,
+                    [&](const auto& plot) { raster::FillMeshPolygon<true>(proj, ptrs, channels, quad, fast, plot); });
 }
 
 void View::DrawLine(const Vector& p1, const Vector& p2, Int32 flags) {
@@ -345,34 +404,39 @@ void View::DrawMesh(const Vector* points, Int32 pointCount, const Polygon* polyg
   if (proj.IsEmpty()) return;
 
   meshCorners_.resize(static_cast<std::size_t>(pointCount));
-  meshUsable_.assign(static_cast<std::size_t>(pointCount), 0);
-  for (Int32 i = 0; i < pointCount; ++i) meshUsable_[i] = raster::PrepareCorner(proj, points[i], {}, meshCorners_[i]);
+  meshStates_.resize(static_cast<std::size_t>(pointCount));
+  for (Int32 i = 0; i < pointCount; ++i) meshStates_[i] = raster::PrepareMeshCorner(proj, points[i], meshCorners_[i]);
 
   Vector surface = ToChannels(GetViewportColour(kViewportColourSurface));
   Plotter<false, true, true, false> plot{image_.GetPixels().data(), depth_.data(), Rgba{}, 256};
+  const auto pointLimit = static_cast<UInt32>(pointCount);
   for (Int32 p = 0; p < polygonCount; ++p) {
     const Polygon& poly = polygons[p];
     bool quad = !poly.IsTriangle();
     int count = quad ? 4 : 3;
-    const raster::PreparedCorner* c[4];
-    bool usable = true;
+    const raster::MeshCorner* c[4];
+    bool usable = true, fast = true;
     for (int k = 0; k < count && usable; ++k) {
       Int32 index = poly[k];
-      usable = index >= 0 && index < pointCount && meshUsable_[index];
-      if (usable) c[k] = &meshCorners_[index];
+      usable = static_cast<UInt32>(index) < pointLimit && meshStates_[index] != raster::kCornerUnusable;
+      if (usable) {
+        c[k] = &meshCorners_[index];
+        fast = fast && meshStates_[index] == raster::kCornerFast;
+      }
     }
     if (!usable) continue;
+    // Most polygons of a dense mesh are about a pixel across; those between pixel centres need no light.
+    if (fast && !raster::MayCoverPixel(c, count, proj.width, proj.height)) continue;
     // Headlight: light comes from the eye, so brightness is |cos| between normal and view ray.
-    const Vector& a = c[0]->camera.p;
-    Vector normal = quad ? Cross(c[2]->camera.p - a, c[3]->camera.p - c[1]->camera.p)
-                         : Cross(c[1]->camera.p - a, c[2]->camera.p - a);
+    const Vector& a = c[0]->camera;
+    Vector normal = quad ? Cross(c[2]->camera - a, c[3]->camera - c[1]->camera) : Cross(c[1]->camera - a, c[2]->camera - a);
     Vector toEye = proj.orthographic ? Vector(0.0, 0.0, 1.0) : a;
     Float denominator = std::sqrt(normal.GetSquaredLength() * toEye.GetSquaredLength());
     Float light = denominator > 0.0 ? std::abs(Dot(normal, toEye)) / denominator : 0.0;
     if (!std::isfinite(light)) light = 0.0;
     Float shade = 0.25 + 0.75 * light;
     plot.colour = {Channel(surface.x * shade), Channel(surface.y * shade), Channel(surface.z * shade), 255};
-    raster::FillPrepared<false>(proj, c, quad, plot);
+    raster::FillMeshPolygon<false>(proj, c, nullptr, quad, fast, plot);
   }
 }
 

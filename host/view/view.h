@@ -82,7 +82,7 @@ class View {
   // 0: opaque. t < 0: see-through with opacity 1 - |t| / 255, blended over what is below, depth
   // tested but not written. t > 0: the same opacity, and filled polygons also write depth, so later
   // geometry behind them stays hidden. |t| >= 255 draws nothing visible.
-  void SetTransparency(Int32 transparency) { transparency_ = transparency; }
+  void SetTransparency(Int32 transparency);
   Int32 GetTransparency() const { return transparency_; }
 
   // Pen colour RGB in 0..1 for lines, dots and circles.
@@ -119,9 +119,22 @@ class View {
   EdgePickCache& GetEdgePickCache();
 
  private:
+  // A point's transform under the projector of cornerEpoch_; neighbouring polygons share corners,
+  // and DrawPolygon gets each as a copy, so corners are remembered by their exact bits.
+  struct CornerMemo {
+    Vector point;
+    Float key = 0.0;  // screen data of a fast corner; a clipped one is transformed again
+    Int32 x = 0;
+    Int32 y = 0;
+    UInt32 epoch = 0;  // 0: empty
+    raster::CornerState state = raster::kCornerUnusable;
+  };
+
   void SyncBuffers();
   const raster::Projector& GetProjector();
-  std::uint32_t GetAlpha256() const;
+  // PrepareMeshCorner through cornerMemo_; corner.camera is set only when the point was not remembered.
+  raster::CornerState TransformCorner(const raster::Projector& proj, const Vector& point, raster::MeshCorner& corner);
+  std::uint32_t GetAlpha256() const { return alpha256_; }
 
   Camera camera_;
   Image image_;
@@ -129,14 +142,17 @@ class View {
   Matrix matrix_;
   Int32 depthOffset_ = 0;
   Int32 transparency_ = 0;
+  std::uint32_t alpha256_ = 256;  // opacity of transparency_ in 1/256 steps
   Vector pen_{1.0, 1.0, 1.0};
   Float lineWidth_ = 1.0;
   Float pointSize_ = 3.0;
   Int32 drawPass_ = 0;
   raster::Projector projector_;
   UInt64 projectorVersion_ = 0;                      // camera version projector_ was set up for; 0 = stale
-  std::vector<raster::PreparedCorner> meshCorners_;  // DrawMesh scratch, kept to avoid reallocating
-  std::vector<std::uint8_t> meshUsable_;
+  UInt32 cornerEpoch_ = 0;                           // counts projector set-ups, for cornerMemo_
+  std::vector<CornerMemo> cornerMemo_;               // direct mapped by a hash of the point
+  std::vector<raster::MeshCorner> meshCorners_;  // DrawMesh scratch, kept to avoid reallocating
+  std::vector<raster::CornerState> meshStates_;
   std::unique_ptr<EdgePickCache> pickCache_;
 };
 

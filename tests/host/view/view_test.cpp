@@ -119,6 +119,50 @@ TEST(ViewTest, FillOverSamePolygonsAtOffsetZeroShowsEverywhere) {
   EXPECT_EQ(CountPixels(scene.view, Rgba{255, 0, 0, 255}), covered);
 }
 
+// The view reuses the screen positions of corners it has seen; a new matrix or camera must move them.
+TEST(ViewTest, RepeatedCornersFollowMatrixAndCameraChanges) {
+  View view = PixelView(40, 30);
+  Vector p[4] = {{5.0, 5.0, 0.0}, {10.0, 5.0, 0.0}, {10.0, 10.0, 0.0}, {5.0, 10.0, 0.0}};  // columns 5..9, rows 20..24
+  view.SetPen(kRed);
+  view.DrawPolygon(p, nullptr, true);
+  Matrix moved;
+  moved.off = {20.0, 0.0, 0.0};
+  view.SetMatrix(moved, 0);
+  view.SetPen(kGreen);
+  view.DrawPolygon(p, nullptr, true);
+  Matrix camera = view.GetCamera().GetMatrix();
+  camera.off.y -= 10.0;  // the scene moves up by 10 rows
+  view.GetCamera().SetMatrix(camera);
+  view.SetPen(kBlue);
+  view.DrawPolygon(p, nullptr, true);
+  const Image& image = view.GetImage();
+  EXPECT_EQ(image.At(7, 22), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(image.At(27, 22), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(image.At(27, 12), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(CountPixels(view, Rgba{0, 0, 255, 255}), 25);
+}
+
+// A polygon crossing the near plane draws the same whether or not its other corners were seen before.
+TEST(ViewTest, ClippedPolygonIgnoresCornersSeenBefore) {
+  auto make = [] {
+    View view(100, 80);
+    view.GetCamera().SetClipping(0.1, 1000.0);
+    view.Clear({0.0, 0.0, 0.0});
+    view.SetPen(kGreen);
+    return view;
+  };
+  Vector front[4] = {{-1.0, -1.0, 5.0}, {1.0, -1.0, 5.0}, {1.0, 1.0, 5.0}, {-1.0, 1.0, 5.0}};
+  Vector strip[4] = {{1.0, -1.0, 5.0}, {-1.0, -1.0, 5.0}, {-1.0, -1.0, -5.0}, {1.0, -1.0, -5.0}};
+  View seen = make();
+  seen.DrawPolygon(front, nullptr, true);
+  seen.Clear({0.0, 0.0, 0.0});
+  seen.DrawPolygon(strip, nullptr, true);
+  View fresh = make();
+  fresh.DrawPolygon(strip, nullptr, true);
+  EXPECT_GT(CountPixels(fresh, Rgba{0, 255, 0, 255}), 500);
+  EXPECT_TRUE(seen.GetImage().GetPixels() == fresh.GetImage().GetPixels());
+}
+
 TEST(ViewTest, DepthOffsetLiftsLinesOntoTheirSurfaceOnly) {
   struct Case {
     Int32 offset;
