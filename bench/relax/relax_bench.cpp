@@ -30,6 +30,44 @@ void BM_Relax(benchmark::State& state) {
 
 BENCHMARK(BM_Relax)->ArgName("method")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The unwrap engine's pattern: one call per island of a large mesh, each given the whole mesh and
+// one island's polygons, cut along the island seams. A 200,000-quad torus in 50 islands.
+void BM_RelaxIslands(benchmark::State& state) {
+  constexpr int kAround = 500, kTubeAround = 400, kPatchesAround = 10, kPatchesTube = 5;
+  static const support::Mesh mesh = support::Torus(kAround, kTubeAround, 1.0, 0.35);
+  const int du = kAround / kPatchesAround, dv = kTubeAround / kPatchesTube;
+  std::vector<host::Selection> islands(kPatchesAround * kPatchesTube);
+  host::Selection seams;
+  for (int i = 0; i < kAround; ++i) {
+    for (int j = 0; j < kTubeAround; ++j) {
+      const host::Int32 p = i * kTubeAround + j;
+      islands[static_cast<std::size_t>((i / du) * kPatchesTube + j / dv)].Select(p);
+      if (j % dv == 0) seams.Select(host::EdgeIndex(p, 3));
+      if (i % du == 0) seams.Select(host::EdgeIndex(p, 0));
+    }
+  }
+  const std::vector<host::UvwRecord> input = bench::PreProjected(mesh);
+  host::RelaxOptions options;
+  options.method = static_cast<host::Int32>(state.range(0));
+  options.iterations = 10;
+  options.cut = true;
+  options.cutEdges = &seams;
+  std::vector<host::UvwRecord> uvw;
+  bool ok = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    uvw = input;
+    state.ResumeTiming();
+    for (const host::Selection& island : islands) ok = host::RelaxUvs(bench::View(mesh), island, options, uvw.data()) && ok;
+    benchmark::DoNotOptimize(uvw.data());
+  }
+  state.counters["ok"] = ok;
+  state.counters["polygons"] = mesh.PolygonCount();
+  bench::ReportQuality(state, mesh, uvw);
+}
+
+BENCHMARK(BM_RelaxIslands)->ArgName("method")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
 BENCHMARK_MAIN();

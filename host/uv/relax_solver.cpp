@@ -155,11 +155,12 @@ bool RelaxSolver::Factor(const Eigen::SparseMatrix<Float>& q, std::span<const In
   if (!freeUnknown_.empty()) {
     cholmod_sparse a = FreeBlockView(freeStart_, freeRow_, freeValue_);
     cholmod_common& c = factor_->common;
+    SerialOpenMp serial;
     c.nmethods = 1;
-    if (order.empty()) {
-      c.method[0].ordering = CHOLMOD_AMD;
-      factor_->factor = cholmod_analyze(&a, &c);
-    } else {
+    // The given order is kept unless minimum degree needs fewer operations: a nested dissection
+    // pays off on large pieces, but on small or strongly curved ones it can cost several times the fill.
+    double flops = 0.0;
+    if (!order.empty()) {
       std::vector<Int32> perm;
       perm.reserve(freeUnknown_.size());
       std::vector<bool> seen(static_cast<std::size_t>(size_), false);
@@ -170,8 +171,19 @@ bool RelaxSolver::Factor(const Eigen::SparseMatrix<Float>& q, std::span<const In
       }
       c.method[0].ordering = CHOLMOD_GIVEN;
       factor_->factor = cholmod_analyze_p(&a, perm.data(), nullptr, 0, &c);
+      if (factor_->factor != nullptr && c.status != CHOLMOD_OK) factor_->Free();
+      flops = c.fl;
     }
-    if (factor_->factor == nullptr || c.status != CHOLMOD_OK) return false;
+    c.method[0].ordering = CHOLMOD_AMD;
+    cholmod_factor* amd = cholmod_analyze(&a, &c);
+    if (amd != nullptr && c.status == CHOLMOD_OK && (factor_->factor == nullptr || (c.fl < flops))) {
+      factor_->Free();
+      factor_->factor = amd;
+    } else if (amd != nullptr) {
+      cholmod_free_factor(&amd, &c);
+    }
+    c.status = CHOLMOD_OK;
+    if (factor_->factor == nullptr) return false;
     if (!Numeric()) return false;
   }
   ready_ = true;
@@ -211,6 +223,7 @@ bool RelaxSolver::Solve(const Eigen::MatrixXd& b, const Eigen::MatrixXd& pinnedV
     in.xtype = CHOLMOD_REAL;
     in.dtype = CHOLMOD_DOUBLE;
     cholmod_common& c = factor_->common;
+    SerialOpenMp serial;
     cholmod_dense* out = cholmod_solve(CHOLMOD_A, factor_->factor, &in, &c);
     if (out == nullptr) return false;
     const Float* solution = static_cast<const Float*>(out->x);
