@@ -320,8 +320,9 @@ bool SolveSymmetricDirichlet(const RelaxMesh& mesh, const std::vector<Int32>& ve
   Eigen::MatrixXd values = InterleavedValues(pins);
   Float energy = SymmetricDirichletEnergy(mesh, *uv);
   if (!std::isfinite(energy)) return false;
+  const RelaxAdjacency adjacency = BuildRelaxAdjacency(mesh);
   for (Int32 i = 0; i < iterations; ++i) {
-    RelaxQuadratic proxy = AssembleSlimProxy(mesh, *uv);
+    RelaxQuadratic proxy = AssembleSlimProxy(mesh, adjacency, *uv);
     bool factored = i == 0 ? solver.Factor(proxy.matrix, unknowns, order) : solver.Refactor(proxy.matrix);
     if (!factored) return false;
     Eigen::MatrixXd x;

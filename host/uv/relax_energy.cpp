@@ -9,19 +9,7 @@
 namespace host {
 namespace {
 
-// Vertex adjacency along triangle edges and springs: each vertex's list holds its neighbours and
-// itself, ascending; the scalar matrices use it as their column pattern.
-struct Adjacency {
-  std::vector<Int32> start;     // vertexCount + 1 offsets into neighbor
-  std::vector<Int32> neighbor;  // ascending per vertex
-
-  Int32 Degree(Int32 v) const { return start[v + 1] - start[v]; }
-  // Position of `row` in the list of `column`; row must be in it.
-  Int32 Find(Int32 column, Int32 row) const {
-    const Int32* first = neighbor.data() + start[column];
-    return static_cast<Int32>(std::lower_bound(first, neighbor.data() + start[column + 1], row) - neighbor.data());
-  }
-};
+using Adjacency = RelaxAdjacency;
 
 Adjacency BuildAdjacency(const RelaxMesh& mesh) {
   const Int32 n = mesh.vertexCount;
@@ -343,8 +331,15 @@ Float SymmetricDirichletEnergy(const RelaxMesh& mesh, const ChartUvs& uv) {
   return energy;
 }
 
+RelaxAdjacency BuildRelaxAdjacency(const RelaxMesh& mesh) {
+  return BuildAdjacency(mesh);
+}
+
 RelaxQuadratic AssembleSlimProxy(const RelaxMesh& mesh, const ChartUvs& uv) {
-  const Adjacency adj = BuildAdjacency(mesh);
+  return AssembleSlimProxy(mesh, BuildAdjacency(mesh), uv);
+}
+
+RelaxQuadratic AssembleSlimProxy(const RelaxMesh& mesh, const RelaxAdjacency& adj, const ChartUvs& uv) {
   RelaxMatrix matrix = BlockPattern(adj);
   Float* values = matrix.valuePtr();
   Eigen::VectorXd rhs = Eigen::VectorXd::Zero(2 * mesh.vertexCount);

@@ -3,6 +3,7 @@
 // over the chart's triangles in their own isometric 2D frames; UVs are one 2D point per vertex.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <utility>
@@ -75,6 +76,24 @@ struct RelaxQuadratic {
   Eigen::VectorXd rhs;
 };
 RelaxQuadratic AssembleSlimProxy(const RelaxMesh& mesh, const ChartUvs& uv);
+
+// Vertex adjacency along triangle edges and springs: each vertex's list holds its neighbours and
+// itself, ascending; the assembled matrices use it as their column pattern. It depends on the mesh
+// alone, so iterations on one mesh build it once.
+struct RelaxAdjacency {
+  std::vector<Int32> start;     // vertexCount + 1 offsets into neighbor
+  std::vector<Int32> neighbor;  // ascending per vertex
+
+  Int32 Degree(Int32 v) const { return start[v + 1] - start[v]; }
+  // Position of `row` in the list of `column`; row must be in it.
+  Int32 Find(Int32 column, Int32 row) const {
+    const Int32* first = neighbor.data() + start[column];
+    return static_cast<Int32>(std::lower_bound(first, neighbor.data() + start[column + 1], row) - neighbor.data());
+  }
+};
+RelaxAdjacency BuildRelaxAdjacency(const RelaxMesh& mesh);
+// The same as above on an adjacency built from `mesh`.
+RelaxQuadratic AssembleSlimProxy(const RelaxMesh& mesh, const RelaxAdjacency& adjacency, const ChartUvs& uv);
 
 // Fill-reducing elimination order of the mesh's vertices: nested dissection of the triangle and
 // spring graph, each connected part halved across its longest extent; deterministic. Vertices
