@@ -115,6 +115,77 @@ inline Int64 ToFixed(Float v) {
   return static_cast<Int64>(v * kSubpixel + (kBias + 0.5)) - static_cast<Int64>(kBias);
 }
 
+// 1 where the edge p -> q (direction dx, dy) must not take pixel centres lying exactly on it: the
+// top-left rule, with y growing downwards, so a top edge runs in +x with dy = 0 and a left edge has
+// dy < 0. As |dx| < 2^32 inside the guard band, (dy, -dx) compares lexicographically as
+// dy * 2^32 - dx, whose sign bit gives the answer without branches.
+inline Int64 EdgeBias(Int64 dx, Int64 dy) {
+  return ((dy * (Int64{1} << 32) - dx) >> 63) + 1;
+}
+
+// Linear depth key (and colour, when kColour) over a triangle with positive area in fixed point,
+// from the snapped positions, so depth matches exactly wherever the same triangle is drawn again.
+template <bool kColour>
+struct AttributePlanes {
+  Float fax, fay;  // corner a in pixels
+  Float kx, ky, rx = 0, ry = 0, gx = 0, gy = 0, blx = 0, bly = 0;
+
+  template <class V>
+  AttributePlanes(Int64 ax, Int64 ay, Int64 bx, Int64 by, Int64 cx, Int64 cy, const V& a, const V& b, const V& c) {
+    constexpr Float kUnit = 1.0 / kSubpixel;
+    auto toFloat = [](Int64 v) { return static_cast<Float>(v) * kUnit; };
+    fax = toFloat(ax), fay = toFloat(ay);
+    Float ux = toFloat(bx) - fax, uy = toFloat(by) - fay;
+    Float vx = toFloat(cx) - fax, vy = toFloat(cy) - fay;
+    Float inv = 1.0 / (ux * vy - uy * vx);
+    auto gradient = [&](Float va, Float vb, Float vc, Float& ogx, Float& ogy) {
+      Float du = vb - va, dv = vc - va;
+      ogx = (du * vy - dv * uy) * inv;
+      ogy = (dv * ux - du * vx) * inv;
+    };
+    gradient(a.key, b.key, c.key, kx, ky);
+    if constexpr (kColour) {
+      gradient(a.r, b.r, c.r, rx, ry);
+      gradient(a.g, b.g, c.g, gx, gy);
+      gradient(a.b, b.b, c.b, blx, bly);
+    }
+  }
+};
+
+// Plots pixel (px, py) when its centre lies inside the triangle, for a pixel that is the only
+// one whose centre lies in the triangle's bounds, or lies outside them: the same pixel and values
+// FillSnapped gives. Arguments as for FillSnapped.
+template <bool kColour, class V, class Plot>
+inline void FillSnappedAt(Int64 ax, Int64 ay, Int64 bx, Int64 by, Int64 cx, Int64 cy, const V& a, const V& b0,
+                          const V& c0, Int64 px, Int64 py, Int32 width, Plot&& plot) {
+  Int64 area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+  if (area == 0) return;
+  const V* b = &b0;
+  const V* c = &c0;
+  if (area < 0) {
+    std::swap(b, c);
+    std::swap(bx, cx);
+    std::swap(by, cy);
+  }
+  const Int64 sx = px * kSubpixel + kSubpixel / 2, sy = py * kSubpixel + kSubpixel / 2;
+  auto edge = [&](Int64 ex, Int64 ey, Int64 qx, Int64 qy) {
+    Int64 dx = qx - ex, dy = qy - ey;
+    return dx * (sy - ey) - dy * (sx - ex) - EdgeBias(dx, dy);
+  };
+  if ((edge(bx, by, cx, cy) | edge(cx, cy, ax, ay) | edge(ax, ay, bx, by)) < 0) return;
+  AttributePlanes<kColour> planes(ax, ay, bx, by, cx, cy, a, *b, *c);
+  Float dx = static_cast<Float>(px) + 0.5 - planes.fax;
+  Float dy = static_cast<Float>(py) + 0.5 - planes.fay;
+  Float r = 0, g = 0, bl = 0;
+  if constexpr (kColour) {
+    r = a.r + planes.rx * dx + planes.ry * dy;
+    g = a.g + planes.gx * dx + planes.gy * dy;
+    bl = a.b + planes.blx * dx + planes.bly * dy;
+  }
+  plot(static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px),
+       a.key + planes.kx * dx + planes.ky * dy, r, g, bl);
+}
+
 // Fills the triangle's pixels whose centres lie inside it (top-left rule, so triangles that share
 // an edge never both take a pixel), calling plot(pixelIndex, key, r, g, b) for each. Positions are
 // fixed point (ToFixed) inside the guard band; a, b and c give each corner's depth key and, with
@@ -122,6 +193,20 @@ inline Int64 ToFixed(Float v) {
 template <bool kColour, class V, class Plot>
 inline void FillSnapped(Int64 ax, Int64 ay, Int64 bx, Int64 by, Int64 cx, Int64 cy, const V& a, const V& b0,
                         const V& c0, Int32 width, Int32 height, Plot&& plot) {
+  // Pixels whose centres (i * kSubpixel + kSubpixel / 2) fall inside the bounds; the shifts round
+  // towards minus infinity, also left of and above the frame. Small triangles between pixel
+  // centres end here.
+  constexpr Int64 kHalf = kSubpixel / 2;
+  const Int64 minX = std::max<Int64>(0, (std::min({ax, bx, cx}) + (kSubpixel - 1 - kHalf)) >> kSubpixelBits);
+  const Int64 maxX = std::min<Int64>(width - 1, (std::max({ax, bx, cx}) - kHalf) >> kSubpixelBits);
+  const Int64 minY = std::max<Int64>(0, (std::min({ay, by, cy}) + (kSubpixel - 1 - kHalf)) >> kSubpixelBits);
+  const Int64 maxY = std::min<Int64>(height - 1, (std::max({ay, by, cy}) - kHalf) >> kSubpixelBits);
+  if (minX > maxX || minY > maxY) return;
+  if (minX == maxX && minY == maxY) {  // the common case on a dense mesh
+    FillSnappedAt<kColour>(ax, ay, bx, by, cx, cy, a, b0, c0, minX, minY, width, plot);
+    return;
+  }
+
   Int64 area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
   if (area == 0) return;
   const V* b = &b0;
@@ -132,18 +217,7 @@ inline void FillSnapped(Int64 ax, Int64 ay, Int64 bx, Int64 by, Int64 cx, Int64 
     std::swap(by, cy);
   }
 
-  // Pixels whose centres (i * kSubpixel + kSubpixel / 2) fall inside the bounds; the shifts round
-  // towards minus infinity, also left of and above the frame. Small triangles between pixel
-  // centres end here.
-  constexpr Int64 kHalf = kSubpixel / 2;
-  const Int64 minX = std::max<Int64>(0, (std::min({ax, bx, cx}) + (kSubpixel - 1 - kHalf)) >> kSubpixelBits);
-  const Int64 maxX = std::min<Int64>(width - 1, (std::max({ax, bx, cx}) - kHalf) >> kSubpixelBits);
-  const Int64 minY = std::max<Int64>(0, (std::min({ay, by, cy}) + (kSubpixel - 1 - kHalf)) >> kSubpixelBits);
-  const Int64 maxY = std::min<Int64>(height - 1, (std::max({ay, by, cy}) - kHalf) >> kSubpixelBits);
-  if (minX > maxX || minY > maxY) return;
-
   // Edge function of p -> q at pixel centre s: (q - p) x (s - p); positive inside after the swap.
-  // y grows downwards, so a top edge runs in +x with dy = 0 and a left edge has dy < 0.
   struct Edge {
     Int64 stepX;
     Int64 stepY;
@@ -152,57 +226,16 @@ inline void FillSnapped(Int64 ax, Int64 ay, Int64 bx, Int64 by, Int64 cx, Int64 
   const Int64 sx = minX * kSubpixel + kHalf, sy = minY * kSubpixel + kHalf;
   auto makeEdge = [&](Int64 px, Int64 py, Int64 qx, Int64 qy) {
     Int64 dx = qx - px, dy = qy - py;
-    bool topLeft = (dy == 0 && dx > 0) || dy < 0;
-    Int64 value = dx * (sy - py) - dy * (sx - px) - (topLeft ? 0 : 1);
-    return Edge{-dy * kSubpixel, dx * kSubpixel, value};
+    return Edge{-dy * kSubpixel, dx * kSubpixel, dx * (sy - py) - dy * (sx - px) - EdgeBias(dx, dy)};
   };
   Edge e0 = makeEdge(bx, by, cx, cy);
   Edge e1 = makeEdge(cx, cy, ax, ay);
   Edge e2 = makeEdge(ax, ay, bx, by);
-  Int64 w0 = e0.row, w1 = e1.row, w2 = e2.row;
-  const bool single = minX == maxX && minY == maxY;  // the common case on a dense mesh
-  if (single && (w0 | w1 | w2) < 0) return;
 
-  // Attribute planes from the snapped positions, so depth matches exactly wherever the same
-  // triangle is drawn again; set up only once a pixel is known to be inside, as most triangles of
-  // a dense mesh cover one pixel or none.
-  constexpr Float kUnit = 1.0 / kSubpixel;
-  auto toFloat = [](Int64 v) { return static_cast<Float>(v) * kUnit; };
-  Float fax = toFloat(ax), fay = toFloat(ay);
-  Float ux = toFloat(bx) - fax, uy = toFloat(by) - fay;
-  Float vx = toFloat(cx) - fax, vy = toFloat(cy) - fay;
-  Float kx, ky, rx = 0, ry = 0, gx = 0, gy = 0, blx = 0, bly = 0;
-  auto setupPlanes = [&] {
-    Float inv = 1.0 / (ux * vy - uy * vx);
-    auto gradient = [&](Float va, Float vb, Float vc, Float& ogx, Float& ogy) {
-      Float du = vb - va, dv = vc - va;
-      ogx = (du * vy - dv * uy) * inv;
-      ogy = (dv * ux - du * vx) * inv;
-    };
-    gradient(a.key, b->key, c->key, kx, ky);
-    if constexpr (kColour) {
-      gradient(a.r, b->r, c->r, rx, ry);
-      gradient(a.g, b->g, c->g, gx, gy);
-      gradient(a.b, b->b, c->b, blx, bly);
-    }
-  };
-  Float startX = static_cast<Float>(minX) + 0.5 - fax;
-  if (single) {
-    setupPlanes();
-    Float dy = static_cast<Float>(minY) + 0.5 - fay;
-    Float r = 0, g = 0, bl = 0;
-    if constexpr (kColour) {
-      r = a.r + rx * startX + ry * dy;
-      g = a.g + gx * startX + gy * dy;
-      bl = a.b + blx * startX + bly * dy;
-    }
-    plot(static_cast<std::size_t>(minY) * static_cast<std::size_t>(width) + static_cast<std::size_t>(minX),
-         a.key + kx * startX + ky * dy, r, g, bl);
-    return;
-  }
-
-  // Coverage first, in integers only.
+  // Coverage first, in integers only: the attribute planes (a division) are set up only once a
+  // pixel is known to be inside.
   Int64 y = minY, from = minX;
+  Int64 w0 = e0.row, w1 = e1.row, w2 = e2.row;
   for (;;) {
     while (from <= maxX && (w0 | w1 | w2) < 0) {
       ++from;
@@ -219,18 +252,20 @@ inline void FillSnapped(Int64 ax, Int64 ay, Int64 bx, Int64 by, Int64 cx, Int64 
     from = minX;
   }
 
-  setupPlanes();
+  const AttributePlanes<kColour> planes(ax, ay, bx, by, cx, cy, a, *b, *c);
+  const Float kx = planes.kx, rx = planes.rx, gx = planes.gx, blx = planes.blx;
+  const Float startX = static_cast<Float>(minX) + 0.5 - planes.fax;
 
   // Attributes start at minX of each row and step per pixel, also over the pixels the first row
   // skipped, so every pixel gets the same value whichever way it was reached.
   for (;;) {
-    Float dy = static_cast<Float>(y) + 0.5 - fay;
-    Float key = a.key + kx * startX + ky * dy;
+    Float dy = static_cast<Float>(y) + 0.5 - planes.fay;
+    Float key = a.key + kx * startX + planes.ky * dy;
     Float r = 0, g = 0, bl = 0;
     if constexpr (kColour) {
-      r = a.r + rx * startX + ry * dy;
-      g = a.g + gx * startX + gy * dy;
-      bl = a.b + blx * startX + bly * dy;
+      r = a.r + rx * startX + planes.ry * dy;
+      g = a.g + gx * startX + planes.gy * dy;
+      bl = a.b + blx * startX + planes.bly * dy;
     }
     for (Int64 x = minX; x < from; ++x) {
       key += kx;
@@ -405,9 +440,15 @@ inline CornerState PrepareMeshCorner(const Projector& proj, const Vector& point,
   return kCornerFast;
 }
 
-// False when no pixel centre of the frame lies in the bounding box of count fast corners: the
+// Pixels of the frame whose centres lie in the bounding box of some fast corners; empty when the
 // polygon through them draws nothing.
-inline bool MayCoverPixel(const MeshCorner* const* c, int count, Int32 width, Int32 height) {
+struct PixelBounds {
+  Int32 x0, y0, x1, y1;
+  bool IsEmpty() const { return x0 > x1 || y0 > y1; }
+  bool IsSingle() const { return x0 == x1 && y0 == y1; }
+};
+
+inline PixelBounds GetPixelBounds(const MeshCorner* const* c, int count, Int32 width, Int32 height) {
   Int32 x0 = c[0]->x, x1 = c[0]->x, y0 = c[0]->y, y1 = c[0]->y;
   for (int i = 1; i < count; ++i) {
     x0 = std::min(x0, c[i]->x), x1 = std::max(x1, c[i]->x);
@@ -415,31 +456,43 @@ inline bool MayCoverPixel(const MeshCorner* const* c, int count, Int32 width, In
   }
   constexpr Int32 kHalf = static_cast<Int32>(kSubpixel / 2), kBits = kSubpixelBits;
   constexpr Int32 kRound = static_cast<Int32>(kSubpixel) - 1 - kHalf;
-  return std::max(0, (x0 + kRound) >> kBits) <= std::min(width - 1, (x1 - kHalf) >> kBits) &&
-         std::max(0, (y0 + kRound) >> kBits) <= std::min(height - 1, (y1 - kHalf) >> kBits);
+  return {std::max(0, (x0 + kRound) >> kBits), std::max(0, (y0 + kRound) >> kBits),
+          std::min(width - 1, (x1 - kHalf) >> kBits), std::min(height - 1, (y1 - kHalf) >> kBits)};
 }
 
 // FillPrepared on mesh corners, with the same pixels and depth: colours holds each corner's
-// channels (0..255) when kColour and is not read otherwise; fast tells that every corner is
-// kCornerFast, and no corner may be kCornerUnusable.
+// channels (0..255) when kColour and is not read otherwise. FillFastPolygon takes corners that
+// are all kCornerFast with their GetPixelBounds, FillClippedPolygon any usable corners with
+// camera positions set.
 template <bool kColour, class Plot>
-inline void FillMeshPolygon(const Projector& proj, const MeshCorner* const* c, const Vector* colours, bool quad,
-                            bool fast, Plot&& plot) {
-  if (fast) {
-    auto fill = [&](int i, int j, int k) {
-      if constexpr (kColour) {
-        auto attributes = [&](int n) { return Vertex{0.0, 0.0, c[n]->key, colours[n].x, colours[n].y, colours[n].z}; };
-        FillSnapped<true>(c[i]->x, c[i]->y, c[j]->x, c[j]->y, c[k]->x, c[k]->y, attributes(i), attributes(j),
-                          attributes(k), proj.width, proj.height, plot);
+inline void FillFastPolygon(const Projector& proj, const MeshCorner* const* c, const Vector* colours, bool quad,
+                            const PixelBounds& bounds, Plot&& plot) {
+  auto fill = [&](int i, int j, int k) {
+    auto run = [&](const auto& ai, const auto& aj, const auto& ak) {
+      if (bounds.IsSingle()) {
+        // The only pixel centre near the polygon: each triangle takes it or not.
+        FillSnappedAt<kColour>(c[i]->x, c[i]->y, c[j]->x, c[j]->y, c[k]->x, c[k]->y, ai, aj, ak, bounds.x0, bounds.y0,
+                               proj.width, plot);
       } else {
-        FillSnapped<false>(c[i]->x, c[i]->y, c[j]->x, c[j]->y, c[k]->x, c[k]->y, *c[i], *c[j], *c[k], proj.width,
-                           proj.height, plot);
+        FillSnapped<kColour>(c[i]->x, c[i]->y, c[j]->x, c[j]->y, c[k]->x, c[k]->y, ai, aj, ak, proj.width, proj.height,
+                             plot);
       }
     };
-    fill(0, 1, 2);
-    if (quad) fill(0, 2, 3);
-    return;
-  }
+    if constexpr (kColour) {
+      auto attributes = [&](int n) { return Vertex{0.0, 0.0, c[n]->key, colours[n].x, colours[n].y, colours[n].z}; };
+      run(attributes(i), attributes(j), attributes(k));
+    } else {
+      run(*c[i], *c[j], *c[k]);
+    }
+  };
+  if (bounds.IsEmpty()) return;
+  fill(0, 1, 2);
+  if (quad) fill(0, 2, 3);
+}
+
+template <bool kColour, class Plot>
+inline void FillClippedPolygon(const Projector& proj, const MeshCorner* const* c, const Vector* colours, bool quad,
+                               Plot&& plot) {
   auto corner = [&](int n) { return CameraVertex{c[n]->camera, kColour ? colours[n] : Vector{}}; };
   CameraVertex first[3] = {corner(0), corner(1), corner(2)};
   FillCameraPolygon<kColour>(proj, first, 3, plot);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "host/view/picking.h"
 
@@ -33,8 +34,9 @@ inline Rgba Blend(Rgba src, Rgba dst, std::uint32_t alpha256) {
 }
 
 // Per-pixel work of a draw call, chosen at compile time so the inner loops carry no branches on state.
-template <bool kColour, bool kTest, bool kWriteDepth, bool kBlend>
+template <bool kWithColour, bool kTest, bool kWriteDepth, bool kBlend>
 struct Plotter {
+  static constexpr bool kColour = kWithColour;
   Rgba* pixels;
   Float32* depth;
   Rgba colour;
@@ -265,10 +267,21 @@ void View::DrawPolygon(const Vector* points, const Vector* colours, bool quad) {
   }
   std::uint32_t alpha = GetAlpha256();
   if (alpha == 0) return;
-  if (fast && !raster::MayCoverPixel(ptrs, count, proj.width, proj.height)) return;
-  if (!fast) {
+  raster::PixelBounds bounds{};
+  if (fast) {
+    bounds = raster::GetPixelBounds(ptrs, count, proj.width, proj.height);
+    if (bounds.IsEmpty()) return;
+  } else {
     for (int i = 0; i < count; ++i) proj.ToCamera(points[i], corners[i].camera);  // clipping needs all
   }
+  auto fill = [&](const Vector* channels, const auto& plot) {
+    constexpr bool kColour = std::remove_cvref_t<decltype(plot)>::kColour;
+    if (fast) {
+      raster::FillFastPolygon<kColour>(proj, ptrs, channels, quad, bounds, plot);
+    } else {
+      raster::FillClippedPolygon<kColour>(proj, ptrs, channels, quad, plot);
+    }
+  };
   bool writeDepth = transparency_ >= 0, blend = alpha < 256;
   Rgba* pixels = image_.GetPixels().data();
 
@@ -277,13 +290,13 @@ void View::DrawPolygon(const Vector* points, const Vector* colours, bool quad) {
   if (!colours || (colours[1] == colours[0] && colours[2] == colours[0] && (!quad || colours[3] == colours[0]))) {
     Vector c = ToChannels(colours ? colours[0] : pen_);
     WithPlotter<false>(true, writeDepth, blend, pixels, depth_.data(), Rgba{Channel(c.x), Channel(c.y), Channel(c.z), 255},
-                       alpha, [&](const auto& plot) { raster::FillMeshPolygon<false>(proj, ptrs, nullptr, quad, fast, plot); });
+                       alpha, [&](const auto& plot) { fill(nullptr, plot); });
     return;
   }
   Vector channels[4];
   for (int i = 0; i < count; ++i) channels[i] = ToChannels(colours[i]);
   WithPlotter<true>(true, writeDepth, blend, pixels, depth_.data(), Rgba{}, alpha,
-                    [&](const auto& plot) { raster::FillMeshPolygon<true>(proj, ptrs, channels, quad, fast, plot); });
+                    [&](const auto& plot) { fill(channels, plot); });
 }
 
 void View::DrawLine(const Vector& p1, const Vector& p2, Int32 flags) {
@@ -426,7 +439,11 @@ void View::DrawMesh(const Vector* points, Int32 pointCount, const Polygon* polyg
     }
     if (!usable) continue;
     // Most polygons of a dense mesh are about a pixel across; those between pixel centres need no light.
-    if (fast && !raster::MayCoverPixel(c, count, proj.width, proj.height)) continue;
+    raster::PixelBounds bounds{};
+    if (fast) {
+      bounds = raster::GetPixelBounds(c, count, proj.width, proj.height);
+      if (bounds.IsEmpty()) continue;
+    }
     // Headlight: light comes from the eye, so brightness is |cos| between normal and view ray.
     const Vector& a = c[0]->camera;
     Vector normal = quad ? Cross(c[2]->camera - a, c[3]->camera - c[1]->camera) : Cross(c[1]->camera - a, c[2]->camera - a);
@@ -436,7 +453,11 @@ void View::DrawMesh(const Vector* points, Int32 pointCount, const Polygon* polyg
     if (!std::isfinite(light)) light = 0.0;
     Float shade = 0.25 + 0.75 * light;
     plot.colour = {Channel(surface.x * shade), Channel(surface.y * shade), Channel(surface.z * shade), 255};
-    raster::FillMeshPolygon<false>(proj, c, nullptr, quad, fast, plot);
+    if (fast) {
+      raster::FillFastPolygon<false>(proj, c, nullptr, quad, bounds, plot);
+    } else {
+      raster::FillClippedPolygon<false>(proj, c, nullptr, quad, plot);
+    }
   }
 }
 
