@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "apps/cli/drivertools.h"
+#include "apps/cli/frontend.h"
 #include "apps/cli/meshio.h"
 #include "apps/cli/seams.h"
 #include "host/core/datacontainer.h"
@@ -43,17 +44,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the plug-in registers, by the IDs the application knows it by.
-constexpr Int32 kSeamTagId = 1038546;
-constexpr Int32 kSceneHookId = 1038547;
-constexpr Int32 kUvViewCommandId = 1038469;
-// Seam tag parameters.
-constexpr Int32 kTagRelaxEnabled = 2011;
-constexpr Int32 kTagUnwrapButton = 2012;
-constexpr Int32 kTagRelaxMethod = 2031;
-constexpr Int32 kTagStretchToFit = 2043;
-constexpr Int32 kTagEqualizeIslands = 2044;
-constexpr Int32 kTagIslandSpacing = 2045;
 // The seam tag's island data: container 2 holding the island count (3) and the island list (4),
 // whose entries 0 .. n - 1 hold a key (1), a polygon count (2) and the polygons (3, one entry each).
 constexpr Int32 kTagIslandData = 2;
@@ -67,59 +57,6 @@ constexpr std::string_view kRelaxFailedLine = "Failed CallUVCommand for Relax";
 
 // A pleasant three-quarter view: from the front right, somewhat above.
 const host::Vector kViewDirection{-0.55, -0.45, 0.70};
-
-// The host and the plug-in loaded into it, for one run. Shut down in the order the loader asks:
-// windows and editor first, the modules' end while the application still holds their
-// registrations, the application, and the modules unloaded last.
-class HostSession {
- public:
-  HostSession() = default;
-  HostSession(const HostSession&) = delete;
-  HostSession& operator=(const HostSession&) = delete;
-  ~HostSession() {
-    bridge_.reset();
-    editor_.reset();
-    windows_.reset();
-    loader_.End();
-    app_.reset();
-  }
-
-  // Starts the host and loads every module of the folder, as the application does at start-up.
-  Outcome Start(const std::string& folder) {
-    app_ = std::make_unique<host::Application>();
-    windows_ = std::make_unique<host::WindowHost>();
-    editor_ = std::make_unique<host::Editor>(*app_);
-    bridge_ = std::make_unique<host::CoreMessageBridge>(*app_, *windows_);
-    loader_.LoadFolder(folder);
-    std::string problems;
-    for (const std::string& line : loader_.GetErrors()) problems += "; " + line;
-    const struct {
-      Int32 id;
-      host::PluginKind kind;
-      const char* what;
-    } needed[] = {{kSeamTagId, host::PluginKind::kTag, "seam tag"},
-                  {kSceneHookId, host::PluginKind::kSceneHook, "scene hook"},
-                  {kUvViewCommandId, host::PluginKind::kCommand, "UV view command"}};
-    for (const auto& plugin : needed) {
-      if (host::FindPlugin(plugin.id, plugin.kind) == nullptr) {
-        return Outcome::Fail("plug-in folder " + folder + ": no module registered the " + plugin.what + " (" +
-                             std::to_string(plugin.id) + ")" + problems);
-      }
-    }
-    return {};
-  }
-
-  host::Application& App() { return *app_; }
-  host::WindowHost& Windows() { return *windows_; }
-  host::Editor& GetEditor() { return *editor_; }
-
- private:
-  host::PluginLoader loader_;  // first member, so the modules outlive everything below
-  std::unique_ptr<host::Application> app_;
-  std::unique_ptr<host::WindowHost> windows_;
-  std::unique_ptr<host::Editor> editor_;
-  std::unique_ptr<host::CoreMessageBridge> bridge_;
-};
 
 // Wall time per stage, in stage order, for the report.
 class StageClock {
@@ -169,26 +106,6 @@ class Progress {
   const RunLog& log_;
   std::size_t shown_ = 0;
 };
-
-Outcome FindPluginFolder(const UnwrapJob& job, std::string& folder) {
-  std::error_code ec;
-  if (!job.pluginFolder.empty()) {
-    if (!fs::is_directory(job.pluginFolder, ec)) return Outcome::Fail("plug-in folder " + job.pluginFolder + ": missing");
-    folder = job.pluginFolder;
-    return {};
-  }
-  const std::vector<std::string> candidates = PluginFolderCandidates(job.executable);
-  for (const std::string& candidate : candidates) {
-    std::vector<host::PluginModuleInfo> modules;
-    if (host::PluginLoader::FindModules(candidate, modules, nullptr) && !modules.empty()) {
-      folder = candidate;
-      return {};
-    }
-  }
-  std::string looked;
-  for (const std::string& candidate : candidates) looked += (looked.empty() ? "" : ", ") + candidate;
-  return Outcome::Fail("no plug-in folder with a module found; looked in " + looked + " (--plugins DIR names one)");
-}
 
 // UVW records of the input's own texture coordinates (v downwards, as the host has them); zero
 // where a corner has none.
@@ -250,16 +167,10 @@ std::vector<ReportNumber> QualityNumbers(const host::LayoutQuality& q) {
 // The UV view's drawing area at the image size: the command opens the plug-in's window, whose
 // user area is then painted on its own.
 Outcome RenderUvView(HostSession& session, Int32 width, Int32 height, host::Image& image) {
-  if (!session.App().ExecuteCommand(kUvViewCommandId)) return Outcome::Fail("the plug-in's UV view did not open");
-  for (host::GeDialog* dialog : session.Windows().GetOpenDialogs()) {
-    const auto placement = session.Windows().GetPlacement(*dialog);
-    if (!placement || placement->pluginId != kUvViewCommandId) continue;
-    host::GeUserArea* area = FindUserArea(dialog->GetLayout());
-    if (area == nullptr) return Outcome::Fail("the plug-in's UV view window has no drawing area");
-    image = host::RenderUserArea(*area, width, height);
-    return {};
-  }
-  return Outcome::Fail("the plug-in's UV view opened no window");
+  host::GeDialog* dialog = nullptr;
+  if (Outcome opened = OpenUvView(session, dialog); !opened.Ok()) return opened;
+  image = host::RenderUserArea(*FindUserArea(dialog->GetLayout()), width, height);
+  return {};
 }
 
 // The viewport: the object framed from the three-quarter direction, the document drawn as the
@@ -321,12 +232,6 @@ Outcome CheckUnwrapJob(const UnwrapJob& job) {
   return {};
 }
 
-std::vector<std::string> PluginFolderCandidates(const std::string& executable) {
-  const fs::path dir = fs::path(executable).parent_path();
-  return {(dir / "plugins").lexically_normal().string(), (dir / ".." / "plugins").lexically_normal().string(),
-          (dir / ".." / "lib" / "plenvora" / "plugins").lexically_normal().string()};
-}
-
 Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut) {
   if (Outcome checked = CheckUnwrapJob(job); !checked.Ok()) return checked;
   // Every output's folder must take files before hours of work go into them.
@@ -364,9 +269,9 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   // The host with the plug-in.
   progress.Show("loading the plug-in", 10);
   std::string folder;
-  if (Outcome found = FindPluginFolder(job, folder); !found.Ok()) return found;
+  if (Outcome found = FindPluginFolder(job.pluginFolder, job.executable, folder); !found.Ok()) return found;
   HostSession session;
-  if (Outcome started = session.Start(folder); !started.Ok()) return started;
+  if (Outcome started = session.Start(folder, kUnwrapPlugins); !started.Ok()) return started;
   clock.Lap("start");
 
   // The mesh as the active polygon object in polygon mode, its seams as its edge selection.
@@ -384,38 +289,21 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   obj->SetEdgeSelection(seamEdges);
   clock.Lap("import");
 
-  // The seam tag: its insertion has the scene hook build and store the islands, and unwrap them
-  // when there are several. It goes in with its relax switch off, so that update only realigns:
-  // the Unwrap button below pre-projects every island afresh and relaxes it, so a relaxing update
-  // before it would be work thrown away (the result is the same to the byte, at twice the cost).
+  // The seam tag: its insertion builds and stores the islands, then the Unwrap button relaxes
+  // every island once, one-island objects too. With relaxing off the button stays unpressed (it
+  // would relax all the same), and the insertion's update is the result.
   progress.Show("building islands", 20);
-  std::unique_ptr<host::BaseTag> newTag = host::AllocTag(kSeamTagId);
-  if (newTag == nullptr || newTag->GetNodeData() == nullptr) {
-    return Outcome::Fail("plug-in folder " + folder + ": the seam tag cannot be made");
+  const SeamTagSettings tagSettings{job.relax, job.relaxMethod, job.spacing, job.equalize, job.stretchToFit};
+  host::BaseTag* seamTag = nullptr;
+  if (Outcome inserted = InsertSeamTag(session.App(), *doc, *obj, tagSettings, "plug-in folder " + folder, job.input, seamTag);
+      !inserted.Ok()) {
+    return inserted;
   }
-  host::DataContainer& parameters = newTag->GetDataInstance();
-  parameters.SetBool(kTagRelaxEnabled, false);
-  parameters.SetInt32(kTagRelaxMethod, job.relaxMethod);
-  parameters.SetBool(kTagStretchToFit, job.stretchToFit);
-  parameters.SetBool(kTagEqualizeIslands, job.equalize);
-  parameters.SetFloat(kTagIslandSpacing, job.spacing);
-  host::BaseTag* seamTag = doc->InsertTag(obj, std::move(newTag));
-  if (seamTag == nullptr) return Outcome::Fail(job.input + ": the host refused the seam tag");
-  session.App().ProcessEvents();
   clock.Lap("islands");
 
-  // The Unwrap button: every island once, relaxed, one-island objects too. With relaxing off it
-  // stays unpressed (it would relax all the same), and the insertion's update is the result. The
-  // switch takes the asked-for value either way.
   progress.Show("unwrapping", 40);
-  seamTag->GetDataInstance().SetBool(kTagRelaxEnabled, job.relax);
   const std::size_t consoleBefore = session.App().GetConsole().size();
-  if (job.relax) {
-    host::DescriptionCommandData button;
-    button.id = host::DescId(kTagUnwrapButton);
-    seamTag->Message(host::kMsgDescriptionCommand, &button);
-    session.App().ProcessEvents();
-  }
+  FinishSeamTag(session.App(), *seamTag, job.relax, job.relax);
   const std::vector<std::string>& console = session.App().GetConsole();
   const auto relaxFailures = std::count(console.begin() + static_cast<std::ptrdiff_t>(consoleBefore), console.end(),
                                         std::string(kRelaxFailedLine));

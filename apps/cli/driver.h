@@ -46,7 +46,7 @@ struct UnwrapJob {
   Int32 imageWidth = 1024;      // pixels, both images, 1 .. 16384
   Int32 imageHeight = 1024;     // pixels, both images, 1 .. 16384
   std::string reportFile;       // JSON run report; "" for none
-  std::string pluginFolder;     // the plug-in folder; "" searches beside the executable
+  std::string pluginFolder;     // the plug-in folder; "" searches beside the executable (PluginFolderCandidates)
   std::string executable;       // this program's path, where the plug-in folder is searched from
 };
 
@@ -60,10 +60,6 @@ struct RunLog {
 // Checks the job's own values (paths present and distinct, sizes and spacing in range) without
 // touching a file. returns a usage Outcome naming the first problem
 Outcome CheckUnwrapJob(const UnwrapJob& job);
-
-// The plug-in folders searched for a job without pluginFolder, in order: <exe dir>/plugins,
-// <exe dir>/../plugins (the build tree) and <exe dir>/../lib/plenvora/plugins (an installation).
-std::vector<std::string> PluginFolderCandidates(const std::string& executable);
 
 // Runs the job. Outputs are written only when the whole run succeeded, each complete or not at all.
 // report   receives the run's record (also when no report file is asked for); may be null

@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
   }
 
   std::string folder;
-  if (Outcome found = studio::FindPluginFolder(pluginFolder, ExecutablePath(argv[0]), folder); !found.Ok()) {
+  if (Outcome found = cli::FindPluginFolder(pluginFolder, ExecutablePath(argv[0]), folder); !found.Ok()) {
     return Fail(found.message);
   }
   GuiWindow gui;

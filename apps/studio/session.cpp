@@ -4,10 +4,10 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <system_error>
 #include <utility>
 
 #include "apps/cli/drivertools.h"
+#include "apps/cli/frontend.h"
 #include "apps/cli/seams.h"
 #include "host/core/datacontainer.h"
 #include "host/core/neighbor.h"
@@ -15,7 +15,6 @@
 #include "host/gui/dialog.h"
 #include "host/gui/layout.h"
 #include "host/gui/windows.h"
-#include "host/resources/pluginloader.h"
 #include "host/scene/application.h"
 #include "host/scene/document.h"
 #include "host/scene/node.h"
@@ -29,12 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the plug-in registers, by the IDs the application knows it by.
-constexpr Int32 kSeamToolId = 1038468;
-constexpr Int32 kUvViewCommandId = 1038469;
-constexpr Int32 kSeamTagId = 1038546;
-constexpr Int32 kSceneHookId = 1038547;
-constexpr Int32 kChangeWatcherId = 1038557;
 // Posted by the plug-in after seam, island or UV changes, undo and redo.
 constexpr Int32 kPluginChangeEvent = 1038468;
 // The UV view window's drawing area.
@@ -47,21 +40,15 @@ constexpr Int32 kToolModifierKey = 2003;
 constexpr Int32 kToolSymmetryX = 2101;
 constexpr Int32 kToolSymmetryY = 2102;
 constexpr Int32 kToolSymmetryZ = 2103;
-// Seam tag parameters and its island data (container 2, island count in entry 3).
+// The seam tag's island data: container 2, island count in entry 3.
 constexpr Int32 kTagIslandData = 2;
 constexpr Int32 kIslandCount = 3;
-constexpr Int32 kTagRelaxEnabled = 2011;
-constexpr Int32 kTagUnwrapButton = 2012;
-constexpr Int32 kTagRelaxMethod = 2031;
-constexpr Int32 kTagStretchToFit = 2043;
-constexpr Int32 kTagEqualizeIslands = 2044;
-constexpr Int32 kTagIslandSpacing = 2045;
 
 // The UV window's size before the studio knows its panel: the window's own smallest layout wins.
 constexpr Int32 kUvWindowStart = 480;
 
 host::DataContainer* ToolSettingsContainer() {
-  host::BasePlugin* tool = host::FindPlugin(kSeamToolId, host::PluginKind::kTool);
+  host::BasePlugin* tool = host::FindPlugin(cli::kSeamToolId, host::PluginKind::kTool);
   return tool != nullptr ? tool->GetToolSettings() : nullptr;
 }
 
@@ -84,58 +71,34 @@ class Session::ChangeListener : public host::CoreMessageListener {
   Int64& version_;
 };
 
-Session::Session() : loader_(std::make_unique<host::PluginLoader>()) {}
+Session::Session() : host_(std::make_unique<cli::HostSession>()) {}
 
-// In the order the loader asks for: windows and editor first, the modules' end while the
-// application still holds their registrations, the application, the modules unloaded last.
+// The listener first, while the application it listens to is there; the host shuts down in its
+// own order after.
 Session::~Session() {
   listener_.reset();
-  bridge_.reset();
-  editor_.reset();
-  windows_.reset();
-  loader_->End();
-  app_.reset();
-  loader_.reset();
+  host_.reset();
 }
 
 Outcome Session::Start(const std::string& pluginFolder, Int32 viewWidth, Int32 viewHeight) {
-  app_ = std::make_unique<host::Application>();
-  windows_ = std::make_unique<host::WindowHost>();
-  editor_ = std::make_unique<host::Editor>(*app_);
-  bridge_ = std::make_unique<host::CoreMessageBridge>(*app_, *windows_);
+  // The command line's registrations, and the seam tool with the change watcher that edits need.
+  const cli::RequiredPlugin needed[] = {{cli::kSeamToolId, host::PluginKind::kTool, "seam tool"},
+                                        {cli::kSeamTagId, host::PluginKind::kTag, "seam tag"},
+                                        {cli::kSceneHookId, host::PluginKind::kSceneHook, "scene hook"},
+                                        {cli::kChangeWatcherId, host::PluginKind::kMessage, "change watcher"},
+                                        {cli::kUvViewCommandId, host::PluginKind::kCommand, "UV view command"}};
+  const Outcome started = host_->Start(pluginFolder, needed);
+  app_ = &host_->App();
+  windows_ = &host_->Windows();
+  editor_ = &host_->GetEditor();
   listener_ = std::make_unique<ChangeListener>(*app_, uvVersion_);
-  loader_->LoadFolder(pluginFolder);
-  std::string problems;
-  for (const std::string& line : loader_->GetErrors()) problems += "; " + line;
-  const struct {
-    Int32 id;
-    host::PluginKind kind;
-    const char* what;
-  } needed[] = {{kSeamToolId, host::PluginKind::kTool, "seam tool"},
-                {kSeamTagId, host::PluginKind::kTag, "seam tag"},
-                {kSceneHookId, host::PluginKind::kSceneHook, "scene hook"},
-                {kChangeWatcherId, host::PluginKind::kMessage, "change watcher"},
-                {kUvViewCommandId, host::PluginKind::kCommand, "UV view command"}};
-  for (const auto& plugin : needed) {
-    if (host::FindPlugin(plugin.id, plugin.kind) == nullptr) {
-      return Outcome::Fail("plug-in folder " + pluginFolder + ": no module registered the " + plugin.what + " (" +
-                           std::to_string(plugin.id) + ")" + problems);
-    }
-  }
+  if (!started.Ok()) return started;
   view_ = editor_->AddView(viewWidth, viewHeight);
   if (view_ == nullptr) {
     return Outcome::Fail("the host refused a view of " + std::to_string(viewWidth) + "x" + std::to_string(viewHeight) +
                          " pixels");
   }
-  if (!app_->ExecuteCommand(kUvViewCommandId)) return Outcome::Fail("the plug-in's UV view did not open");
-  for (host::GeDialog* dialog : windows_->GetOpenDialogs()) {
-    const auto placement = windows_->GetPlacement(*dialog);
-    if (placement && placement->pluginId == kUvViewCommandId) uvDialog_ = dialog;
-  }
-  if (uvDialog_ == nullptr) return Outcome::Fail("the plug-in's UV view opened no window");
-  if (cli::FindUserArea(uvDialog_->GetLayout()) == nullptr) {
-    return Outcome::Fail("the plug-in's UV view window has no drawing area");
-  }
+  if (Outcome opened = cli::OpenUvView(*host_, uvDialog_); !opened.Ok()) return opened;
   document_ = app_->GetActiveDocument();
   Redraw();
   return {};
@@ -200,16 +163,14 @@ Outcome Session::Install(cli::ObjMesh mesh, const host::Selection& seams, std::s
     Redraw();
     return Outcome::Fail(std::move(message));
   };
-  if (!editor_->ActivateTool(kSeamToolId)) return fail(what + ": the plug-in's seam tool does not start on it");
+  if (!editor_->ActivateTool(cli::kSeamToolId)) return fail(what + ": the plug-in's seam tool does not start on it");
 
-  // The seam tag as the command line puts it on: its insertion builds the islands with relaxing
-  // off (the Unwrap button relaxes every island right after), then the switch takes its setting.
-  std::unique_ptr<host::BaseTag> newTag = host::AllocTag(kSeamTagId);
-  if (newTag == nullptr || newTag->GetNodeData() == nullptr) return fail(what + ": the seam tag cannot be made");
-  WriteTagSettings(newTag->GetDataInstance());
-  newTag->GetDataInstance().SetBool(kTagRelaxEnabled, false);
-  host::BaseTag* tag = doc->InsertTag(obj, std::move(newTag));
-  if (tag == nullptr) return fail(what + ": the host refused the seam tag");
+  // The seam tag as the command line puts it on: islands built on insertion with relaxing off,
+  // the switch set, then the Unwrap button relaxes every island (whatever the switch says).
+  host::BaseTag* tag = nullptr;
+  if (Outcome inserted = cli::InsertSeamTag(*app_, *doc, *obj, tagSettings_, what, what, tag); !inserted.Ok()) {
+    return fail(inserted.message);
+  }
 
   if (previous != nullptr && previous != doc) app_->CloseDocument(previous);
   document_ = doc;
@@ -219,9 +180,7 @@ Outcome Session::Install(cli::ObjMesh mesh, const host::Selection& seams, std::s
   mesh_ = std::move(mesh);
   meshName_ = std::move(name);
   meshPath_ = std::move(path);
-  app_->ProcessEvents();
-  Unwrap();
-  seamTag_->GetDataInstance().SetBool(kTagRelaxEnabled, tagSettings_.relax);
+  cli::FinishSeamTag(*app_, *seamTag_, tagSettings_.relax, true);
   // The change watcher takes the seams as they are now as its reference for the edits to come.
   host::NotifyDocumentChanged();
   app_->ProcessEvents();
@@ -359,37 +318,18 @@ void Session::SetToolSettings(const ToolSettings& s) {
 }
 
 TagSettings Session::GetTagSettings() const {
-  if (seamTag_ == nullptr) return tagSettings_;
-  const host::DataContainer& c = seamTag_->GetDataInstance();
-  TagSettings s;
-  s.relax = c.GetBool(kTagRelaxEnabled, s.relax);
-  s.relaxMethod = c.GetInt32(kTagRelaxMethod, s.relaxMethod);
-  s.spacing = c.GetFloat(kTagIslandSpacing, s.spacing);
-  s.equalize = c.GetBool(kTagEqualizeIslands, s.equalize);
-  s.stretchToFit = c.GetBool(kTagStretchToFit, s.stretchToFit);
-  return s;
+  return seamTag_ != nullptr ? cli::ReadSeamTagSettings(seamTag_->GetDataInstance()) : tagSettings_;
 }
 
 void Session::SetTagSettings(const TagSettings& settings) {
   tagSettings_ = settings;
   tagSettings_.spacing = std::clamp(settings.spacing, 0.0, 0.99);
-  if (seamTag_ != nullptr) WriteTagSettings(seamTag_->GetDataInstance());
-}
-
-void Session::WriteTagSettings(host::DataContainer& c) const {
-  c.SetBool(kTagRelaxEnabled, tagSettings_.relax);
-  c.SetInt32(kTagRelaxMethod, tagSettings_.relaxMethod);
-  c.SetFloat(kTagIslandSpacing, tagSettings_.spacing);
-  c.SetBool(kTagEqualizeIslands, tagSettings_.equalize);
-  c.SetBool(kTagStretchToFit, tagSettings_.stretchToFit);
+  if (seamTag_ != nullptr) cli::WriteSeamTagSettings(tagSettings_, seamTag_->GetDataInstance());
 }
 
 bool Session::Unwrap() {
   if (seamTag_ == nullptr) return false;
-  host::DescriptionCommandData button;
-  button.id = host::DescId(kTagUnwrapButton);
-  seamTag_->Message(host::kMsgDescriptionCommand, &button);
-  app_->ProcessEvents();
+  cli::PressUnwrap(*app_, *seamTag_);
   Redraw();
   return true;
 }
@@ -489,26 +429,6 @@ bool Session::FindVisibleEdge(Float nearX, Float nearY, Float& x, Float& y) {
 const std::vector<std::string>& Session::GetConsole() const {
   static const std::vector<std::string> kNone;
   return app_ ? app_->GetConsole() : kNone;
-}
-
-Outcome FindPluginFolder(const std::string& folder, const std::string& executable, std::string& found) {
-  std::error_code ec;
-  if (!folder.empty()) {
-    if (!fs::is_directory(folder, ec)) return Outcome::Fail("plug-in folder " + folder + ": missing");
-    found = folder;
-    return {};
-  }
-  const std::vector<std::string> candidates = cli::PluginFolderCandidates(executable);
-  for (const std::string& candidate : candidates) {
-    std::vector<host::PluginModuleInfo> modules;
-    if (host::PluginLoader::FindModules(candidate, modules, nullptr) && !modules.empty()) {
-      found = candidate;
-      return {};
-    }
-  }
-  std::string looked;
-  for (const std::string& candidate : candidates) looked += (looked.empty() ? "" : ", ") + candidate;
-  return Outcome::Fail("no plug-in folder with a module found; looked in " + looked + " (--plugins DIR names one)");
 }
 
 }  // namespace studio

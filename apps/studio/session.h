@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "apps/cli/driver.h"
+#include "apps/cli/frontend.h"
 #include "apps/cli/meshio.h"
 #include "apps/cli/primitives.h"
 #include "apps/studio/orbit.h"
@@ -21,18 +22,13 @@
 #include "host/core/types.h"
 
 namespace host {
-class Application;
 class BaseTag;
-class CoreMessageBridge;
 class DataContainer;
 class Document;
-class Editor;
 class GeDialog;
-class PluginLoader;
 class PolygonObject;
 class UvwTag;
 class View;
-class WindowHost;
 }  // namespace host
 
 namespace studio {
@@ -53,14 +49,9 @@ struct ToolSettings {
   bool symmetryZ = false;
 };
 
-// The seam tag's parameters the studio shows.
-struct TagSettings {
-  bool relax = true;          // seam edits relax the islands they change; off: they are only realigned
-  Int32 relaxMethod = 0;      // the host's Relax: 0 conformal, 1 as-rigid-as-possible, 2 symmetric Dirichlet
-  double spacing = 0.02;      // UV units between islands, 0 .. < 1
-  bool equalize = true;       // islands scaled to their 3D size
-  bool stretchToFit = false;  // the layout stretched to fill u and v
-};
+// The seam tag's parameters the studio shows: relax, relax method (the host's Relax: 0 conformal,
+// 1 as-rigid-as-possible, 2 symmetric Dirichlet), spacing (0 .. < 1), equalize, stretch to fit.
+using TagSettings = cli::SeamTagSettings;
 
 // What to open: an OBJ with its starting seams.
 struct OpenRequest {
@@ -158,15 +149,13 @@ class Session {
   void AfterInput();  // event loop, then views waiting for a redraw
   void Redraw();      // every view, now
   void ApplyCamera();
-  void WriteTagSettings(host::DataContainer& parameters) const;
   void CropUvArea();
 
-  // First, so the modules outlive everything below (their code backs the registrations).
-  std::unique_ptr<host::PluginLoader> loader_;
-  std::unique_ptr<host::Application> app_;
-  std::unique_ptr<host::WindowHost> windows_;
-  std::unique_ptr<host::Editor> editor_;
-  std::unique_ptr<host::CoreMessageBridge> bridge_;
+  // First, so the host and the modules outlive everything below (their code backs the registrations).
+  std::unique_ptr<cli::HostSession> host_;
+  host::Application* app_ = nullptr;  // host_'s, once started
+  host::WindowHost* windows_ = nullptr;
+  host::Editor* editor_ = nullptr;
   std::unique_ptr<ChangeListener> listener_;
 
   host::View* view_ = nullptr;
@@ -187,10 +176,5 @@ class Session {
   TagSettings tagSettings_;
   Orbit orbit_;
 };
-
-// The plug-in folder: `folder` when given (it must exist), else the command line's places beside
-// the executable, the first one holding a module.
-// returns a failure naming the folder, or every place looked in
-Outcome FindPluginFolder(const std::string& folder, const std::string& executable, std::string& found);
 
 }  // namespace studio
