@@ -2,8 +2,9 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build/release
 ASAN_BUILD ?= build/asan
+STUDIO_BUILD ?= build/studio
 
-.PHONY: deps configure build demo test test-asan bench clean
+.PHONY: deps configure build demo test test-asan bench studio studio-smoke clean
 
 deps:
 	bash scripts/setup-deps.sh
@@ -32,6 +33,18 @@ test-asan: deps
 
 bench: build
 	@for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+
+# The desktop app in a build of its own (GLFW, Dear ImGui, OpenGL), with its session tests:
+# $(STUDIO_BUILD)/bin/plenvora-studio [MESH.obj].
+studio:
+	PLENVORA_STUDIO=1 bash scripts/setup-deps.sh
+	cmake -S . -B $(STUDIO_BUILD) -DCMAKE_BUILD_TYPE=Release -DPLENVORA_BUILD_STUDIO=ON
+	cmake --build $(STUDIO_BUILD) -j $(JOBS)
+
+# The desktop app on a virtual display: opens a torus, clicks an edge, saves the window.
+studio-smoke: studio
+	mkdir -p plenvora-demo
+	xvfb-run -a -s "-screen 0 1600x1000x24" $(STUDIO_BUILD)/bin/plenvora-studio --smoke-test plenvora-demo/studio.png
 
 clean:
 	rm -rf build

@@ -12,6 +12,11 @@ packages=(
 if [[ "${PLENVORA_PEER_BENCH:-0}" == 1 ]]; then
   packages+=(libcgal-dev)
 fi
+# The desktop app: GLFW, Dear ImGui with its stb font packing, OpenGL, and a virtual display for
+# its smoke run.
+if [[ "${PLENVORA_STUDIO:-0}" == 1 ]]; then
+  packages+=(libglfw3-dev libimgui-dev libstb-dev libgl-dev xvfb xauth)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
