@@ -42,8 +42,8 @@ void BM_RelaxIslands(benchmark::State& state) {
     for (int j = 0; j < kTubeAround; ++j) {
       const host::Int32 p = i * kTubeAround + j;
       islands[static_cast<std::size_t>((i / du) * kPatchesTube + j / dv)].Select(p);
-      if (j % dv == 0) seams.Select(host::EdgeIndex(p, 3));
-      if (i % du == 0) seams.Select(host::EdgeIndex(p, 0));
+      if (j % dv == 0) seams.Select(host::EdgeIndex(p, 0));  // side 0 parts row j - 1 from row j
+      if (i % du == 0) seams.Select(host::EdgeIndex(p, 3));  // side 3 parts column i - 1 from column i
     }
   }
   const std::vector<host::UvwRecord> input = bench::PreProjected(mesh);

@@ -34,7 +34,7 @@ struct Scene {
     object->InsertTag(std::make_unique<host::UvwTag>(object->GetPolygonCount()));
     doc->SetActiveObject(object);
     doc->SetMode(host::kModePolygons);
-    // Polygon (i, j) = i * kTubeAround + j: side 0 runs along i, side 3 along j.
+    // Polygon (i, j) = i * kTubeAround + j: side 0 lies between rows j - 1 and j, side 3 between columns i - 1 and i.
     const int du = kAround / kPatchesAround, dv = kTubeAround / kPatchesTube;
     islands.resize(kPatchesAround * kPatchesTube);
     host::Selection seams;
@@ -42,8 +42,8 @@ struct Scene {
       for (int j = 0; j < kTubeAround; ++j) {
         const Int32 p = i * kTubeAround + j;
         islands[static_cast<size_t>((i / du) * kPatchesTube + j / dv)].push_back(p);
-        if (j % dv == 0) seams.Select(host::EdgeIndex(p, 3));
-        if (i % du == 0) seams.Select(host::EdgeIndex(p, 0));
+        if (j % dv == 0) seams.Select(host::EdgeIndex(p, 0));  // side 0 parts row j - 1 from row j
+        if (i % du == 0) seams.Select(host::EdgeIndex(p, 3));  // side 3 parts column i - 1 from column i
       }
     }
     object->SetEdgeSelection(seams);
