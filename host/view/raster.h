@@ -490,9 +490,23 @@ inline void FillFastPolygon(const Projector& proj, const MeshCorner* const* c, c
   if (quad) fill(0, 2, 3);
 }
 
+// Sides of the view volume the camera-space point lies beyond: the depth range, and the frame
+// grown by a pixel (so rounding in the projection never matters). A polygon whose corners share a
+// side draws nothing.
+inline unsigned OutsideSides(const Projector& proj, const Vector& p) {
+  Float w = proj.orthographic ? 1.0 : p.z;  // screen x = centreX + scale * x / w
+  Float sx = proj.scale * p.x, sy = proj.scale * p.y;
+  return (sx + (proj.centreX + 1.0) * w < 0.0 ? 1u : 0u) | ((proj.centreX + 1.0) * w - sx < 0.0 ? 2u : 0u) |
+         ((proj.centreY + 1.0) * w - sy < 0.0 ? 4u : 0u) | ((proj.centreY + 1.0) * w + sy < 0.0 ? 8u : 0u) |
+         (p.z < proj.nearZ ? 16u : 0u) | (p.z > proj.farZ ? 32u : 0u);
+}
+
 template <bool kColour, class Plot>
 inline void FillClippedPolygon(const Projector& proj, const MeshCorner* const* c, const Vector* colours, bool quad,
                                Plot&& plot) {
+  unsigned shared = OutsideSides(proj, c[0]->camera) & OutsideSides(proj, c[1]->camera) &
+                    OutsideSides(proj, c[2]->camera) & (quad ? OutsideSides(proj, c[3]->camera) : ~0u);
+  if (shared != 0) return;
   auto corner = [&](int n) { return CameraVertex{c[n]->camera, kColour ? colours[n] : Vector{}}; };
   CameraVertex first[3] = {corner(0), corner(1), corner(2)};
   FillCameraPolygon<kColour>(proj, first, 3, plot);

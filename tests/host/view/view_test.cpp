@@ -337,6 +337,26 @@ TEST(ViewTest, GeometryCrossingTheNearPlaneIsClipped) {
   EXPECT_NEAR(view.GetDepth(50, 79), (ray.direction * t).z, 1e-3);
 }
 
+// Corners beyond different sides of the frame, some behind the eye: the polygon still covers it all.
+TEST(ViewTest, PolygonAroundTheFrameCoversIt) {
+  for (Float z : {5.0, -5.0}) {  // the near corners in front of the eye, then behind it
+    View view(60, 40);
+    view.GetCamera().SetClipping(0.1, 1000.0);
+    view.Clear({0.0, 0.0, 0.0});
+    view.SetPen(kGreen);
+    Vector p[4] = {{-100.0, -100.0, z}, {100.0, -100.0, z}, {100.0, 100.0, 50.0}, {-100.0, 100.0, 50.0}};
+    view.DrawPolygon(p, nullptr, true);
+    std::vector<Vector> points(p, p + 4);
+    std::vector<Polygon> polygons = {{0, 1, 2, 3}};
+    View mesh(60, 40);
+    mesh.GetCamera().SetClipping(0.1, 1000.0);
+    mesh.Clear({0.0, 0.0, 0.0});
+    mesh.DrawMesh(points.data(), 4, polygons.data(), 1, Matrix{});
+    EXPECT_EQ(CountPixels(view, Rgba{0, 255, 0, 255}), 60 * 40) << z;
+    EXPECT_EQ(CountPixels(mesh, Rgba{0, 0, 0, 255}), 0) << z;
+  }
+}
+
 TEST(ViewTest, MeshIsLitFromTheEyeOnBothSides) {
   support::Mesh grid = support::Grid(2, 2, 20.0, 20.0);
   Float full = 255.0 * GetViewportColour(kViewportColourSurface).x;
