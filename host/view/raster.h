@@ -256,36 +256,45 @@ inline void FillSnapped(Int64 ax, Int64 ay, Int64 bx, Int64 by, Int64 cx, Int64 
   const Float kx = planes.kx, rx = planes.rx, gx = planes.gx, blx = planes.blx;
   const Float startX = static_cast<Float>(minX) + 0.5 - planes.fax;
 
-  // Attributes start at minX of each row and step per pixel, also over the pixels the first row
-  // skipped, so every pixel gets the same value whichever way it was reached.
+  // Attributes start at minX of each row and step per pixel, also over the pixels a row skips,
+  // so every pixel gets the same value whichever way it was reached. A triangle's pixels in a row
+  // are one run: the row ends at the first pixel outside after it.
   for (;;) {
-    Float dy = static_cast<Float>(y) + 0.5 - planes.fay;
-    Float key = a.key + kx * startX + planes.ky * dy;
-    Float r = 0, g = 0, bl = 0;
-    if constexpr (kColour) {
-      r = a.r + rx * startX + planes.ry * dy;
-      g = a.g + gx * startX + planes.gy * dy;
-      bl = a.b + blx * startX + planes.bly * dy;
-    }
-    for (Int64 x = minX; x < from; ++x) {
-      key += kx;
-      if constexpr (kColour) {
-        r += rx;
-        g += gx;
-        bl += blx;
-      }
-    }
-    std::size_t index = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(from);
-    for (Int64 x = from; x <= maxX; ++x, ++index) {
-      if ((w0 | w1 | w2) >= 0) plot(index, key, r, g, bl);
+    while (from <= maxX && (w0 | w1 | w2) < 0) {
+      ++from;
       w0 += e0.stepX;
       w1 += e1.stepX;
       w2 += e2.stepX;
-      key += kx;
+    }
+    if (from <= maxX) {
+      Float dy = static_cast<Float>(y) + 0.5 - planes.fay;
+      Float key = a.key + kx * startX + planes.ky * dy;
+      Float r = 0, g = 0, bl = 0;
       if constexpr (kColour) {
-        r += rx;
-        g += gx;
-        bl += blx;
+        r = a.r + rx * startX + planes.ry * dy;
+        g = a.g + gx * startX + planes.gy * dy;
+        bl = a.b + blx * startX + planes.bly * dy;
+      }
+      for (Int64 x = minX; x < from; ++x) {
+        key += kx;
+        if constexpr (kColour) {
+          r += rx;
+          g += gx;
+          bl += blx;
+        }
+      }
+      std::size_t index = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(from);
+      for (Int64 x = from; x <= maxX && (w0 | w1 | w2) >= 0; ++x, ++index) {
+        plot(index, key, r, g, bl);
+        w0 += e0.stepX;
+        w1 += e1.stepX;
+        w2 += e2.stepX;
+        key += kx;
+        if constexpr (kColour) {
+          r += rx;
+          g += gx;
+          bl += blx;
+        }
       }
     }
     if (++y > maxY) return;
@@ -531,6 +540,8 @@ inline bool ClipSegmentDepth(const Projector& proj, Vector& p, Vector& q) {
 
 // Clips screen segment p-q (attributes follow linearly) to [x0, x1] x [y0, y1]; false when outside.
 inline bool ClipSegmentRect(Vertex& p, Vertex& q, Float x0, Float y0, Float x1, Float y1) {
+  auto inside = [&](const Vertex& v) { return v.x >= x0 && v.x <= x1 && v.y >= y0 && v.y <= y1; };
+  if (inside(p) && inside(q)) return true;  // the usual case, and what the clip below leaves
   Float t0 = 0.0, t1 = 1.0;
   Float dx = q.x - p.x, dy = q.y - p.y;
   auto side = [&](Float denom, Float num) {

@@ -136,8 +136,22 @@ const raster::Projector& View::GetProjector() {
   return projector_;
 }
 
-raster::CornerState View::TransformCorner(const raster::Projector& proj, const Vector& point,
-                                          raster::MeshCorner& corner) {
+raster::CornerState View::RememberCorner(const raster::Projector& proj, const Vector& point, CornerMemo& memo,
+                                         raster::MeshCorner& corner) {
+  raster::CornerState state = raster::PrepareMeshCorner(proj, point, corner);
+  memo.point = point;
+  memo.epoch = cornerEpoch_;
+  memo.state = state;
+  if (state == raster::kCornerFast) {
+    memo.key = corner.key;
+    memo.x = corner.x;
+    memo.y = corner.y;
+  }
+  return state;
+}
+
+inline raster::CornerState View::TransformCorner(const raster::Projector& proj, const Vector& point,
+                                                 raster::MeshCorner& corner) {
   constexpr int kMemoBits = 12;  // 4096 entries: a few rows of a dense grid
   if (cornerMemo_.empty()) cornerMemo_.resize(std::size_t{1} << kMemoBits);
   UInt64 bits[3];
@@ -149,22 +163,13 @@ raster::CornerState View::TransformCorner(const raster::Projector& proj, const V
   hash = ((hash ^ (hash >> 29)) * 0xC2B2AE3D27D4EB4Full) ^ bits[2];
   hash = (hash ^ (hash >> 29)) * 0x165667B19E3779F9ull;
   CornerMemo& memo = cornerMemo_[static_cast<std::size_t>(hash >> (64 - kMemoBits))];
-  if (memo.epoch == cornerEpoch_ && std::memcmp(&memo.point, &point, sizeof(Vector)) == 0) {
-    corner.key = memo.key;
-    corner.x = memo.x;
-    corner.y = memo.y;
-    return memo.state;
+  if (memo.epoch != cornerEpoch_ || std::memcmp(&memo.point, &point, sizeof(Vector)) != 0) {
+    return RememberCorner(proj, point, memo, corner);
   }
-  raster::CornerState state = raster::PrepareMeshCorner(proj, point, corner);
-  memo.point = point;
-  memo.epoch = cornerEpoch_;
-  memo.state = state;
-  if (state == raster::kCornerFast) {
-    memo.key = corner.key;
-    memo.x = corner.x;
-    memo.y = corner.y;
-  }
-  return state;
+  corner.key = memo.key;
+  corner.x = memo.x;
+  corner.y = memo.y;
+  return memo.state;
 }
 
 void View::SetTransparency(Int32 transparency) {

@@ -134,6 +134,8 @@ class View {
   const raster::Projector& GetProjector();
   // PrepareMeshCorner through cornerMemo_; corner.camera is set only when the point was not remembered.
   raster::CornerState TransformCorner(const raster::Projector& proj, const Vector& point, raster::MeshCorner& corner);
+  raster::CornerState RememberCorner(const raster::Projector& proj, const Vector& point, CornerMemo& memo,
+                                     raster::MeshCorner& corner);
   std::uint32_t GetAlpha256() const { return alpha256_; }
 
   Camera camera_;
