@@ -18,7 +18,8 @@ build: configure
 # The command line's whole job on its built-in figure, through the plug-in loaded from its folder:
 # plenvora-demo/ gets the figure and its seams, the unwrapped OBJ, the UV view and viewport
 # pictures and the run report.
-demo: build
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target plenvora_cli plenvora
 	$(BUILD)/bin/plenvora demo plenvora-demo
 
 test: build
@@ -32,7 +33,7 @@ test-asan: deps
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 bench: build
-	@for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+	@for b in $(BUILD)/bench/*/*bench*; do [ -f "$$b" ] && [ -x "$$b" ] && echo "== $$b" && "$$b"; done
 
 # The desktop app in a build of its own (GLFW, Dear ImGui, OpenGL), with its session tests:
 # $(STUDIO_BUILD)/bin/plenvora-studio [MESH.obj].
