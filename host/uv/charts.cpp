@@ -9,18 +9,6 @@
 namespace host {
 namespace {
 
-// Edge keys pack two point indices; mix them so that the map's low bits are not just one index.
-struct EdgeKeyHash {
-  std::size_t operator()(UInt64 key) const {
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdULL;
-    key ^= key >> 33;
-    key *= 0xc4ceb9fe1a85ec53ULL;
-    key ^= key >> 33;
-    return static_cast<std::size_t>(key);
-  }
-};
-
 // Union-find over dense indices, with path halving and union by index (the lower root wins, which
 // keeps the result independent of the order of unions).
 class DisjointSets {

@@ -2,6 +2,7 @@
 // are one chart vertex. Shared by Relax, Realign and the quality measures.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -10,6 +11,18 @@
 #include "host/uv/meshview.h"
 
 namespace host {
+
+// Edge keys pack two point indices; mix them so that the map's low bits are not just one index.
+struct EdgeKeyHash {
+  std::size_t operator()(UInt64 key) const {
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdULL;
+    key ^= key >> 33;
+    key *= 0xc4ceb9fe1a85ec53ULL;
+    key ^= key >> 33;
+    return static_cast<std::size_t>(key);
+  }
+};
 
 struct UvChart {
   std::vector<Int32> polygons;  // ascending polygon indices

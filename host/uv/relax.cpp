@@ -16,18 +16,6 @@
 namespace host {
 namespace {
 
-// Edge keys pack two point indices; mix them so that the map's low bits are not just one index.
-struct EdgeKeyHash {
-  std::size_t operator()(UInt64 key) const {
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdULL;
-    key ^= key >> 33;
-    key *= 0xc4ceb9fe1a85ec53ULL;
-    key ^= key >> 33;
-    return static_cast<std::size_t>(key);
-  }
-};
-
 using Uv = Eigen::Vector2d;
 
 Float Cross2(const Uv& a, const Uv& b) {
