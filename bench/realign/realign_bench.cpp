@@ -25,7 +25,7 @@ struct Layout {
   support::Mesh mesh;
   std::vector<UvwRecord> uvw;
   host::MeshView View() const {
-    return {mesh.points.data(), mesh.PointCount(), mesh.polygons.data(), mesh.PolygonCount()};
+    return mesh.View();
   }
 };
 

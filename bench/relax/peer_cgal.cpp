@@ -80,7 +80,7 @@ void BM_Relax(benchmark::State& state) {
     state.PauseTiming();
     uvw = input;
     state.ResumeTiming();
-    ok = host::RelaxUvs(bench::View(mesh), all, options, uvw.data());
+    ok = host::RelaxUvs(mesh.View(), all, options, uvw.data());
   }
   state.counters["ok"] = ok;
   bench::ReportQuality(state, mesh, uvw);

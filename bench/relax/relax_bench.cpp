@@ -20,7 +20,7 @@ void BM_Relax(benchmark::State& state) {
     state.PauseTiming();
     uvw = input;
     state.ResumeTiming();
-    ok = host::RelaxUvs(bench::View(mesh), all, options, uvw.data());
+    ok = host::RelaxUvs(mesh.View(), all, options, uvw.data());
     benchmark::DoNotOptimize(uvw.data());
   }
   state.counters["ok"] = ok;
@@ -58,7 +58,7 @@ void BM_RelaxIslands(benchmark::State& state) {
     state.PauseTiming();
     uvw = input;
     state.ResumeTiming();
-    for (const host::Selection& island : islands) ok = host::RelaxUvs(bench::View(mesh), island, options, uvw.data()) && ok;
+    for (const host::Selection& island : islands) ok = host::RelaxUvs(mesh.View(), island, options, uvw.data()) && ok;
     benchmark::DoNotOptimize(uvw.data());
   }
   state.counters["ok"] = ok;

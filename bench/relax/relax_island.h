@@ -29,14 +29,10 @@ inline std::vector<host::UvwRecord> PreProjected(const support::Mesh& mesh) {
   return uvw;
 }
 
-inline host::MeshView View(const support::Mesh& mesh) {
-  return {mesh.points.data(), mesh.PointCount(), mesh.polygons.data(), mesh.PolygonCount()};
-}
-
 inline void ReportQuality(benchmark::State& state, const support::Mesh& mesh, const std::vector<host::UvwRecord>& uvw) {
   host::QualityOptions options;
   options.overlapResolution = 0;
-  host::LayoutQuality q = host::MeasureLayout(View(mesh), uvw.data(), {}, options);
+  host::LayoutQuality q = host::MeasureLayout(mesh.View(), uvw.data(), {}, options);
   state.counters["angle"] = q.angleDistortionMean;
   state.counters["angleP95"] = q.angleDistortionP95;
   state.counters["area"] = q.areaDistortionMean;

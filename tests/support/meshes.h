@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/core/types.h"
+#include "host/uv/meshview.h"
 
 namespace support {
 
@@ -14,6 +15,8 @@ struct Mesh {
 
   host::Int32 PointCount() const { return static_cast<host::Int32>(points.size()); }
   host::Int32 PolygonCount() const { return static_cast<host::Int32>(polygons.size()); }
+  // The arrays as the UV commands and the picker take them; valid while the mesh is unchanged.
+  host::MeshView View() const { return {points.data(), PointCount(), polygons.data(), PolygonCount()}; }
 };
 
 // nx x ny quads over [0, width] x [0, height] in the z = 0 plane. Polygon (i, j) is j * nx + i.

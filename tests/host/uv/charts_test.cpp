@@ -10,10 +10,6 @@
 namespace host {
 namespace {
 
-MeshView View(const support::Mesh& mesh) {
-  return {mesh.points.data(), mesh.PointCount(), mesh.polygons.data(), mesh.PolygonCount()};
-}
-
 // u = x, v = y at every corner.
 std::vector<UvwRecord> PlanarUvs(const support::Mesh& mesh) {
   std::vector<UvwRecord> uvw(mesh.polygons.size());
@@ -43,7 +39,7 @@ using Groups = std::vector<std::vector<Int32>>;
 TEST(FindUvCharts, JoinsAcrossEdgesUnlessCutOrUvsDiffer) {
   support::Mesh grid = support::Grid(4, 1);  // polygons 0..3 in a row; side 1 of polygon i meets side 3 of i + 1
   std::vector<UvwRecord> uvw = PlanarUvs(grid);
-  MeshView mesh = View(grid);
+  MeshView mesh = grid.View();
   EXPECT_EQ(Polygons(FindUvCharts(mesh, nullptr, All(grid), nullptr)), (Groups{{0, 1, 2, 3}}));
   EXPECT_EQ(Polygons(FindUvCharts(mesh, uvw.data(), All(grid), nullptr)), (Groups{{0, 1, 2, 3}}));
 
@@ -65,8 +61,8 @@ TEST(FindUvCharts, JoinsAcrossEdgesUnlessCutOrUvsDiffer) {
 TEST(FindUvCharts, IgnoresDuplicatesAndOutsiders) {
   support::Mesh grid = support::Grid(4, 1);
   std::vector<Int32> polygons = {3, -1, 1, 3, 7, 0};  // 2 is not selected, so 3 stands alone
-  EXPECT_EQ(Polygons(FindUvCharts(View(grid), nullptr, polygons, nullptr)), (Groups{{0, 1}, {3}}));
-  EXPECT_TRUE(FindUvCharts(View(grid), nullptr, {}, nullptr).empty());
+  EXPECT_EQ(Polygons(FindUvCharts(grid.View(), nullptr, polygons, nullptr)), (Groups{{0, 1}, {3}}));
+  EXPECT_TRUE(FindUvCharts(grid.View(), nullptr, {}, nullptr).empty());
   EXPECT_TRUE(FindUvCharts(MeshView{}, nullptr, polygons, nullptr).empty());
 }
 
@@ -79,11 +75,11 @@ TEST(FindUvCharts, AwkwardEdgesJoinNothing) {
   // Triangle 3 = 8, 1, 2 has sides 8-1, 1-2 and 2-8 (side 3); 1-2 joins it to quad 0 whatever the winding.
   for (Polygon third : {Polygon{8, 1, 2, 2}, Polygon{8, 2, 1, 1}, Polygon{2, 8, 1, 1}, Polygon{8, 1, 1, 2}}) {
     mesh.polygons[3] = third;
-    EXPECT_EQ(Polygons(FindUvCharts(View(mesh), nullptr, All(mesh), nullptr)), (Groups{{0, 3}, {1}, {2}, {4}}));
+    EXPECT_EQ(Polygons(FindUvCharts(mesh.View(), nullptr, All(mesh), nullptr)), (Groups{{0, 3}, {1}, {2}, {4}}));
   }
   // Two triangles and a quad with a repeated point meet only in degenerate sides 2-2.
   mesh.polygons = {{0, 1, 2, 2}, {3, 4, 2, 2}, {2, 2, 5, 6}};
-  EXPECT_EQ(Polygons(FindUvCharts(View(mesh), nullptr, All(mesh), nullptr)), (Groups{{0}, {1}, {2}}));
+  EXPECT_EQ(Polygons(FindUvCharts(mesh.View(), nullptr, All(mesh), nullptr)), (Groups{{0}, {1}, {2}}));
 }
 
 TEST(FindUvChartMeshes, CornersJoinOnlyAcrossJoinedEdges) {
@@ -108,10 +104,10 @@ TEST(FindUvChartMeshes, CornersJoinOnlyAcrossJoinedEdges) {
     SCOPED_TRACE(c.name);
     Selection cuts;
     for (Int32 e : c.cuts) cuts.Select(e);
-    std::vector<UvChartMesh> charts = FindUvChartMeshes(View(c.mesh), nullptr, All(c.mesh), &cuts);
+    std::vector<UvChartMesh> charts = FindUvChartMeshes(c.mesh.View(), nullptr, All(c.mesh), &cuts);
     ASSERT_EQ(charts.size(), c.charts);
     const UvChartMesh& chart = charts[0];
-    EXPECT_EQ(chart.chart.polygons, FindUvCharts(View(c.mesh), nullptr, All(c.mesh), &cuts)[0].polygons);
+    EXPECT_EQ(chart.chart.polygons, FindUvCharts(c.mesh.View(), nullptr, All(c.mesh), &cuts)[0].polygons);
     EXPECT_EQ(chart.vertexPoint.size(), c.vertices);
     ASSERT_EQ(chart.cornerVertex.size(), 4 * chart.chart.polygons.size());
     ASSERT_EQ(chart.vertexCorner.size(), chart.vertexPoint.size());
@@ -137,7 +133,7 @@ TEST(FindUvChartMeshes, UvSeamSplitsVertices) {
   support::Mesh grid = support::Grid(2, 1);
   std::vector<UvwRecord> uvw = PlanarUvs(grid);
   uvw[1].d.x += 1.0;  // polygon 1 corner d holds point 4
-  std::vector<UvChartMesh> charts = FindUvChartMeshes(View(grid), uvw.data(), All(grid), nullptr);
+  std::vector<UvChartMesh> charts = FindUvChartMeshes(grid.View(), uvw.data(), All(grid), nullptr);
   ASSERT_EQ(charts.size(), 2u);
   EXPECT_EQ(charts[0].vertexPoint.size(), 4u);
   EXPECT_EQ(charts[1].vertexPoint.size(), 4u);

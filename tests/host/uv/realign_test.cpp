@@ -26,7 +26,7 @@ struct Layout {
   std::vector<UvwRecord> uvw;
 
   host::MeshView View() const {
-    return {mesh.points.data(), mesh.PointCount(), mesh.polygons.data(), mesh.PolygonCount()};
+    return mesh.View();
   }
 };
 

@@ -15,10 +15,6 @@ namespace {
 
 constexpr Float kNaN = std::numeric_limits<Float>::quiet_NaN();
 
-MeshView View(const support::Mesh& mesh) {
-  return {mesh.points.data(), mesh.PointCount(), mesh.polygons.data(), mesh.PolygonCount()};
-}
-
 // UVs projected from the points: u = x + ax z, v = y + ay z; w = 0.25 and a triangle's d corner
 // holding a marker, both of which Relax must keep.
 std::vector<UvwRecord> Projected(const support::Mesh& mesh, Float ax = 0.0, Float ay = 0.0) {
@@ -197,7 +193,7 @@ TEST(RelaxUvs, PlanarPatchComesBackUnchanged) {
         std::vector<UvwRecord> uvw = patch.uvw;
         RelaxOptions options;
         options.method = method;
-        ASSERT_TRUE(RelaxUvs(View(patch.mesh), All(patch.mesh), options, uvw.data()));
+        ASSERT_TRUE(RelaxUvs(patch.mesh.View(), All(patch.mesh), options, uvw.data()));
         Float worst = 0.0;
         for (std::size_t p = 0; p < uvw.size(); ++p) {
           for (int c = 0; c < 4; ++c) worst = std::max(worst, (uvw[p][c] - patch.uvw[p][c]).GetLength());
@@ -216,7 +212,7 @@ TEST(RelaxUvs, CutTubeUnrollsIntoARectangle) {
     SCOPED_TRACE(method);
     std::vector<UvwRecord> uvw = Projected(tube, 0.3, 0.2);
     RelaxOptions options{method, 10, true, &seam};
-    ASSERT_TRUE(RelaxUvs(View(tube), All(tube), options, uvw.data()));
+    ASSERT_TRUE(RelaxUvs(tube.View(), All(tube), options, uvw.data()));
     std::vector<Int32> polys = Range(0, tube.PolygonCount());
     Layout l = Measure(tube, uvw, polys);
     EXPECT_TRUE(l.finite);
@@ -226,7 +222,7 @@ TEST(RelaxUvs, CutTubeUnrollsIntoARectangle) {
     std::vector<UvwRecord> uncut = Projected(tube, 0.3, 0.2);
     std::vector<UvwRecord> before = uncut;
     options.cut = false;
-    if (RelaxUvs(View(tube), All(tube), options, uncut.data())) {
+    if (RelaxUvs(tube.View(), All(tube), options, uncut.data())) {
       Layout ring = Measure(tube, uncut, polys);
       EXPECT_TRUE(ring.finite);
       EXPECT_TRUE(ring.positive == 0 || ring.negative == 0);
@@ -245,7 +241,7 @@ TEST(RelaxUvs, HemisphereTradesAnglesForAreaByMethod) {
     Layout before = Measure(cap, uvw, Range(0, cap.PolygonCount()));
     RelaxOptions options;
     options.method = method;
-    ASSERT_TRUE(RelaxUvs(View(cap), All(cap), options, uvw.data()));
+    ASSERT_TRUE(RelaxUvs(cap.View(), All(cap), options, uvw.data()));
     Layout after = Measure(cap, uvw, Range(0, cap.PolygonCount()));
     EXPECT_TRUE(after.finite);
     EXPECT_EQ(after.negative, 0);  // the projection was positive; the result keeps that orientation
@@ -272,7 +268,7 @@ TEST(RelaxUvs, ClosedSurfacesKeepTheirUvs) {
       std::vector<UvwRecord> before = uvw;
       RelaxOptions options;
       options.method = method;
-      EXPECT_FALSE(RelaxUvs(View(closed), All(closed), options, uvw.data()));
+      EXPECT_FALSE(RelaxUvs(closed.View(), All(closed), options, uvw.data()));
       EXPECT_EQ(uvw, before);
     }
   }
@@ -282,11 +278,11 @@ TEST(RelaxUvs, EmptySelectionChangesNothing) {
   support::Mesh grid = support::Grid(3, 3);
   std::vector<UvwRecord> uvw = Projected(grid);
   std::vector<UvwRecord> before = uvw;
-  EXPECT_TRUE(RelaxUvs(View(grid), Selection{}, RelaxOptions{}, uvw.data()));
+  EXPECT_TRUE(RelaxUvs(grid.View(), Selection{}, RelaxOptions{}, uvw.data()));
   EXPECT_EQ(uvw, before);
   Selection outside;
   outside.Select(100);
-  EXPECT_TRUE(RelaxUvs(View(grid), outside, RelaxOptions{}, uvw.data()));
+  EXPECT_TRUE(RelaxUvs(grid.View(), outside, RelaxOptions{}, uvw.data()));
   EXPECT_EQ(uvw, before);
 }
 
@@ -303,7 +299,7 @@ TEST(RelaxUvs, PinnedPointsHold) {
       RelaxOptions options;
       options.method = method;
       options.pinBorder = true;
-      ASSERT_TRUE(RelaxUvs(View(cap), All(cap), options, uvw.data()));
+      ASSERT_TRUE(RelaxUvs(cap.View(), All(cap), options, uvw.data()));
       Int32 firstBorder = 1 + 4 * 16;  // points of the last ring
       Float moved = 0.0;
       for (std::size_t p = 0; p < uvw.size(); ++p) {
@@ -326,7 +322,7 @@ TEST(RelaxUvs, PinnedPointsHold) {
       RelaxOptions options;
       options.method = method;
       options.pinNeighbors = true;
-      ASSERT_TRUE(RelaxUvs(View(grid), left, options, uvw.data()));
+      ASSERT_TRUE(RelaxUvs(grid.View(), left, options, uvw.data()));
       for (std::size_t p = 0; p < uvw.size(); ++p) {
         for (int c = 0; c < 4; ++c) {
           bool shared = grid.points[grid.polygons[p][c]].x == 0.5;
@@ -358,7 +354,7 @@ TEST(RelaxUvs, SeparatePiecesKeepTheirOwnPlaceAndSize) {
     std::vector<UvwRecord> relaxed = uvw;
     RelaxOptions options;
     options.method = method;
-    ASSERT_TRUE(RelaxUvs(View(mesh), All(mesh), options, relaxed.data()));
+    ASSERT_TRUE(RelaxUvs(mesh.View(), All(mesh), options, relaxed.data()));
     Layout ra = Measure(mesh, relaxed, first), rb = Measure(mesh, relaxed, other);
     EXPECT_NEAR(ra.area, a.area, 1e-9 * a.area);
     EXPECT_NEAR(rb.area, b.area, 1e-9 * b.area);
@@ -420,7 +416,7 @@ TEST(RelaxUvs, BadInputNeverGivesNaN) {
         RelaxOptions options;
         options.method = method;
         options.pinBorder = pin;
-        bool ok = RelaxUvs(View(c.mesh), All(c.mesh), options, uvw.data());
+        bool ok = RelaxUvs(c.mesh.View(), All(c.mesh), options, uvw.data());
         for (std::size_t p = 0; p < uvw.size(); ++p) {
           for (int k = 0; k < 4; ++k) {
             // Every UV is finite unless the input held that very NaN.
@@ -449,7 +445,7 @@ TEST(RelaxUvs, FlatInputUvsGetTheShapeAtTheirPlace) {
   for (std::size_t p = second; p < uvw.size(); ++p) uvw[p].a = uvw[p].b = uvw[p].c = uvw[p].d = {0.7, 0.2, 0.0};
   Selection piece;
   piece.SelectRange(second, mesh.PolygonCount() - 1);
-  ASSERT_TRUE(RelaxUvs(View(mesh), piece, RelaxOptions{}, uvw.data()));
+  ASSERT_TRUE(RelaxUvs(mesh.View(), piece, RelaxOptions{}, uvw.data()));
   Layout l = Measure(mesh, uvw, Range(second, mesh.PolygonCount() - second));
   EXPECT_TRUE(l.finite);
   EXPECT_LT((l.centroid - Vector{0.7, 0.2, l.centroid.z}).GetLength(), 1e-9);
