@@ -256,6 +256,14 @@ std::vector<Int32> Interleaved(const std::vector<Int32>& vertexOrder) {
   return order;
 }
 
+// Below this many vertices minimum degree orders a piece about as well as a nested dissection and
+// in less time than computing one, so the dissection is skipped.
+constexpr std::size_t kDissectionMinVertices = 20000;
+
+bool WorthDissecting(const RelaxMesh& mesh) {
+  return static_cast<std::size_t>(mesh.vertexCount) >= kDissectionMinVertices;
+}
+
 // The conformal matrix couples u and v only at its border vertices: the u of every other vertex,
 // then their v, then the border's u and v, so that the two inner blocks factor apart.
 std::vector<Int32> ConformalOrder(const RelaxMesh& mesh, std::span<const Vector> positions) {
@@ -277,7 +285,8 @@ std::vector<Int32> ConformalOrder(const RelaxMesh& mesh, std::span<const Vector>
 
 bool SolveConformal(const RelaxMesh& mesh, std::span<const Vector> positions, const Pins& pins, ChartUvs* uv) {
   RelaxSolver solver;
-  if (!solver.Factor(AssembleConformal(mesh), Unknowns(pins), ConformalOrder(mesh, positions))) return false;
+  const std::vector<Int32> order = WorthDissecting(mesh) ? ConformalOrder(mesh, positions) : std::vector<Int32>{};
+  if (!solver.Factor(AssembleConformal(mesh), Unknowns(pins), order)) return false;
   Eigen::MatrixXd x;
   if (!solver.Solve(Eigen::MatrixXd::Zero(2 * mesh.vertexCount, 1), InterleavedValues(pins), &x)) return false;
   *uv = FromInterleaved(x);
@@ -401,7 +410,8 @@ bool RelaxChart(RelaxContext& context, const UvChartMesh& chart) {
       held.values = conformal.row(anchors.vertices[0]);
     }
     // Started from a conformal result with a few flips, the rigid iterations often unfold them.
-    const std::vector<Int32> vertexOrder = RelaxVertexOrder(mesh, piece.positions);
+    const std::vector<Int32> vertexOrder =
+        WorthDissecting(mesh) ? RelaxVertexOrder(mesh, piece.positions) : std::vector<Int32>{};
     ChartUvs rigid = conformal;
     if (SolveArap(mesh, vertexOrder, held, iterations, &rigid) && Usable(mesh, rigid)) {
       result = std::move(rigid);

@@ -7,6 +7,12 @@
 #include <cholmod.h>
 
 namespace host {
+namespace {
+
+constexpr double kSupernodalSwitch = 160.0;  // operations per factor entry from which to go supernodal
+
+}  // namespace
+
 struct RelaxSolver::Factorisation {
   cholmod_common common{};
   cholmod_factor* factor = nullptr;
@@ -157,6 +163,13 @@ bool RelaxSolver::Factor(const Eigen::SparseMatrix<Float>& q, std::span<const In
     cholmod_common& c = factor_->common;
     SerialOpenMp serial;
     c.nmethods = 1;
+    // Supernodal numerics pay for their dense kernels only on large fronts: each supernode also costs
+    // a few OpenMP team start-ups (system calls even for a team of one). Measured on grid-like
+    // charts, the row-by-row factorisation is as fast or faster up to about 160 operations per
+    // factor entry (a piece of some 40,000 vertices) and far faster on the small islands that make
+    // up most of a layout; above it the supernodal one wins, up to twice as fast at 200,000 vertices.
+    c.supernodal = CHOLMOD_AUTO;
+    c.supernodal_switch = kSupernodalSwitch;
     // The given order is kept unless minimum degree needs fewer operations: a nested dissection
     // pays off on large pieces, but on small or strongly curved ones it can cost several times the fill.
     double flops = 0.0;
