@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <tsl/robin_map.h>
+#include <Eigen/QR>
 
 #include "host/uv/charts.h"
 #include "host/uv/relax_energy.h"
@@ -294,15 +295,58 @@ bool SolveConformal(const RelaxMesh& mesh, std::span<const Vector> positions, co
 }
 
 // Local/global iterations; the global matrix is the same in every one, so it is factored once.
+// Anderson acceleration on the map G (rotations at x, then the global solve): the next point mixes
+// the last few values of G with the weights that best cancel their residuals G(x) - x. A mixed
+// point is taken only when its energy is below the current one; otherwise G(x) is, which never
+// raises the energy, and the history starts again. Each iteration is still one solve.
+constexpr int kAndersonDepth = 5;
+
 bool SolveArap(const RelaxMesh& mesh, const std::vector<Int32>& vertexOrder, const Pins& pins, Int32 iterations,
                ChartUvs* uv) {
   RelaxSolver solver;
   if (!solver.Factor(AssembleStiffness(mesh), pins.vertices, vertexOrder)) return false;
-  Eigen::MatrixXd values = pins.values;
+  const Eigen::Index size = 2 * static_cast<Eigen::Index>(mesh.vertexCount);
+  ChartUvs rhs;
+  Float energy = ArapRightHandSide(mesh, *uv, &rhs);
+  if (!std::isfinite(energy)) return false;
+  Eigen::MatrixXd residualSteps(size, kAndersonDepth), valueSteps(size, kAndersonDepth);
+  Eigen::VectorXd lastResidual, lastValue;
+  int stored = 0, slot = 0;
   for (Int32 i = 0; i < iterations; ++i) {
     Eigen::MatrixXd x;
-    if (!solver.Solve(ArapRightHandSide(mesh, *uv), values, &x)) return false;
-    *uv = x;
+    if (!solver.Solve(rhs, pins.values, &x)) return false;
+    ChartUvs value = x;
+    Eigen::Map<const Eigen::VectorXd> g(value.data(), size), current(uv->data(), size);
+    Eigen::VectorXd residual = g - current;
+    if (i > 0) {
+      residualSteps.col(slot) = residual - lastResidual;
+      valueSteps.col(slot) = g - lastValue;
+      slot = (slot + 1) % kAndersonDepth;
+      stored = std::min(stored + 1, kAndersonDepth);
+    }
+    lastResidual = residual;
+    lastValue = g;
+
+    ChartUvs next;
+    ChartUvs nextRhs;
+    Float nextEnergy = std::numeric_limits<Float>::infinity();
+    if (stored > 0) {
+      Eigen::VectorXd weights = residualSteps.leftCols(stored).colPivHouseholderQr().solve(residual);
+      if (weights.allFinite()) {
+        next = value;
+        Eigen::Map<Eigen::VectorXd>(next.data(), size) -= valueSteps.leftCols(stored) * weights;
+        if (next.allFinite()) nextEnergy = ArapRightHandSide(mesh, next, &nextRhs);
+      }
+      if (!(nextEnergy < energy)) stored = slot = 0;
+    }
+    if (!(nextEnergy < energy)) {
+      next = std::move(value);
+      nextEnergy = ArapRightHandSide(mesh, next, &nextRhs);
+      if (!std::isfinite(nextEnergy)) return false;
+    }
+    *uv = std::move(next);
+    rhs = std::move(nextRhs);
+    energy = nextEnergy;
   }
   return true;
 }

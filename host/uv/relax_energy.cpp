@@ -165,8 +165,17 @@ Float FirstPositiveRoot(Float c2, Float c1, Float c0, Float limit) {
 }
 
 Eigen::Matrix2d ClosestRotation(const Eigen::Matrix2d& j) {
-  Float angle = std::atan2(j(1, 0) - j(0, 1), j(0, 0) + j(1, 1));
-  Float c = std::cos(angle), s = std::sin(angle);
+  // The rotation by atan2(j10 - j01, j00 + j11), from the normalised pair (identity when both are 0).
+  Float c = j(0, 0) + j(1, 1), s = j(1, 0) - j(0, 1);
+  Float length = std::hypot(c, s);
+  if (length > 0.0 && std::isfinite(length)) {
+    c /= length;
+    s /= length;
+  } else {
+    Float angle = std::atan2(s, c);
+    c = std::cos(angle);
+    s = std::sin(angle);
+  }
   Eigen::Matrix2d r;
   r << c, -s, s, c;
   return r;
@@ -307,16 +316,26 @@ Float ArapEnergy(const RelaxMesh& mesh, const ChartUvs& uv) {
 }
 
 ChartUvs ArapRightHandSide(const RelaxMesh& mesh, const ChartUvs& uv) {
-  ChartUvs b = ChartUvs::Zero(mesh.vertexCount, 2);
+  ChartUvs b;
+  ArapRightHandSide(mesh, uv, &b);
+  return b;
+}
+
+Float ArapRightHandSide(const RelaxMesh& mesh, const ChartUvs& uv, ChartUvs* rhs) {
+  rhs->setZero(mesh.vertexCount, 2);
+  ChartUvs& b = *rhs;
+  Float energy = 0.0;
   for (const RelaxTriangle& t : mesh.triangles) {
-    Eigen::Matrix2d r = ClosestRotation(RelaxJacobian(t, uv));
+    Eigen::Matrix2d j = RelaxJacobian(t, uv);
+    Eigen::Matrix2d r = ClosestRotation(j);
+    energy += t.area * (j - r).squaredNorm();
     for (int k = 0; k < 3; ++k) {
       for (int row = 0; row < 2; ++row) {
         b(t.vertex[k], row) += t.area * (r(row, 0) * t.grad[0][k] + r(row, 1) * t.grad[1][k]);
       }
     }
   }
-  return b;
+  return energy;
 }
 
 Float SymmetricDirichletEnergy(const RelaxMesh& mesh, const ChartUvs& uv) {
@@ -383,7 +402,8 @@ RelaxQuadratic AssembleSlimProxy(const RelaxMesh& mesh, const RelaxAdjacency& ad
       for (int rv = 0; rv < 3; ++rv) {
         Int32 position = adj.Find(t.vertex[cv], t.vertex[rv]);
         for (int b = 0; b < 2; ++b) {
-          for (int a = 0; a < 2; ++a) values[BlockSlot(adj, t.vertex[cv], position, a, b)] += local(3 * a + rv, 3 * b + cv);
+          for (int a = 0; a < 2; ++a)
+            values[BlockSlot(adj, t.vertex[cv], position, a, b)] += local(3 * a + rv, 3 * b + cv);
         }
       }
     }

@@ -261,6 +261,64 @@ TEST(RelaxUvs, HemisphereTradesAnglesForAreaByMethod) {
   EXPECT_LT(d[2].dirichlet, d[0].dirichlet);
 }
 
+// Quads split along a-c, so that the solver works on exactly the triangles the test measures.
+support::Mesh Triangulated(const support::Mesh& mesh) {
+  support::Mesh tris;
+  tris.points = mesh.points;
+  for (const Polygon& p : mesh.polygons) {
+    ForTriangles(p, [&](int a, int b, int c) { tris.polygons.push_back({p[a], p[b], p[c], p[c]}); });
+  }
+  return tris;
+}
+
+// As-rigid-as-possible energy of the UVs against the 3D triangles scaled to the area of `reference`.
+Float RigidEnergy(const support::Mesh& tris, const std::vector<UvwRecord>& reference,
+                  const std::vector<UvwRecord>& uvw) {
+  Float area3 = 0.0, areaUv = 0.0;
+  for (std::size_t p = 0; p < tris.polygons.size(); ++p) {
+    const Polygon& t = tris.polygons[p];
+    area3 += 0.5 * Cross(tris.points[t.b] - tris.points[t.a], tris.points[t.c] - tris.points[t.a]).GetLength();
+    areaUv += std::abs(Signed(reference[p].a, reference[p].b, reference[p].c));
+  }
+  Float scale = std::sqrt(areaUv / area3);
+  Float energy = 0.0;
+  for (std::size_t p = 0; p < tris.polygons.size(); ++p) {
+    const Polygon& t = tris.polygons[p];
+    Vector e1 = scale * (tris.points[t.b] - tris.points[t.a]), e2 = scale * (tris.points[t.c] - tris.points[t.a]);
+    Vector x = e1.GetNormalized(), y = Cross(Cross(e1, e2).GetNormalized(), x);
+    Eigen::Matrix2d frame, image;
+    frame << e1.GetLength(), Dot(e2, x), 0.0, Dot(e2, y);
+    image << uvw[p].b.x - uvw[p].a.x, uvw[p].c.x - uvw[p].a.x, uvw[p].b.y - uvw[p].a.y, uvw[p].c.y - uvw[p].a.y;
+    Eigen::Matrix2d j = image * frame.inverse();
+    Eigen::JacobiSVD<Eigen::Matrix2d> svd(j, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    Eigen::Matrix2d rotation = svd.matrixU() * svd.matrixV().transpose();
+    energy += 0.5 * frame.determinant() * (j - rotation).squaredNorm();
+  }
+  return energy;
+}
+
+// The rigid iterations, accelerated or not, only ever lower the energy: with the border held (so
+// the piece keeps its input's scale), more iterations from the same start never end higher.
+TEST(RelaxUvs, RigidIterationsNeverRaiseTheEnergy) {
+  support::Mesh cap = Triangulated(support::Hemisphere(24, 8));
+  const std::vector<UvwRecord> input = Projected(cap, 0.3, -0.2);
+  RelaxOptions options;
+  options.method = 1;
+  options.pinBorder = true;
+  std::vector<Float> energies;
+  for (Int32 iterations : {0, 1, 2, 3, 5, 8, 13, 21}) {
+    SCOPED_TRACE(iterations);
+    std::vector<UvwRecord> uvw = input;
+    options.iterations = iterations;
+    ASSERT_TRUE(RelaxUvs(cap.View(), All(cap), options, uvw.data()));
+    energies.push_back(RigidEnergy(cap, input, uvw));
+    if (energies.size() > 1) {
+      EXPECT_LE(energies.back(), energies[energies.size() - 2] * (1.0 + 1e-9));
+    }
+  }
+  EXPECT_LT(energies.back(), 0.9 * energies.front());
+}
+
 TEST(RelaxUvs, ClosedSurfacesKeepTheirUvs) {
   for (const support::Mesh& closed : {support::Sphere(8, 6), support::Torus(8, 6), support::Cube(2)}) {
     for (Int32 method : {0, 1, 2}) {
