@@ -73,18 +73,18 @@ struct JoinedSide {
   Int32 second;  // the same for the other polygon
 };
 
-// Every pair of polygon sides (positions in `polys`) that joins by the chart rules.
-std::vector<JoinedSide> FindJoinedSides(const MeshView& mesh, const UvwRecord* uvw, const std::vector<Int32>& polys,
-                                        const Selection* cutEdges, Float tolerance) {
-  struct EdgeSlot {
-    Int32 first = -1;
-    Int32 second = -1;
-    Int32 count = 0;
-  };
-  std::vector<EdgeSlot> slots;
-  slots.reserve(polys.size() * 2);
-  tsl::robin_map<UInt64, Int32, EdgeKeyHash> slotOfEdge;
-  slotOfEdge.reserve(polys.size() * 2);
+// A polygon side that can join: its two points, lower first, and where it is (4 x position + side).
+struct Side {
+  Int32 low;
+  Int32 high;
+  Int32 half;
+};
+
+// The sides of the polygons at `polys` that can join: points in range, not degenerate, not a
+// triangle's side 2.
+std::vector<Side> CollectSides(const MeshView& mesh, const std::vector<Int32>& polys) {
+  std::vector<Side> sides;
+  sides.reserve(polys.size() * 4);
   for (std::size_t pos = 0; pos < polys.size(); ++pos) {
     const Polygon& poly = mesh.polygons[polys[pos]];
     if (!PointsInRange(mesh, poly)) continue;
@@ -93,22 +93,75 @@ std::vector<JoinedSide> FindJoinedSides(const MeshView& mesh, const UvwRecord* u
       Int32 p0 = poly[s];
       Int32 p1 = poly[(s + 1) % 4];
       if (p0 == p1) continue;
-      UInt64 key = (UInt64(UInt32(std::min(p0, p1))) << 32) | UInt64(UInt32(std::max(p0, p1)));
-      auto [it, inserted] = slotOfEdge.try_emplace(key, static_cast<Int32>(slots.size()));
-      if (inserted) slots.emplace_back();
-      EdgeSlot& slot = slots[it->second];
-      Int32 half = static_cast<Int32>(pos) * 4 + s;
-      if (slot.count == 0) slot.first = half;
-      if (slot.count == 1) slot.second = half;
-      ++slot.count;
+      sides.push_back({std::min(p0, p1), std::max(p0, p1), static_cast<Int32>(pos) * 4 + s});
     }
   }
-  std::vector<JoinedSide> joined;
-  joined.reserve(slots.size());
+  return sides;
+}
+
+// Edges met by exactly two sides, as pairs of halves (the first met first). Sides are grouped by
+// their lower point with a counting sort when the list covers a good part of the mesh (a whole
+// layout); for one island of a large mesh, by a hash of the edge keys, so the cost follows the list.
+std::vector<JoinedSide> PairSides(const MeshView& mesh, const std::vector<Side>& sides) {
+  std::vector<JoinedSide> pairs;
+  pairs.reserve(sides.size() / 2);
+  if (static_cast<std::size_t>(mesh.pointCount) <= 4 * sides.size()) {
+    std::vector<Int32> start(static_cast<std::size_t>(mesh.pointCount) + 1, 0);
+    for (const Side& side : sides) ++start[side.low + 1];
+    for (std::size_t p = 1; p < start.size(); ++p) start[p] += start[p - 1];
+    std::vector<Side> grouped(sides.size());
+    {
+      std::vector<Int32> next(start.begin(), start.end() - 1);
+      for (const Side& side : sides) grouped[next[side.low]++] = side;  // stable: halves stay ascending
+    }
+    for (std::size_t p = 0; p + 1 < start.size(); ++p) {
+      auto first = grouped.begin() + start[p], last = grouped.begin() + start[p + 1];
+      if (last - first < 2) continue;
+      // Sides of one lower point in order of their higher point; equal ones keep their order.
+      if (last - first > 2) {
+        std::stable_sort(first, last, [](const Side& a, const Side& b) { return a.high < b.high; });
+      }
+      for (auto run = first; run != last;) {
+        auto end = run + 1;
+        while (end != last && end->high == run->high) ++end;
+        if (end - run == 2) pairs.push_back({run->half, (run + 1)->half});
+        run = end;
+      }
+    }
+    return pairs;
+  }
+  struct EdgeSlot {
+    Int32 first = -1;
+    Int32 second = -1;
+    Int32 count = 0;
+  };
+  std::vector<EdgeSlot> slots;
+  slots.reserve(sides.size() / 2 + 1);
+  tsl::robin_map<UInt64, Int32, EdgeKeyHash> slotOfEdge;
+  slotOfEdge.reserve(sides.size() / 2 + 1);
+  for (const Side& side : sides) {
+    UInt64 key = (UInt64(UInt32(side.low)) << 32) | UInt64(UInt32(side.high));
+    auto [it, inserted] = slotOfEdge.try_emplace(key, static_cast<Int32>(slots.size()));
+    if (inserted) slots.emplace_back();
+    EdgeSlot& slot = slots[it->second];
+    if (slot.count == 0) slot.first = side.half;
+    if (slot.count == 1) slot.second = side.half;
+    ++slot.count;
+  }
   for (const EdgeSlot& slot : slots) {
-    if (slot.count != 2) continue;
-    Int32 posA = slot.first / 4, sideA = slot.first % 4;
-    Int32 posB = slot.second / 4, sideB = slot.second % 4;
+    if (slot.count == 2) pairs.push_back({slot.first, slot.second});
+  }
+  return pairs;
+}
+
+// Every pair of polygon sides (positions in `polys`) that joins by the chart rules.
+std::vector<JoinedSide> FindJoinedSides(const MeshView& mesh, const UvwRecord* uvw, const std::vector<Int32>& polys,
+                                        const Selection* cutEdges, Float tolerance) {
+  std::vector<JoinedSide> joined = PairSides(mesh, CollectSides(mesh, polys));
+  std::size_t kept = 0;
+  for (const JoinedSide& pair : joined) {
+    Int32 posA = pair.first / 4, sideA = pair.first % 4;
+    Int32 posB = pair.second / 4, sideB = pair.second % 4;
     if (posA == posB) continue;
     Int32 polyA = polys[posA], polyB = polys[posB];
     if (cutEdges != nullptr &&
@@ -125,8 +178,9 @@ std::vector<JoinedSide> FindJoinedSides(const MeshView& mesh, const UvwRecord* u
       }
       if (!same) continue;
     }
-    joined.push_back({slot.first, slot.second});
+    joined[kept++] = pair;
   }
+  joined.resize(kept);
   return joined;
 }
 

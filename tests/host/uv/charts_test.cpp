@@ -139,5 +139,47 @@ TEST(FindUvChartMeshes, UvSeamSplitsVertices) {
   EXPECT_EQ(charts[1].vertexPoint.size(), 4u);
 }
 
+// Edges are paired in one of two ways, by the share of the mesh's points the polygons use; unused
+// points far outside must change nothing.
+TEST(FindUvChartMeshes, UnusedPointsChangeNothing) {
+  support::Mesh awkward;
+  awkward.points = {{0, 0, 0},  {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, -1, 0},
+                    {0, -1, 0}, {1, 0, 1}, {0, 0, 1}, {2, 1, 0}};
+  awkward.polygons = {{0, 1, 2, 3}, {1, 0, 5, 4}, {0, 1, 6, 7}, {8, 1, 2, 2}, {0, 3, 1 << 20, 5}, {2, 2, 5, 6}};
+  support::Mesh seamed = support::Grid(3, 3);
+  std::vector<UvwRecord> seamedUvs = PlanarUvs(seamed);
+  seamedUvs[4].b.y += 0.5;
+  struct Case {
+    const char* name;
+    support::Mesh mesh;
+    std::vector<UvwRecord> uvw;
+    std::vector<Int32> cuts;
+  };
+  const Case cases[] = {
+      {"awkward", awkward, {}, {}},
+      {"cut tube", support::Tube(8, 3), {}, {EdgeIndex(0, 3), EdgeIndex(8, 3), EdgeIndex(16, 3)}},
+      {"sphere", support::Sphere(12, 5), {}, {EdgeIndex(0, 0)}},
+      {"uv seam", seamed, seamedUvs, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Selection cuts;
+    for (Int32 e : c.cuts) cuts.Select(e);
+    support::Mesh padded = c.mesh;
+    for (std::size_t i = 0; i < 50 * c.mesh.points.size(); ++i) padded.points.push_back({1e3, 1e3, 1e3});
+    const UvwRecord* uvw = c.uvw.empty() ? nullptr : c.uvw.data();
+    std::vector<UvChartMesh> dense = FindUvChartMeshes(c.mesh.View(), uvw, All(c.mesh), &cuts);
+    std::vector<UvChartMesh> sparse = FindUvChartMeshes(padded.View(), uvw, All(c.mesh), &cuts);
+    ASSERT_EQ(dense.size(), sparse.size());
+    EXPECT_GT(dense.size(), 0u);
+    for (std::size_t k = 0; k < dense.size(); ++k) {
+      EXPECT_EQ(dense[k].chart.polygons, sparse[k].chart.polygons);
+      EXPECT_EQ(dense[k].cornerVertex, sparse[k].cornerVertex);
+      EXPECT_EQ(dense[k].vertexPoint, sparse[k].vertexPoint);
+      EXPECT_EQ(dense[k].vertexCorner, sparse[k].vertexCorner);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace host
