@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include <cholmod.h>
 
@@ -13,22 +15,56 @@ constexpr double kSupernodalSwitch = 160.0;  // operations per factor entry from
 
 }  // namespace
 
-struct RelaxSolver::Factorisation {
+// CHOLMOD's settings and workspace. Starting one costs an allocation of workspace that grows with
+// the largest system it has seen, and a layout relaxes one piece after another: each thread keeps
+// the workspace of finished solvers for the next ones.
+struct CholmodCommon {
   cholmod_common common{};
+
+  CholmodCommon() { cholmod_start(&common); }
+  CholmodCommon(const CholmodCommon&) = delete;
+  CholmodCommon& operator=(const CholmodCommon&) = delete;
+  ~CholmodCommon() { cholmod_finish(&common); }
+};
+
+namespace {
+
+constexpr std::size_t kSpareCommons = 2;
+
+std::vector<std::unique_ptr<CholmodCommon>>& SpareCommons() {
+  thread_local std::vector<std::unique_ptr<CholmodCommon>> spares;
+  return spares;
+}
+
+}  // namespace
+
+struct RelaxSolver::Factorisation {
+  std::unique_ptr<CholmodCommon> owner;
+  cholmod_common& common;
   cholmod_factor* factor = nullptr;
 
-  Factorisation() {
-    cholmod_start(&common);
+  Factorisation() : owner(Take()), common(owner->common) {
     common.print = 0;  // failures are results here, not console lines
     common.error_handler = nullptr;
     common.final_ll = 1;  // an LL' factor, so a free block that is not definite fails
+    common.status = CHOLMOD_OK;
   }
   ~Factorisation() {
     Free();
-    cholmod_finish(&common);
+    auto& spares = SpareCommons();
+    if (spares.size() < kSpareCommons) spares.push_back(std::move(owner));
   }
   void Free() {
     if (factor != nullptr) cholmod_free_factor(&factor, &common);
+  }
+
+ private:
+  static std::unique_ptr<CholmodCommon> Take() {
+    auto& spares = SpareCommons();
+    if (spares.empty()) return std::make_unique<CholmodCommon>();
+    std::unique_ptr<CholmodCommon> common = std::move(spares.back());
+    spares.pop_back();
+    return common;
   }
 };
 
