@@ -61,6 +61,13 @@ void BM_RelaxIslands(benchmark::State& state) {
     for (const host::Selection& island : islands) ok = host::RelaxUvs(mesh.View(), island, options, uvw.data()) && ok;
     benchmark::DoNotOptimize(uvw.data());
   }
+  // Each island was flattened in its own place; mirror-image islands of the torus land on one spot
+  // and could meet along their seam, so they are moved apart before the layout is measured.
+  for (std::size_t k = 0; k < islands.size(); ++k) {
+    for (host::Int32 p : islands[k].GetIndices()) {
+      for (int c = 0; c < 4; ++c) uvw[static_cast<std::size_t>(p)][c].x += 4.0 * static_cast<double>(k);
+    }
+  }
   state.counters["ok"] = ok;
   state.counters["polygons"] = mesh.PolygonCount();
   bench::ReportQuality(state, mesh, uvw);

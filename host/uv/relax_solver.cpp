@@ -12,8 +12,7 @@ namespace host {
 namespace {
 
 constexpr double kSupernodalSwitch = 160.0;  // operations per factor entry from which to go supernodal
-
-}  // namespace
+constexpr double kGoodDissection = 60.0;     // operations per n^1.5 up to which a given order is kept
 
 // CHOLMOD's settings and workspace. Starting one costs an allocation of workspace that grows with
 // the largest system it has seen, and a layout relaxes one piece after another: each thread keeps
@@ -26,8 +25,6 @@ struct CholmodCommon {
   CholmodCommon& operator=(const CholmodCommon&) = delete;
   ~CholmodCommon() { cholmod_finish(&common); }
 };
-
-namespace {
 
 constexpr std::size_t kSpareCommons = 2;
 
@@ -206,8 +203,9 @@ bool RelaxSolver::Factor(const Eigen::SparseMatrix<Float>& q, std::span<const In
     // up most of a layout; above it the supernodal one wins, up to twice as fast at 200,000 vertices.
     c.supernodal = CHOLMOD_AUTO;
     c.supernodal_switch = kSupernodalSwitch;
-    // The given order is kept unless minimum degree needs fewer operations: a nested dissection
-    // pays off on large pieces, but on small or strongly curved ones it can cost several times the fill.
+    // A given order is kept when it is good, or else unless minimum degree needs fewer operations:
+    // a nested dissection pays off on large pieces, but on strongly curved ones it can cost several
+    // times the fill.
     double flops = 0.0;
     if (!order.empty()) {
       std::vector<Int32> perm;
@@ -223,13 +221,19 @@ bool RelaxSolver::Factor(const Eigen::SparseMatrix<Float>& q, std::span<const In
       if (factor_->factor != nullptr && c.status != CHOLMOD_OK) factor_->Free();
       flops = c.fl;
     }
-    c.method[0].ordering = CHOLMOD_AMD;
-    cholmod_factor* amd = cholmod_analyze(&a, &c);
-    if (amd != nullptr && c.status == CHOLMOD_OK && (factor_->factor == nullptr || (c.fl < flops))) {
-      factor_->Free();
-      factor_->factor = amd;
-    } else if (amd != nullptr) {
-      cholmod_free_factor(&amd, &c);
+    // A good dissection of a surface piece of n unknowns costs some 30 n^1.5 operations; one within
+    // twice that is kept without paying for a minimum degree analysis as well.
+    const double free = static_cast<double>(freeUnknown_.size());
+    const bool goodOrder = factor_->factor != nullptr && flops <= kGoodDissection * free * std::sqrt(free);
+    if (!goodOrder) {
+      c.method[0].ordering = CHOLMOD_AMD;
+      cholmod_factor* amd = cholmod_analyze(&a, &c);
+      if (amd != nullptr && c.status == CHOLMOD_OK && (factor_->factor == nullptr || (c.fl < flops))) {
+        factor_->Free();
+        factor_->factor = amd;
+      } else if (amd != nullptr) {
+        cholmod_free_factor(&amd, &c);
+      }
     }
     c.status = CHOLMOD_OK;
     if (factor_->factor == nullptr) return false;

@@ -25,7 +25,8 @@ class RelaxSolver {
   // pinned   unknowns held fixed, each at most once, all in 0 .. n - 1; the others are free
   // order    elimination order of the unknowns (a permutation of 0 .. n - 1; pinned ones are
   //          skipped), or empty to let the factorisation choose one (minimum degree); a given
-  //          order is still dropped when minimum degree needs fewer operations
+  //          order that costs well over what a good dissection would is dropped when minimum
+  //          degree needs fewer operations
   // returns false when the free block cannot be factored (it is not definite, or holds NaN)
   bool Factor(const Eigen::SparseMatrix<Float>& q, std::span<const Int32> pinned, std::span<const Int32> order = {});
   // The same pattern and pins as the last successful Factor, new values.
