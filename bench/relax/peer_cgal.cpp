@@ -1,5 +1,6 @@
-// The relax island flattened by CGAL's LSCM and ARAP parameterizations and by Relax methods 0 and
-// 1, on the same triangulated island in the same run. Built only with PLENVORA_BUILD_PEER_BENCH.
+// The relax islands (the dome, and a torus piece that ten rigid iterations do not settle) flattened
+// by CGAL's LSCM and ARAP parameterizations and by Relax methods 0 and 1, on the same triangulated
+// islands in the same run. Built only with PLENVORA_BUILD_PEER_BENCH.
 #include <CGAL/Polygon_mesh_processing/measure.h>
 #include <CGAL/Simple_cartesian.h>
 #include <CGAL/Surface_mesh.h>
@@ -19,10 +20,9 @@ using SurfaceMesh = CGAL::Surface_mesh<Kernel::Point_3>;
 using VertexIndex = SurfaceMesh::Vertex_index;
 namespace SMP = CGAL::Surface_mesh_parameterization;
 
-// The island with every quad split along a-c, as triangles (c == d).
-const support::Mesh& Triangulated() {
-  static const support::Mesh mesh = [] {
-    support::Mesh quads = bench::RelaxIsland();
+// The islands with every quad split along a-c, as triangles (c == d): 0 the dome, 1 the torus piece.
+const support::Mesh& Triangulated(int island) {
+  auto split = [](const support::Mesh& quads) {
     support::Mesh tris;
     tris.points = quads.points;
     for (const host::Polygon& p : quads.polygons) {
@@ -30,13 +30,15 @@ const support::Mesh& Triangulated() {
       if (!p.IsTriangle()) tris.polygons.push_back({p.a, p.c, p.d, p.d});
     }
     return tris;
-  }();
-  return mesh;
+  };
+  static const support::Mesh dome = split(bench::RelaxIsland());
+  static const support::Mesh piece = split(bench::TorusPiece());
+  return island == 0 ? dome : piece;
 }
 
 template <typename Parameterizer>
 void RunCgal(benchmark::State& state, Parameterizer parameterizer) {
-  const support::Mesh& mesh = Triangulated();
+  const support::Mesh& mesh = Triangulated(static_cast<int>(state.range(0)));
   SurfaceMesh sm;
   std::vector<VertexIndex> vertices;
   for (const host::Vector& p : mesh.points) vertices.push_back(sm.add_vertex({p.x, p.y, p.z}));
@@ -68,7 +70,7 @@ void BM_CgalArap(benchmark::State& state) {
 }
 
 void BM_Relax(benchmark::State& state) {
-  const support::Mesh& mesh = Triangulated();
+  const support::Mesh& mesh = Triangulated(static_cast<int>(state.range(1)));
   const std::vector<host::UvwRecord> input = bench::PreProjected(mesh);
   host::Selection all;
   all.SelectRange(0, mesh.PolygonCount() - 1);
@@ -86,9 +88,13 @@ void BM_Relax(benchmark::State& state) {
   bench::ReportQuality(state, mesh, uvw);
 }
 
-BENCHMARK(BM_Relax)->ArgName("method")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_CgalLscm)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_CgalArap)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Relax)
+    ->ArgNames({"method", "island"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_CgalLscm)->ArgName("island")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CgalArap)->ArgName("island")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

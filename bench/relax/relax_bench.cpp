@@ -30,6 +30,30 @@ void BM_Relax(benchmark::State& state) {
 
 BENCHMARK(BM_Relax)->ArgName("method")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A piece where the rigid iterations have not settled after ten.
+void BM_RelaxTorusPiece(benchmark::State& state) {
+  static const support::Mesh mesh = bench::TorusPiece();
+  const std::vector<host::UvwRecord> input = bench::PreProjected(mesh);
+  host::Selection all;
+  all.SelectRange(0, mesh.PolygonCount() - 1);
+  host::RelaxOptions options;
+  options.method = static_cast<host::Int32>(state.range(0));
+  options.iterations = 10;
+  std::vector<host::UvwRecord> uvw;
+  bool ok = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    uvw = input;
+    state.ResumeTiming();
+    ok = host::RelaxUvs(mesh.View(), all, options, uvw.data());
+    benchmark::DoNotOptimize(uvw.data());
+  }
+  state.counters["ok"] = ok;
+  state.counters["polygons"] = mesh.PolygonCount();
+  bench::ReportQuality(state, mesh, uvw);
+}
+BENCHMARK(BM_RelaxTorusPiece)->ArgName("method")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // The unwrap engine's pattern: one call per island of a large mesh, each given the whole mesh and
 // one island's polygons, cut along the island seams. A 200,000-quad torus in 50 islands.
 void BM_RelaxIslands(benchmark::State& state) {

@@ -17,6 +17,30 @@ inline support::Mesh RelaxIsland() {
   return support::Hemisphere(400, 250);
 }
 
+// A piece of a torus that ten rigid iterations from the conformal start do not settle: a quarter
+// of the way around and three quarters of the tube, 15,000 quads, a saddle on the inside.
+inline support::Mesh TorusPiece() {
+  constexpr int kAround = 400, kTube = 200;
+  const support::Mesh torus = support::Torus(kAround, kTube, 1.0, 0.45);
+  support::Mesh piece;
+  std::vector<host::Int32> pointOf(torus.points.size(), -1);
+  for (int i = 0; i < kAround / 4; ++i) {
+    for (int j = 0; j < 3 * kTube / 4; ++j) {
+      host::Polygon poly = torus.polygons[static_cast<std::size_t>(i * kTube + j)];
+      for (int c = 0; c < 4; ++c) {
+        host::Int32& p = pointOf[static_cast<std::size_t>(poly[c])];
+        if (p < 0) {
+          p = piece.PointCount();
+          piece.points.push_back(torus.points[static_cast<std::size_t>(poly[c])]);
+        }
+        poly[c] = p;
+      }
+      piece.polygons.push_back(poly);
+    }
+  }
+  return piece;
+}
+
 // u = x, v = y over the island's bounds, as the unwrap driver's pre-projection does.
 inline std::vector<host::UvwRecord> PreProjected(const support::Mesh& mesh) {
   std::vector<host::UvwRecord> uvw(mesh.polygons.size());
