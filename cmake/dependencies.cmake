@@ -16,6 +16,18 @@ find_library(SUITESPARSE_CONFIG_LIBRARY suitesparseconfig REQUIRED)
 add_library(plenvora_cholmod INTERFACE)
 target_include_directories(plenvora_cholmod SYSTEM INTERFACE ${CHOLMOD_INCLUDE_DIR})
 target_link_libraries(plenvora_cholmod INTERFACE ${CHOLMOD_LIBRARY} ${SUITESPARSE_CONFIG_LIBRARY})
+# CHOLMOD's supernodal numerics open an OpenMP region per supernode. GCC's runtime spends system
+# calls on every region, even a team of one, which doubles the time of a factorisation on one core;
+# LLVM's runtime (the same ABI) runs them at a function call's cost. Linked as a direct dependency of
+# every program, it comes before the GCC runtime that CHOLMOD names, so CHOLMOD's calls bind to it.
+find_library(PLENVORA_OPENMP_RUNTIME NAMES libomp.so.5 omp PATHS /usr/lib/llvm-14/lib)
+if(PLENVORA_OPENMP_RUNTIME)
+  target_link_libraries(plenvora_cholmod INTERFACE "-Wl,--push-state,--no-as-needed" ${PLENVORA_OPENMP_RUNTIME}
+                                                   "-Wl,--pop-state")
+  target_compile_definitions(plenvora_cholmod INTERFACE PLENVORA_LLVM_OPENMP=1)
+else()
+  message(STATUS "LLVM OpenMP runtime not found: CHOLMOD runs on GCC's, slower on one core")
+endif()
 
 if(PLENVORA_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libeigen3-dev libsuitesparse-dev libopenblas0-serial robin-map-dev zlib1g-dev
+  libeigen3-dev libsuitesparse-dev libopenblas0-serial libomp-dev robin-map-dev zlib1g-dev
   libtinyobjloader-dev libpng-dev libtiff-dev libfreetype-dev fonts-dejavu-core
   libcli11-dev nlohmann-json3-dev
 )

@@ -11,8 +11,17 @@
 namespace host {
 namespace {
 
-constexpr double kSupernodalSwitch = 160.0;  // operations per factor entry from which to go supernodal
-constexpr double kGoodDissection = 60.0;     // operations per n^1.5 up to which a given order is kept
+// Operations per factor entry from which the supernodal factorisation is used. Its supernodes pay
+// for their dense kernels with an OpenMP region each: with LLVM's runtime (see the build) that is a
+// function call and the supernodal numerics win from small islands on (CHOLMOD's own default, 40);
+// GCC's runtime spends system calls on every region, and then the row-by-row factorisation is as
+// fast or faster up to about 160 (measured on grid-like charts: pieces of some 40,000 vertices).
+#if defined(PLENVORA_LLVM_OPENMP)
+constexpr double kSupernodalSwitch = 40.0;
+#else
+constexpr double kSupernodalSwitch = 160.0;
+#endif
+constexpr double kGoodDissection = 60.0;  // operations per n^1.5 up to which a given order is kept
 
 // CHOLMOD's settings and workspace. Starting one costs an allocation of workspace that grows with
 // the largest system it has seen, and a layout relaxes one piece after another: each thread keeps
@@ -196,11 +205,6 @@ bool RelaxSolver::Factor(const Eigen::SparseMatrix<Float>& q, std::span<const In
     cholmod_common& c = factor_->common;
     SerialOpenMp serial;
     c.nmethods = 1;
-    // Supernodal numerics pay for their dense kernels only on large fronts: each supernode also costs
-    // a few OpenMP team start-ups (system calls even for a team of one). Measured on grid-like
-    // charts, the row-by-row factorisation is as fast or faster up to about 160 operations per
-    // factor entry (a piece of some 40,000 vertices) and far faster on the small islands that make
-    // up most of a layout; above it the supernodal one wins, up to twice as fast at 200,000 vertices.
     c.supernodal = CHOLMOD_AUTO;
     c.supernodal_switch = kSupernodalSwitch;
     // A given order is kept when it is good, or else unless minimum degree needs fewer operations:
