@@ -88,11 +88,13 @@ void BM_Relax(benchmark::State& state) {
   bench::ReportQuality(state, mesh, uvw);
 }
 
+// Relax is timed over three runs, as in the relax benchmark (the first run in a fresh process also
+// pays for the first touch of its memory); a CGAL run takes long enough to be timed once.
 BENCHMARK(BM_Relax)
     ->ArgNames({"method", "island"})
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(3);
 BENCHMARK(BM_CgalLscm)->ArgName("island")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CgalArap)->ArgName("island")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
