@@ -6,8 +6,8 @@
 
 namespace {
 
-void BM_Relax(benchmark::State& state) {
-  static const support::Mesh mesh = bench::RelaxIsland();
+// One island, pre-projected, relaxed with the method of the benchmark's argument.
+void RelaxOneIsland(benchmark::State& state, const support::Mesh& mesh) {
   const std::vector<host::UvwRecord> input = bench::PreProjected(mesh);
   host::Selection all;
   all.SelectRange(0, mesh.PolygonCount() - 1);
@@ -28,29 +28,16 @@ void BM_Relax(benchmark::State& state) {
   bench::ReportQuality(state, mesh, uvw);
 }
 
+void BM_Relax(benchmark::State& state) {
+  static const support::Mesh mesh = bench::RelaxIsland();
+  RelaxOneIsland(state, mesh);
+}
 BENCHMARK(BM_Relax)->ArgName("method")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A piece where the rigid iterations have not settled after ten.
 void BM_RelaxTorusPiece(benchmark::State& state) {
   static const support::Mesh mesh = bench::TorusPiece();
-  const std::vector<host::UvwRecord> input = bench::PreProjected(mesh);
-  host::Selection all;
-  all.SelectRange(0, mesh.PolygonCount() - 1);
-  host::RelaxOptions options;
-  options.method = static_cast<host::Int32>(state.range(0));
-  options.iterations = 10;
-  std::vector<host::UvwRecord> uvw;
-  bool ok = true;
-  for (auto _ : state) {
-    state.PauseTiming();
-    uvw = input;
-    state.ResumeTiming();
-    ok = host::RelaxUvs(mesh.View(), all, options, uvw.data());
-    benchmark::DoNotOptimize(uvw.data());
-  }
-  state.counters["ok"] = ok;
-  state.counters["polygons"] = mesh.PolygonCount();
-  bench::ReportQuality(state, mesh, uvw);
+  RelaxOneIsland(state, mesh);
 }
 BENCHMARK(BM_RelaxTorusPiece)->ArgName("method")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
