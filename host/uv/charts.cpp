@@ -73,17 +73,10 @@ struct JoinedSide {
   Int32 second;  // the same for the other polygon
 };
 
-// A polygon side that can join: its two points, lower first, and where it is (4 x position + side).
-struct Side {
-  Int32 low;
-  Int32 high;
-  Int32 half;
-};
-
-// The sides of the polygons at `polys` that can join: points in range, not degenerate, not a
-// triangle's side 2.
-std::vector<Side> CollectSides(const MeshView& mesh, const std::vector<Int32>& polys) {
-  std::vector<Side> sides;
+// The sides of the polygons at `polys` that can join (points in range, not degenerate, not a
+// triangle's side 2), tagged with where they are: 4 x position + side.
+std::vector<EdgeSide> CollectSides(const MeshView& mesh, const std::vector<Int32>& polys) {
+  std::vector<EdgeSide> sides;
   sides.reserve(polys.size() * 4);
   for (std::size_t pos = 0; pos < polys.size(); ++pos) {
     const Polygon& poly = mesh.polygons[polys[pos]];
@@ -102,32 +95,13 @@ std::vector<Side> CollectSides(const MeshView& mesh, const std::vector<Int32>& p
 // Edges met by exactly two sides, as pairs of halves (the first met first). Sides are grouped by
 // their lower point with a counting sort when the list covers a good part of the mesh (a whole
 // layout); for one island of a large mesh, by a hash of the edge keys, so the cost follows the list.
-std::vector<JoinedSide> PairSides(const MeshView& mesh, const std::vector<Side>& sides) {
+std::vector<JoinedSide> PairSides(const MeshView& mesh, const std::vector<EdgeSide>& sides) {
   std::vector<JoinedSide> pairs;
   pairs.reserve(sides.size() / 2);
   if (static_cast<std::size_t>(mesh.pointCount) <= 4 * sides.size()) {
-    std::vector<Int32> start(static_cast<std::size_t>(mesh.pointCount) + 1, 0);
-    for (const Side& side : sides) ++start[side.low + 1];
-    for (std::size_t p = 1; p < start.size(); ++p) start[p] += start[p - 1];
-    std::vector<Side> grouped(sides.size());
-    {
-      std::vector<Int32> next(start.begin(), start.end() - 1);
-      for (const Side& side : sides) grouped[next[side.low]++] = side;  // stable: halves stay ascending
-    }
-    for (std::size_t p = 0; p + 1 < start.size(); ++p) {
-      auto first = grouped.begin() + start[p], last = grouped.begin() + start[p + 1];
-      if (last - first < 2) continue;
-      // Sides of one lower point in order of their higher point; equal ones keep their order.
-      if (last - first > 2) {
-        std::stable_sort(first, last, [](const Side& a, const Side& b) { return a.high < b.high; });
-      }
-      for (auto run = first; run != last;) {
-        auto end = run + 1;
-        while (end != last && end->high == run->high) ++end;
-        if (end - run == 2) pairs.push_back({run->half, (run + 1)->half});
-        run = end;
-      }
-    }
+    ForEachEdgeRun(sides, static_cast<std::size_t>(mesh.pointCount), [&](auto first, auto last) {
+      if (last - first == 2) pairs.push_back({first->tag, (first + 1)->tag});
+    });
     return pairs;
   }
   struct EdgeSlot {
@@ -139,13 +113,13 @@ std::vector<JoinedSide> PairSides(const MeshView& mesh, const std::vector<Side>&
   slots.reserve(sides.size() / 2 + 1);
   tsl::robin_map<UInt64, Int32, EdgeKeyHash> slotOfEdge;
   slotOfEdge.reserve(sides.size() / 2 + 1);
-  for (const Side& side : sides) {
+  for (const EdgeSide& side : sides) {
     UInt64 key = (UInt64(UInt32(side.low)) << 32) | UInt64(UInt32(side.high));
     auto [it, inserted] = slotOfEdge.try_emplace(key, static_cast<Int32>(slots.size()));
     if (inserted) slots.emplace_back();
     EdgeSlot& slot = slots[it->second];
-    if (slot.count == 0) slot.first = side.half;
-    if (slot.count == 1) slot.second = side.half;
+    if (slot.count == 0) slot.first = side.tag;
+    if (slot.count == 1) slot.second = side.tag;
     ++slot.count;
   }
   for (const EdgeSlot& slot : slots) {

@@ -2,6 +2,7 @@
 // are one chart vertex. Shared by Relax, Realign and the quality measures.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -23,6 +24,41 @@ struct EdgeKeyHash {
     return static_cast<std::size_t>(key);
   }
 };
+
+// A polygon side by its two ends (low < high, both in 0 .. count - 1) and a tag of the caller's.
+struct EdgeSide {
+  Int32 low;
+  Int32 high;
+  Int32 tag;
+};
+
+// Calls run(first, last) for each run [first, last) of sides with the same two ends: a counting sort
+// on the lower end, then the higher one; runs come by lower end, then higher end, and the sides of
+// a run keep their input order. Linear in count and the sides but for ends met by many sides.
+template <typename Run>
+void ForEachEdgeRun(const std::vector<EdgeSide>& sides, std::size_t count, Run run) {
+  std::vector<Int32> start(count + 1, 0);
+  for (const EdgeSide& side : sides) ++start[static_cast<std::size_t>(side.low) + 1];
+  for (std::size_t v = 1; v <= count; ++v) start[v] += start[v - 1];
+  std::vector<EdgeSide> grouped(sides.size());
+  {
+    std::vector<Int32> next(start.begin(), start.end() - 1);
+    for (const EdgeSide& side : sides) grouped[static_cast<std::size_t>(next[side.low]++)] = side;
+  }
+  for (std::size_t v = 0; v < count; ++v) {
+    auto first = grouped.cbegin() + start[v], last = grouped.cbegin() + start[v + 1];
+    if (last - first > 2) {
+      std::stable_sort(grouped.begin() + start[v], grouped.begin() + start[v + 1],
+                       [](const EdgeSide& a, const EdgeSide& b) { return a.high < b.high; });
+    }
+    while (first != last) {
+      auto end = first + 1;
+      while (end != last && end->high == first->high) ++end;
+      run(first, end);
+      first = end;
+    }
+  }
+}
 
 struct UvChart {
   std::vector<Int32> polygons;  // ascending polygon indices

@@ -84,13 +84,8 @@ bool BuildPiece(const MeshView& mesh, const UvChartMesh& chart, Piece* piece) {
   const Int32* corner = chart.cornerVertex.data();
   piece->triangles.clear();
   piece->triangles.reserve(chart.chart.polygons.size() * 2);
-  // Polygon sides in chart vertices, to find the border: a side not met exactly twice. Grouped by
-  // their lower vertex (a counting sort over the chart's vertices), then by the higher one.
-  struct Side {
-    Int32 low;
-    Int32 high;
-  };
-  std::vector<Side> sides;
+  // Polygon sides in chart vertices, to find the border: a side not met exactly twice.
+  std::vector<EdgeSide> sides;
   sides.reserve(chart.chart.polygons.size() * 4);
   for (std::size_t i = 0; i < chart.chart.polygons.size(); ++i, corner += 4) {
     const Polygon& poly = mesh.polygons[chart.chart.polygons[i]];
@@ -104,32 +99,17 @@ bool BuildPiece(const MeshView& mesh, const UvChartMesh& chart, Piece* piece) {
     for (int s = 0; s < 4; ++s) {
       if (poly.IsTriangle() && s == 2) continue;
       Int32 a = corner[s], b = corner[(s + 1) % 4];
-      if (a != b) sides.push_back({std::min(a, b), std::max(a, b)});
+      if (a != b) sides.push_back({std::min(a, b), std::max(a, b), 0});
     }
-  }
-  std::vector<Int32> start(n + 1, 0);
-  for (const Side& side : sides) ++start[static_cast<std::size_t>(side.low) + 1];
-  for (std::size_t v = 1; v <= n; ++v) start[v] += start[v - 1];
-  std::vector<Int32> higher(sides.size());
-  {
-    std::vector<Int32> next(start.begin(), start.end() - 1);
-    for (const Side& side : sides) higher[static_cast<std::size_t>(next[side.low]++)] = side.high;
   }
   piece->border.assign(n, false);
   piece->hasBorder = false;
-  for (std::size_t v = 0; v < n; ++v) {
-    auto first = higher.begin() + start[v], last = higher.begin() + start[v + 1];
-    if (last - first > 1) std::sort(first, last);
-    for (auto run = first; run != last;) {
-      auto end = std::find_if(run, last, [&](Int32 h) { return h != *run; });
-      if (end - run != 2) {
-        piece->border[v] = true;
-        piece->border[static_cast<std::size_t>(*run)] = true;
-        piece->hasBorder = true;
-      }
-      run = end;
-    }
-  }
+  ForEachEdgeRun(sides, n, [&](auto first, auto last) {
+    if (last - first == 2) return;
+    piece->border[static_cast<std::size_t>(first->low)] = true;
+    piece->border[static_cast<std::size_t>(first->high)] = true;
+    piece->hasBorder = true;
+  });
   return true;
 }
 

@@ -315,12 +315,6 @@ Float ArapEnergy(const RelaxMesh& mesh, const ChartUvs& uv) {
   return energy;
 }
 
-ChartUvs ArapRightHandSide(const RelaxMesh& mesh, const ChartUvs& uv) {
-  ChartUvs b;
-  ArapRightHandSide(mesh, uv, &b);
-  return b;
-}
-
 Float ArapRightHandSide(const RelaxMesh& mesh, const ChartUvs& uv, ChartUvs* rhs) {
   rhs->setZero(mesh.vertexCount, 2);
   ChartUvs& b = *rhs;

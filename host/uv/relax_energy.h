@@ -63,9 +63,8 @@ RelaxMatrix AssembleStiffness(const RelaxMesh& mesh);
 
 // As-rigid-as-possible: sum(area * |J - R|^2) with R the rotation closest to each triangle's J.
 Float ArapEnergy(const RelaxMesh& mesh, const ChartUvs& uv);
-// Right-hand side (n x 2) of the global step K uv = b for the rotations closest to the current J.
-ChartUvs ArapRightHandSide(const RelaxMesh& mesh, const ChartUvs& uv);
-// The same into rhs, returning ArapEnergy(mesh, uv) from the same rotations.
+// Right-hand side (n x 2, into rhs) of the global step K uv = b for the rotations closest to the
+// current J; returns ArapEnergy(mesh, uv) from the same rotations.
 Float ArapRightHandSide(const RelaxMesh& mesh, const ChartUvs& uv, ChartUvs* rhs);
 
 // Symmetric Dirichlet energy sum(area * (|J|^2 + |J^-1|^2)); infinity when a triangle is flipped or flat.

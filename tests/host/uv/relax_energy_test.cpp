@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <limits>
+#include <map>
 #include <random>
 
 #include <Eigen/Dense>
@@ -91,7 +91,9 @@ TEST(RelaxEnergy, IsometryCostsNothing) {
   EXPECT_NEAR(SymmetricDirichletEnergy(mesh, uv), 4.0 * mesh.area, 1e-9);
   for (const RelaxTriangle& t : mesh.triangles) EXPECT_NEAR(RelaxSignedArea(t, uv), t.area, 1e-12);
   // The ARAP global step reproduces the isometry from its own rotations.
-  Eigen::VectorXd residual = AssembleStiffness(mesh) * uv.col(0) - ArapRightHandSide(mesh, uv).col(0);
+  ChartUvs rhs;
+  ArapRightHandSide(mesh, uv, &rhs);
+  Eigen::VectorXd residual = AssembleStiffness(mesh) * uv.col(0) - rhs.col(0);
   EXPECT_LT(residual.norm(), 1e-9);
   // Mirrored, every triangle is flipped: no step keeps it positive and the energy is infinite.
   ChartUvs mirrored = uv;
