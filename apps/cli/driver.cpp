@@ -217,6 +217,7 @@ Outcome CheckUnwrapJob(const UnwrapJob& job) {
       job.imageHeight > host::Camera::kMaxFrameSide) {
     return Outcome::Usage("--image-size sides must lie in 1 .. " + std::to_string(host::Camera::kMaxFrameSide));
   }
+  if (std::string limits = CheckGateLimits(job.gates); !limits.empty()) return Outcome::Usage(std::move(limits));
   const std::pair<const char*, const std::string*> outputs[] = {
       {"-o", &job.output}, {"--uv-image", &job.uvImage}, {"--view-image", &job.viewImage}, {"--report", &job.reportFile}};
   for (std::size_t i = 0; i < std::size(outputs); ++i) {
@@ -315,6 +316,7 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   const std::vector<host::UvwRecord> uvs = uvw->GetRecords();
   const host::MeshView view{obj->GetPointR(), obj->GetPointCount(), obj->GetPolygonR(), obj->GetPolygonCount()};
   report.quality = QualityNumbers(host::MeasureLayout(view, uvs.data(), {}));
+  report.gates = EvaluateGates(job.gates, report.quality);
   clock.Lap("quality");
 
   host::Image uvImage, viewImage;
@@ -365,7 +367,9 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
                << " island(s) could not be relaxed and were left as projected (see the console lines)\n";
     }
   }
+  const std::string failedGates = DescribeFailedGates(report.gates);
   if (reportOut != nullptr) *reportOut = std::move(report);
+  if (!failedGates.empty()) return {kExitGates, job.input + ": quality gates failed: " + failedGates};
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/cli/gates.h"
 #include "apps/cli/report.h"
 #include "host/core/types.h"
 
@@ -20,6 +21,7 @@ using host::Int32;
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;  // a file or its contents, or the plug-in, failed
 inline constexpr int kExitUsage = 2;    // the arguments are wrong
+inline constexpr int kExitGates = 3;    // the outputs are written, but the layout failed a quality gate
 
 // How a step ended: status kExitOk, or a failure with one line for stderr that names the file.
 struct Outcome {
@@ -48,6 +50,7 @@ struct UnwrapJob {
   std::string reportFile;       // JSON run report; "" for none
   std::string pluginFolder;     // the plug-in folder; "" searches beside the executable (PluginFolderCandidates)
   std::string executable;       // this program's path, where the plug-in folder is searched from
+  QualityGates gates;           // limits the layout must meet; a miss writes the outputs and returns kExitGates
 };
 
 // Where progress and notes go. Progress (stage and percentage, one line rewritten in place) shows
@@ -66,7 +69,8 @@ Outcome CheckUnwrapJob(const UnwrapJob& job);
 // returns  a failure naming the file and the problem: a missing or malformed input or seam file,
 //          a missing plug-in folder (with every place looked in), a plug-in that does not register
 //          what the run needs, or an output that cannot be written; a usage Outcome for a job
-//          CheckUnwrapJob refuses, or for relax off on an input without texture coordinates
+//          CheckUnwrapJob refuses, or for relax off on an input without texture coordinates; kExitGates,
+//          after every output is written, naming the input and each gate its layout failed
 Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* report);
 
 }  // namespace cli

@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
   CLI::App app{"plenvora: seam-based UV unwrapping of polygon meshes through the Plenvora plug-in", "plenvora"};
   app.set_version_flag("--version", std::string("plenvora ") + PLENVORA_VERSION);
   app.require_subcommand(1);
-  app.footer("Exit status: 0 done, 1 a file or the plug-in failed (the message names the file), 2 a usage error.");
+  app.footer("Exit status: 0 done, 1 a file or the plug-in failed (the message names the file), 2 a usage error, 3 the "
+             "outputs are written but a quality gate failed.");
 
   // unwrap
   cli::UnwrapJob job;
@@ -132,6 +133,16 @@ int main(int argc, char** argv) {
                      "the plug-in folder (default: plugins, ../plugins or ../lib/plenvora/plugins beside the "
                      "executable)");
   unwrap->add_flag("-q,--quiet", quiet, "no progress output");
+  host::Int64 maxFlipped = 0;
+  double maxSelfOverlap = 0.0, maxAngleDistortion = 1.0, minPacking = 0.0;
+  CLI::Option* maxFlippedOption =
+      unwrap->add_option("--max-flipped", maxFlipped, "quality gate: at most N flipped triangles");
+  CLI::Option* maxSelfOverlapOption = unwrap->add_option(
+      "--max-self-overlap", maxSelfOverlap, "quality gate: at most this share (0..1) of the square covered twice");
+  CLI::Option* maxAngleOption = unwrap->add_option(
+      "--max-angle-distortion", maxAngleDistortion, "quality gate: 95th percentile of angle distortion at most F (>= 1)");
+  CLI::Option* minPackingOption =
+      unwrap->add_option("--min-packing", minPacking, "quality gate: packing efficiency at least F (0..1)");
 
   // demo
   cli::DemoJob demo;
@@ -187,14 +198,18 @@ int main(int argc, char** argv) {
     }
     job.relax = !noRelax;
     job.equalize = !noEqualize;
+    if (maxFlippedOption->count() > 0) job.gates.maxFlipped = maxFlipped;
+    if (maxSelfOverlapOption->count() > 0) job.gates.maxSelfOverlap = maxSelfOverlap;
+    if (maxAngleOption->count() > 0) job.gates.maxAngleDistortion = maxAngleDistortion;
+    if (minPackingOption->count() > 0) job.gates.minPacking = minPacking;
     job.executable = executable;
     cli::RunReport report;
-    const int status = Report(cli::RunUnwrap(job, {&std::cerr, terminal && !quiet}, &report));
-    if (status == cli::kExitOk && !quiet) {
+    const cli::Outcome outcome = cli::RunUnwrap(job, {&std::cerr, terminal && !quiet}, &report);
+    if ((outcome.Ok() || outcome.status == cli::kExitGates) && !quiet) {
       std::cerr << "plenvora: wrote " << job.output << ": " << report.polygons << " polygons, " << report.islands.size()
                 << (report.islands.size() == 1 ? " island" : " islands") << '\n';
     }
-    return status;
+    return Report(outcome);
   }
 
   if (demoCommand->parsed()) {

@@ -25,6 +25,12 @@ std::string ReportToJson(const RunReport& report) {
   Json milliseconds = Json::object();
   for (const ReportNumber& number : report.milliseconds) milliseconds[number.name] = number.value;
   json["milliseconds"] = std::move(milliseconds);
+  Json gates = Json::array();
+  for (const ReportGate& gate : report.gates) {
+    gates.push_back({{"option", gate.option}, {"measure", gate.measure}, {"limit", gate.limit}, {"value", gate.value},
+                     {"passed", gate.passed}});
+  }
+  json["gates"] = std::move(gates);
   // Replacing bad UTF-8 keeps a console line with stray bytes from aborting the write.
   return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

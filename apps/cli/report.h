@@ -2,7 +2,8 @@
 // as one JSON object:
 //   {"input": "...", "output": "...", "points": 8, "polygons": 6, "seams": 7,
 //    "islands": [{"key": 1, "polygons": 6}], "console": ["..."],
-//    "quality": {"name": 0.0, ...}, "milliseconds": {"stage": 0.0, ...}}
+//    "quality": {"name": 0.0, ...}, "milliseconds": {"stage": 0.0, ...},
+//    "gates": [{"option": "--max-flipped", "measure": "flippedTriangles", "limit": 0, "value": 2, "passed": false}]}
 // quality and milliseconds keep the order they were added in; non-finite numbers are written as null
 // (JSON has no NaN), and text that is not valid UTF-8 has its bad bytes replaced by U+FFFD.
 #pragma once
@@ -24,6 +25,16 @@ struct ReportNumber {
   double value = 0.0;
 };
 
+// One quality gate of the run: the option, the report's measure it limits, and how it came out.
+struct ReportGate {
+  std::string option;   // "--max-flipped"
+  std::string measure;  // the quality entry checked, "flippedTriangles"
+  std::string what;     // the measure in words, for messages
+  double limit = 0.0;
+  double value = 0.0;   // NaN when the measure is missing
+  bool passed = false;
+};
+
 struct RunReport {
   std::string input;   // the input mesh file, "" for a generated primitive
   std::string output;  // the written mesh file
@@ -34,6 +45,7 @@ struct RunReport {
   std::vector<std::string> console;        // the host console lines of the run, in order
   std::vector<ReportNumber> quality;       // layout quality measures
   std::vector<ReportNumber> milliseconds;  // wall time per stage, in stage order
+  std::vector<ReportGate> gates;           // the quality gates asked for, in option order
 };
 
 // The report as indented JSON text ending with a newline.

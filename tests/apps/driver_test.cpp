@@ -220,6 +220,34 @@ TEST_F(DriverTest, ClosedSphereWithoutSeamsSucceedsAndSaysWhichIslandStayedProje
   ExpectUvsInsideSquare(ReadMesh("out.obj"));
 }
 
+TEST_F(DriverTest, FailedQualityGatesStillWriteEveryOutputAndExitThree) {
+  // No seam opens the closed sphere, so it stays projected with its back flipped onto its front.
+  WritePrimitive("sphere", {"--around", "8", "--rings", "6"});
+  const Exited run = Plenvora({"unwrap", "sphere.obj", "-o", "out.obj", "--report", "r.json", "--uv-image", "uv.png",
+                               "--image-size", "32x32", "--max-flipped", "0", "--min-packing", "0.01", "-q"});
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("plenvora: sphere.obj: quality gates failed: --max-flipped 0: flipped triangles "),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("--min-packing 0.01:"), std::string::npos) << "a passed gate is not listed";
+  ExpectUvsInsideSquare(ReadMesh("out.obj"));
+  EXPECT_EQ(ReadPng("uv.png").GetWidth(), 32);
+  const json gates = ReadJson("r.json")["gates"];
+  ASSERT_EQ(gates.size(), 2u);
+  EXPECT_EQ(gates[0]["option"], "--max-flipped");
+  EXPECT_EQ(gates[0]["passed"], false);
+  EXPECT_GT(gates[0]["value"].get<double>(), 0.0);
+  EXPECT_EQ(gates[1]["option"], "--min-packing");
+  EXPECT_EQ(gates[1]["passed"], true);
+
+  // The same gates on a plane cut into a clean island pass.
+  WritePrimitive("plane", {"--nx", "3", "--ny", "3"});
+  const Exited clean = Plenvora({"unwrap", "plane.obj", "--seams", "plane.seams", "-o", "plane-out.obj",
+                                 "--max-flipped", "0", "--max-self-overlap", "0", "--max-angle-distortion", "1.5",
+                                 "--min-packing", "0.3", "-q"});
+  EXPECT_EQ(clean.status, 0) << clean.err;
+}
+
 TEST_F(DriverTest, PicturesShowTheIslandsInTheirColoursAndTheSeamsInGreen) {
   WritePrimitive("cylinder", {"--around", "8", "--rings", "2"});
   const Exited run = Plenvora({"unwrap", "cylinder.obj", "--seams", "cylinder.seams", "-o", "out.obj", "--uv-image",
@@ -458,6 +486,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"unwrap", "quad.obj", "--no-relax", "-o", "o.obj"},
                     2,
                     "quad.obj: no texture coordinates for --no-relax"},
+        FailureCase{"GateOutOfRange",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "-o", "o.obj", "--min-packing", "1.5"},
+                    2,
+                    "--min-packing must lie in 0 .. 1"},
         FailureCase{"UnknownPrimitive", {}, {"primitive", "cone", "-o", "c.obj"}, 2, "unknown primitive 'cone'"},
         FailureCase{"OptionOfAnotherKind", {}, {"primitive", "cube", "--height", "3", "-o", "c.obj"}, 2,
                     "--height does not apply to a cube"},
