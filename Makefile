@@ -3,8 +3,9 @@ JOBS ?= $(shell nproc)
 BUILD ?= build/release
 ASAN_BUILD ?= build/asan
 STUDIO_BUILD ?= build/studio
+PREFIX ?= /usr/local
 
-.PHONY: deps configure build demo test test-asan bench studio studio-smoke clean
+.PHONY: deps configure build demo test test-asan bench install package studio studio-smoke clean
 
 deps:
 	bash scripts/setup-deps.sh
@@ -34,6 +35,15 @@ test-asan: deps
 
 bench: build
 	@for b in $(BUILD)/bench/*/*bench*; do [ -f "$$b" ] && [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+
+# bin/plenvora and the plug-in folder lib/plenvora/plugins under PREFIX (the studio too, when
+# BUILD=build/studio after make studio).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the same layout under /usr, written into $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # The desktop app in a build of its own (GLFW, Dear ImGui, OpenGL), with its session tests:
 # $(STUDIO_BUILD)/bin/plenvora-studio [MESH.obj].
