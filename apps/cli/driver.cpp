@@ -54,6 +54,7 @@ constexpr Int32 kIslandPolygonCount = 2;
 constexpr Int32 kIslandPolygons = 3;
 // The console line of an island the host's Relax could not flatten.
 constexpr std::string_view kRelaxFailedLine = "Failed CallUVCommand for Relax";
+constexpr Int32 kMaxTextureSize = 65536;
 
 // A pleasant three-quarter view: from the front right, somewhat above.
 const host::Vector kViewDirection{-0.55, -0.45, 0.70};
@@ -190,6 +191,11 @@ Outcome RenderViewport(HostSession& session, host::Document& doc, const host::Po
   return {};
 }
 
+// The gap between islands in UV units: a pixel margin at the texture size, or the spacing given.
+double SpacingOf(const UnwrapJob& job) {
+  return job.marginPx >= 0.0 && job.textureSize > 0 ? job.marginPx / job.textureSize : job.spacing;
+}
+
 Outcome ReadSeams(const UnwrapJob& job, const ObjMesh& mesh, host::Selection& edges) {
   std::string error;
   if (!job.seamFile.empty()) {
@@ -212,6 +218,13 @@ Outcome CheckUnwrapJob(const UnwrapJob& job) {
   if (!job.seamFile.empty() && job.seamsFromUv) return Outcome::Usage("--seams and --seams-from-uv exclude each other");
   if (!std::isfinite(job.spacing) || job.spacing < 0.0 || job.spacing >= 1.0) {
     return Outcome::Usage("--spacing must be at least 0 and below 1");
+  }
+  if (job.textureSize < 0 || job.textureSize > kMaxTextureSize) {
+    return Outcome::Usage("--texture-size must lie in 1 .. " + std::to_string(kMaxTextureSize));
+  }
+  if (job.marginPx >= 0.0 && job.textureSize == 0) return Outcome::Usage("--margin-px needs --texture-size");
+  if (!std::isfinite(job.marginPx) || (job.marginPx >= 0.0 && job.marginPx >= job.textureSize)) {
+    return Outcome::Usage("--margin-px must be at least 0 and below the texture size");
   }
   if (job.imageWidth < 1 || job.imageHeight < 1 || job.imageWidth > host::Camera::kMaxFrameSide ||
       job.imageHeight > host::Camera::kMaxFrameSide) {
@@ -294,7 +307,7 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   // every island once, one-island objects too. With relaxing off the button stays unpressed (it
   // would relax all the same), and the insertion's update is the result.
   progress.Show("building islands", 20);
-  const SeamTagSettings tagSettings{job.relax, job.relaxMethod, job.spacing, job.equalize, job.stretchToFit};
+  const SeamTagSettings tagSettings{job.relax, job.relaxMethod, SpacingOf(job), job.equalize, job.stretchToFit};
   host::BaseTag* seamTag = nullptr;
   if (Outcome inserted = InsertSeamTag(session.App(), *doc, *obj, tagSettings, "plug-in folder " + folder, job.input, seamTag);
       !inserted.Ok()) {

@@ -120,7 +120,11 @@ int main(int argc, char** argv) {
   unwrap->add_flag("--no-relax", noRelax,
                    "the seam tag's relax switch off; the Unwrap button, which always relaxes, is not pressed, so the "
                    "tag's own update only realigns the islands, from the UVs INPUT brings");
-  unwrap->add_option("--spacing", job.spacing, "island spacing in UV units (default 0.02)");
+  CLI::Option* spacing = unwrap->add_option("--spacing", job.spacing, "island spacing in UV units (default 0.02)");
+  unwrap->add_option("--texture-size", job.textureSize, "pixels per side of the texture the layout is for");
+  unwrap->add_option("--margin-px", job.marginPx,
+                     "pixels between islands at --texture-size (half of it to the border); replaces --spacing")
+      ->excludes(spacing);
   unwrap->add_flag("--no-equalize", noEqualize, "keep the islands' relative sizes");
   unwrap->add_flag("--stretch-to-fit", job.stretchToFit, "fill the square in u and v");
   unwrap->add_option("--uv-image", job.uvImage, "PNG of the UV view's drawing of the result");

@@ -640,7 +640,7 @@ class Packer {
   // result never depend on that): first steps of kStep around an estimate until a success lies
   // below a failure, then kWays points splitting that bracket evenly (in log scale), per round.
   bool Search(Float spacing, PackResult& result) {
-    const Float cell = (1.0 - spacing) / size_;
+    const Float cell = 1.0 / size_;
     if (maxExtent_ <= 0.0) {
       for (Outline& o : outlines_) MakeBands(o, 0.0);
       return Attempt(1.0, spacing, workers_[0], result, [] { return false; });
@@ -718,7 +718,7 @@ class Packer {
   template <class GiveUp>
   bool Attempt(Float scale, Float spacing, Worker& w, PackResult& result, GiveUp giveUp) const {
     const size_t n = outlines_.size();
-    const Float cell = (1.0 - spacing) / size_;
+    const Float cell = 1.0 / size_;
     const Float f = scale / cell;
     const Float dilation = 0.5 * spacing / cell;
     const Int32 pad = dilation > 0.0 ? static_cast<Int32>(std::ceil(dilation * 1.04)) + 1 : 1;
@@ -762,10 +762,11 @@ class Packer {
       if (bestTurn < 0) return false;
       const Footprint& fp = footprints[island * turns_ + bestTurn];
       w.canvas.Place(fp, bestX, bestY);
-      // final = spacing/2 + cell * (position + origin + f turn(p)), and cell f = scale.
+      // final = cell * (position + origin + f turn(p)), and cell f = scale. The canvas is the whole
+      // square: the dilation by half the spacing keeps islands that far from its edge.
       PackPlacement& placement = result.placements[island];
       placement.quarterTurns = bestTurn;
-      placement.offset = {0.5 * spacing + cell * (bestX + fp.origin.x), 0.5 * spacing + cell * (bestY + fp.origin.y)};
+      placement.offset = {cell * (bestX + fp.origin.x), cell * (bestY + fp.origin.y)};
     }
     result.scale = scale;
     result.spacing = spacing;

@@ -25,7 +25,7 @@ struct PackShape {
 };
 
 struct PackOptions {
-  Float spacing = 0.02;      // gap between islands and to the square's edge, unit-square units; 0 = touching
+  Float spacing = 0.02;      // gap between islands, unit-square units (half of it to the square's edge); 0 = touching
   bool quarterTurns = true;  // islands may turn by 90 degrees (also 180 and 270 at effort 0.75 and up); false = kept
   bool footprint = true;     // pack the islands' own shapes, nesting into holes; false = their bounding rectangles
   Int32 resolution = 0;      // raster cells per side of the square; 0 = chosen from the island count and effort
@@ -43,8 +43,8 @@ struct PackResult {
   std::vector<PackPlacement> placements;  // one per shape, in input order
 };
 
-// Places every shape inside [0,1]^2, each at least `spacing` from the others and from the square's
-// edge, without overlap; deterministic. A shape without triangles takes the room of a point. When
+// Places every shape inside [0,1]^2, each at least `spacing` from the others and `spacing / 2` from
+// the square's edge, without overlap; deterministic. A shape without triangles takes the room of a point. When
 // even tiny islands cannot keep the spacing apart, the spacing is halved until they fit.
 PackResult PackIslands(std::span<const PackShape> shapes, const PackOptions& options);
 

@@ -372,7 +372,7 @@ bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOp
 
   // Scale the layout up from its low corner until it reaches the far edge: uniformly, or in u and
   // v apart when stretching to fit. Growing never brings islands closer.
-  const Float margin = packed.spacing;
+  const Float margin = 0.5 * packed.spacing;
   const Float room = 1.0 - 2.0 * margin;
   Float ku = hi.x - lo.x > 0.0 ? room / (hi.x - lo.x) : 1.0;
   Float kv = hi.y - lo.y > 0.0 ? room / (hi.y - lo.y) : 1.0;

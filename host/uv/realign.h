@@ -10,7 +10,7 @@ namespace host {
 struct RealignOptions {
   bool preserveOrientation = false;  // 1000: islands keep their turn; false = turned to their smallest rectangle
   bool stretchToFit = false;         // 1001: the layout is then scaled in u and v apart to fill the square
-  Float spacing = 0.02;      // 1003: gap between islands and to the square's edge, unit-square units; 0 = touching
+  Float spacing = 0.02;      // 1003: gap between islands, unit-square units (half of it to the square's edge); 0 = touching
   bool equalize = true;      // 1008: every island gets the same UV-to-3D area ratio; false = relative sizes kept
   Float effort = 0.5;        // 1002: 0..1, finer raster and more scale steps; from 0.75 half turns too
   Int32 packer = 0;          // 1007: 0 = islands' own shapes (nesting in holes), 1 = their bounding rectangles
@@ -18,8 +18,9 @@ struct RealignOptions {
 };
 
 // Packs the islands of the selected polygons (every polygon when the selection is empty) into
-// [0,1]^2 without overlap, each at least `spacing` from the others and from the square's edge
-// (halved until they fit when even tiny islands cannot keep it). Islands are the pieces joined
+// [0,1]^2 without overlap, each at least `spacing` from the others and `spacing / 2` from the
+// square's edge, as texture-bleed margins are (halved until they fit when even tiny islands cannot
+// keep it). Islands are the pieces joined
 // across shared edges whose UVs agree. Each island moves as a whole by a turn, a uniform scale and
 // a shift, so its shape is kept; an island with zero or non-finite UV area is laid out again by
 // projecting its points onto their mean plane, and one without 3D area either shrinks to a point.

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -306,6 +307,66 @@ TEST_F(DriverTest, NoRelaxLeavesASingleIslandAsTheInputHadIt) {
   EXPECT_GT(largest, 0.9) << "the Unwrap button's Realign fills the square";
 }
 
+// Least distance between islands (polygons joined through shared texture coordinates) and least
+// distance of a corner to the square's edge, in UV units.
+struct UvGaps {
+  double between = 1e9;
+  double border = 1e9;
+};
+
+UvGaps MeasureUvGaps(const ObjMesh& mesh) {
+  std::vector<Int32> parent(mesh.texcoords.size());
+  for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<Int32>(i);
+  auto root = [&](Int32 i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  for (std::size_t p = 0; p < mesh.polygons.size(); ++p)
+    for (int c = 1; c < mesh.cornerCounts[p]; ++c) parent[root(mesh.texcoordIndices[p][c])] = root(mesh.texcoordIndices[p][0]);
+  using UV = std::array<double, 2>;
+  struct Edge {
+    UV a, b;
+    Int32 island;
+  };
+  std::vector<Edge> edges;
+  UvGaps gaps;
+  for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
+    for (int c = 0; c < mesh.cornerCounts[p]; ++c) {
+      const UV& a = mesh.texcoords[mesh.texcoordIndices[p][c]];
+      const UV& b = mesh.texcoords[mesh.texcoordIndices[p][(c + 1) % mesh.cornerCounts[p]]];
+      edges.push_back({a, b, root(mesh.texcoordIndices[p][0])});
+      gaps.border = std::min({gaps.border, a[0], a[1], 1.0 - a[0], 1.0 - a[1]});
+    }
+  }
+  auto pointSegment = [](const UV& p, const UV& a, const UV& b) {
+    const double dx = b[0] - a[0], dy = b[1] - a[1], len2 = dx * dx + dy * dy;
+    const double t = len2 > 0.0 ? std::clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / len2, 0.0, 1.0) : 0.0;
+    return std::hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
+  };
+  // Outlines that do not cross are as far apart as their nearest end and segment.
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    for (std::size_t j = i + 1; j < edges.size(); ++j) {
+      if (edges[i].island == edges[j].island) continue;
+      const Edge& e = edges[i];
+      const Edge& f = edges[j];
+      gaps.between = std::min({gaps.between, pointSegment(e.a, f.a, f.b), pointSegment(e.b, f.a, f.b),
+                               pointSegment(f.a, e.a, e.b), pointSegment(f.b, e.a, e.b)});
+    }
+  }
+  return gaps;
+}
+
+TEST_F(DriverTest, PixelMarginHoldsBetweenIslandsAndHalfOfItAtTheBorder) {
+  WritePrimitive("cube", {"--segments", "2"});
+  const Exited run = Plenvora({"unwrap", "cube.obj", "--seams", "cube.seams", "--texture-size", "128", "--margin-px",
+                               "6", "-o", "out.obj", "-q"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const UvGaps gaps = MeasureUvGaps(ReadMesh("out.obj"));
+  EXPECT_GE(gaps.between, 6.0 / 128.0 - 1e-6);
+  EXPECT_GE(gaps.border, 3.0 / 128.0 - 1e-6);
+  EXPECT_LT(gaps.border, 6.0 / 128.0) << "the border takes half the margin, not all of it";
+}
+
 TEST_F(DriverTest, DemoWritesTheFigureItsUnwrapBothPicturesAndTheReport) {
   const Exited run = Plenvora({"demo", "out", "--image-size", "96x64", "-q"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -469,6 +530,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {"unwrap", "quad.obj", "-o", "o.obj", "--spacing", "-0.1"},
                     2,
                     "--spacing"},
+        FailureCase{"MarginWithoutTextureSize",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "-o", "o.obj", "--margin-px", "4"},
+                    2,
+                    "--margin-px needs --texture-size"},
+        FailureCase{"MarginAndSpacing",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "-o", "o.obj", "--texture-size", "64", "--margin-px", "4", "--spacing", "0.1"},
+                    2,
+                    "--spacing"},
+        FailureCase{"MarginWiderThanTheTexture",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "-o", "o.obj", "--texture-size", "64", "--margin-px", "64"},
+                    2,
+                    "--margin-px must be"},
         FailureCase{"MethodNotANumber",
                     {{"quad.obj", kTriangleObj}},
                     {"unwrap", "quad.obj", "-o", "o.obj", "--relax-method", "arap"},

@@ -318,7 +318,8 @@ TEST_P(RealignInvariants, PacksInsideTheSquareApartAndKeepsShapes) {
   const Float spacing = c.options.spacing;
   EXPECT_GE(gaps.between, spacing - 1e-9);
   EXPECT_GT(gaps.between, 0.0);
-  EXPECT_GE(gaps.border, spacing - 1e-9);
+  // Each island is padded by half the spacing: that far from the edge, and the edge is reached.
+  EXPECT_GE(gaps.border, 0.5 * spacing - 1e-9);
   for (size_t p = 0; p < after.uvw.size(); ++p) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(after.uvw[p][k].z, before.uvw[p][k].z);  // w kept
     if (after.mesh.polygons[p].IsTriangle()) {
@@ -332,7 +333,7 @@ TEST_P(RealignInvariants, PacksInsideTheSquareApartAndKeepsShapes) {
     for (size_t p = 0; p < after.uvw.size(); ++p)
       for (int k = 0; k < (after.mesh.polygons[p].IsTriangle() ? 3 : 4); ++k)
         hi = std::max({hi, after.uvw[p][k].x, after.uvw[p][k].y});
-    EXPECT_NEAR(hi, 1.0 - spacing, 1e-9);
+    EXPECT_NEAR(hi, 1.0 - 0.5 * spacing, 1e-9);
   }
   const std::vector<Float> ratios = AreaRatios(after, charts);
   const std::vector<Float> ratiosBefore = AreaRatios(before, charts);
@@ -397,8 +398,8 @@ TEST(Realign, StretchToFitReachesAllFourMargins) {
       }
     }
     for (int axis = 0; axis < 2; ++axis) {
-      EXPECT_NEAR(lo[axis], spacing, 1e-12);
-      EXPECT_NEAR(hi[axis], 1.0 - spacing, 1e-12);
+      EXPECT_NEAR(lo[axis], 0.5 * spacing, 1e-12);
+      EXPECT_NEAR(hi[axis], 1.0 - 0.5 * spacing, 1e-12);
     }
   }
 }
@@ -418,8 +419,8 @@ TEST(Realign, SelectionLimitsWhatMoves) {
       } else {
         EXPECT_NE(layout.uvw[p], before.uvw[p]);
         for (int c = 0; c < 4; ++c) {
-          EXPECT_GE(layout.uvw[p][c].x, 0.02 - 1e-9);
-          EXPECT_LE(layout.uvw[p][c].x, 0.98 + 1e-9);
+          EXPECT_GE(layout.uvw[p][c].x, 0.01 - 1e-9);
+          EXPECT_LE(layout.uvw[p][c].x, 0.99 + 1e-9);
         }
       }
     }
@@ -459,7 +460,7 @@ TEST(Realign, BadIslandsGetFiniteRoomOfTheirOwn) {
     // Re-laid and collapsed islands keep the spacing like the others.
     const Gaps gaps = MeasureGaps(out);
     EXPECT_GE(gaps.between, options.spacing - 1e-9);
-    EXPECT_GE(gaps.border, options.spacing - 1e-9);
+    EXPECT_GE(gaps.border, 0.5 * options.spacing - 1e-9);
     const host::LayoutQuality q = host::MeasureLayout(out.View(), out.uvw.data(), {});
     EXPECT_EQ(q.overlapFraction, 0.0);
     EXPECT_NEAR(q.outsideArea, 0.0, 1e-12);
