@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "apps/cli/atomicfile.h"
 #include "apps/cli/drivertools.h"
 #include "apps/cli/frontend.h"
 #include "apps/cli/meshio.h"
@@ -52,6 +53,8 @@ constexpr Int32 kIslandList = 4;
 constexpr Int32 kIslandKey = 1;
 constexpr Int32 kIslandPolygonCount = 2;
 constexpr Int32 kIslandPolygons = 3;
+// The host Relax's methods (seam tag parameter 2031), by number.
+constexpr const char* kRelaxMethods[] = {"conformal", "as-rigid-as-possible", "symmetric Dirichlet"};
 // The console line of an island the host's Relax could not flatten.
 constexpr std::string_view kRelaxFailedLine = "Failed CallUVCommand for Relax";
 constexpr Int32 kMaxTextureSize = 65536;
@@ -231,12 +234,23 @@ Outcome CheckUnwrapJob(const UnwrapJob& job) {
     return Outcome::Usage("--image-size sides must lie in 1 .. " + std::to_string(host::Camera::kMaxFrameSide));
   }
   if (std::string limits = CheckGateLimits(job.gates); !limits.empty()) return Outcome::Usage(std::move(limits));
+  if (job.relaxMethod < 0 || job.relaxMethod >= static_cast<Int32>(std::size(kRelaxMethods))) {
+    std::string valid;
+    for (std::size_t m = 0; m < std::size(kRelaxMethods); ++m) {
+      valid += (m == 0 ? "" : m + 1 == std::size(kRelaxMethods) ? " or " : ", ") + std::to_string(m) + " (" +
+               kRelaxMethods[m] + ")";
+    }
+    return Outcome::Usage("--relax-method must be " + valid + ", got " + std::to_string(job.relaxMethod));
+  }
   const std::pair<const char*, const std::string*> outputs[] = {
       {"-o", &job.output}, {"--uv-image", &job.uvImage}, {"--view-image", &job.viewImage}, {"--report", &job.reportFile}};
   for (std::size_t i = 0; i < std::size(outputs); ++i) {
     const std::string& path = *outputs[i].second;
     if (path.empty()) continue;
     if (SamePath(path, job.input)) return Outcome::Usage(std::string(outputs[i].first) + " would overwrite the input " + job.input);
+    if (!job.seamFile.empty() && SamePath(path, job.seamFile)) {
+      return Outcome::Usage(std::string(outputs[i].first) + " would overwrite the seam file " + job.seamFile);
+    }
     for (std::size_t j = 0; j < i; ++j) {
       if (SamePath(path, *outputs[j].second)) {
         return Outcome::Usage(std::string(outputs[j].first) + " and " + outputs[i].first + " name the same file " + path);
@@ -248,9 +262,14 @@ Outcome CheckUnwrapJob(const UnwrapJob& job) {
 
 Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut) {
   if (Outcome checked = CheckUnwrapJob(job); !checked.Ok()) return checked;
-  // Every output's folder must take files before hours of work go into them.
+  // Every output is checked before hours of work go into it: a regular file or none yet, in a
+  // folder that takes files, and no input under another name (links included).
+  OutputSet outputs;
+  outputs.ProtectInput(job.input, "the input mesh");
+  outputs.ProtectInput(job.seamFile, "the seam file");
+  std::string error;
   for (const std::string* path : {&job.output, &job.uvImage, &job.viewImage, &job.reportFile}) {
-    if (Outcome writable = CheckWritable(*path); !writable.Ok()) return writable;
+    if (!path->empty() && !outputs.Add(*path, &error)) return Outcome::Fail(error);
   }
 
   Progress progress(log);
@@ -262,7 +281,6 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   // Input.
   progress.Show("reading", 0);
   ObjMesh mesh;
-  std::string error;
   if (!ReadObj(job.input, mesh, &error)) return Outcome::Fail(error);
   // Relaxing off, the tag's update only realigns: without UVs of its own the input has nothing to
   // realign, and the plug-in would return every corner at the origin.
@@ -348,21 +366,24 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
     clock.Lap("viewImage");
   }
 
-  // Every output goes to a staging file first; they take their names only once all are complete.
+  // Every output goes to its staging file first; they take their names only once all are complete.
   progress.Show("writing", 95);
-  StagedOutputs outputs;
-  if (!WriteObj(outputs.Stage(job.output), mesh, uvs, &error)) return Outcome::Fail(outputs.Unstage(error));
-  if (!job.uvImage.empty() && !host::SavePng(uvImage, outputs.Stage(job.uvImage), &error)) {
-    return Outcome::Fail(outputs.Unstage(error));
-  }
-  if (!job.viewImage.empty() && !host::SavePng(viewImage, outputs.Stage(job.viewImage), &error)) {
-    return Outcome::Fail(outputs.Unstage(error));
+  const auto writeObj = [&](const std::string& staging, std::string* writeError) {
+    return WriteObj(staging, mesh, uvs, writeError);
+  };
+  if (!outputs.Write(job.output, writeObj, &error)) return Outcome::Fail(error);
+  for (const auto& [path, image] : {std::pair{&job.uvImage, &uvImage}, std::pair{&job.viewImage, &viewImage}}) {
+    if (path->empty()) continue;
+    std::string bytes;
+    if (!host::EncodePng(*image, bytes, &error)) return Outcome::Fail(*path + ": " + error);
+    if (!outputs.Write(*path, bytes, &error)) return Outcome::Fail(error);
   }
   clock.Lap("write");
   report.milliseconds = clock.Finish();
-  if (!job.reportFile.empty() && !WriteReport(outputs.Stage(job.reportFile), report, &error)) {
-    return Outcome::Fail(outputs.Unstage(error));
-  }
+  const auto writeReport = [&](const std::string& staging, std::string* writeError) {
+    return WriteReport(staging, report, writeError);
+  };
+  if (!job.reportFile.empty() && !outputs.Write(job.reportFile, writeReport, &error)) return Outcome::Fail(error);
   if (!outputs.Commit(&error)) return Outcome::Fail(error);
   progress.Show("done", 100);
   progress.Done();

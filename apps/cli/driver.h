@@ -39,7 +39,7 @@ struct UnwrapJob {
   std::string seamFile;         // seam edges as 1-based vertex pairs; "" for none
   bool seamsFromUv = false;     // seams where the input's texture coordinates are discontinuous
   bool relax = true;            // seam tag parameter 2011; false: the Unwrap button (which always relaxes) is not pressed
-  Int32 relaxMethod = 0;        // seam tag parameter 2031, handed to the host's Relax as it is
+  Int32 relaxMethod = 0;        // seam tag parameter 2031: 0 conformal, 1 as-rigid-as-possible, 2 symmetric Dirichlet
   double spacing = 0.02;        // seam tag parameter 2045, UV units between islands, >= 0
   Int32 textureSize = 0;        // pixels per side of the texture the layout is for, 1 .. 65536; 0 = none given
   double marginPx = -1.0;       // pixels between islands at textureSize (spacing = marginPx / textureSize); < 0 = none
@@ -62,11 +62,13 @@ struct RunLog {
   bool progress = false;
 };
 
-// Checks the job's own values (paths present and distinct, sizes and spacing in range) without
-// touching a file. returns a usage Outcome naming the first problem
+// Checks the job's own values (paths present and distinct, the relax method known, sizes and
+// spacing in range) without touching a file. returns a usage Outcome naming the first problem
 Outcome CheckUnwrapJob(const UnwrapJob& job);
 
-// Runs the job. Outputs are written only when the whole run succeeded, each complete or not at all.
+// Runs the job. Outputs are written only when the whole run succeeded, all of them or none
+// (OutputSet); an output that exists and is not a regular file, or that is an input under another
+// name, is refused before any work.
 // report   receives the run's record (also when no report file is asked for); may be null
 // returns  a failure naming the file and the problem: a missing or malformed input or seam file,
 //          a missing plug-in folder (with every place looked in), a plug-in that does not register

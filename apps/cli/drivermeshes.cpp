@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "apps/cli/atomicfile.h"
 #include "apps/cli/drivertools.h"
 #include "apps/cli/meshio.h"
 #include "apps/cli/seams.h"
@@ -65,15 +66,19 @@ Outcome RunPrimitive(PrimitiveKind kind, const PrimitiveOptions& options, const 
   Primitive primitive;
   std::string error;
   if (!MakePrimitive(kind, options, primitive, &error)) return Outcome::Usage(error);
+  OutputSet outputs;
   for (const std::string* path : {&output, &seamsOut}) {
-    if (Outcome writable = CheckWritable(*path); !writable.Ok()) return writable;
+    if (!path->empty() && !outputs.Add(*path, &error)) return Outcome::Fail(error);
   }
-  StagedOutputs outputs;
   const ObjMesh mesh = MakeObjMesh(std::move(primitive.points), std::move(primitive.polygons));
-  if (!WriteObj(outputs.Stage(output), mesh, {}, &error)) return Outcome::Fail(outputs.Unstage(error));
-  if (!seamsOut.empty() && !WriteSeamFile(outputs.Stage(seamsOut), primitive.seams, &error)) {
-    return Outcome::Fail(outputs.Unstage(error));
-  }
+  const auto writeObj = [&](const std::string& staging, std::string* writeError) {
+    return WriteObj(staging, mesh, {}, writeError);
+  };
+  const auto writeSeams = [&](const std::string& staging, std::string* writeError) {
+    return WriteSeamFile(staging, primitive.seams, writeError);
+  };
+  if (!outputs.Write(output, writeObj, &error)) return Outcome::Fail(error);
+  if (!seamsOut.empty() && !outputs.Write(seamsOut, writeSeams, &error)) return Outcome::Fail(error);
   if (!outputs.Commit(&error)) return Outcome::Fail(error);
   return {};
 }
@@ -90,11 +95,18 @@ Outcome RunDemo(const DemoJob& job, const RunLog& log) {
   const std::string seamPath = (folder / kDemoSeams).string();
   std::string error;
   {
-    StagedOutputs inputs;
+    OutputSet inputs;
     const ObjMesh mesh = MakeObjMesh(figure.points, figure.polygons);
-    if (!WriteObj(inputs.Stage(meshPath), mesh, {}, &error)) return Outcome::Fail(inputs.Unstage(error));
-    if (!WriteSeamFile(inputs.Stage(seamPath), figure.seams, &error)) return Outcome::Fail(inputs.Unstage(error));
-    if (!inputs.Commit(&error)) return Outcome::Fail(error);
+    const auto writeObj = [&](const std::string& staging, std::string* writeError) {
+      return WriteObj(staging, mesh, {}, writeError);
+    };
+    const auto writeSeams = [&](const std::string& staging, std::string* writeError) {
+      return WriteSeamFile(staging, figure.seams, writeError);
+    };
+    if (!inputs.Add(meshPath, &error) || !inputs.Add(seamPath, &error) || !inputs.Write(meshPath, writeObj, &error) ||
+        !inputs.Write(seamPath, writeSeams, &error) || !inputs.Commit(&error)) {
+      return Outcome::Fail(error);
+    }
   }
 
   UnwrapJob unwrap;

@@ -1,15 +1,10 @@
 #include "apps/cli/drivertools.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "apps/cli/atomicfile.h"
 #include "host/gui/layout.h"
 #include "host/scene/object.h"
 
@@ -27,56 +22,13 @@ fs::path Resolved(const std::string& path) {
 
 }  // namespace
 
-StagedOutputs::~StagedOutputs() {
-  for (const Entry& entry : entries_) std::remove(entry.staging.c_str());
-}
-
-std::string StagedOutputs::Stage(const std::string& target) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path path(target);
-  std::string name(".");
-  name += path.filename().string();
-  name += ".plenvora-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
-  entries_.push_back({target, (path.parent_path() / name).string()});
-  return entries_.back().staging;
-}
-
-std::string StagedOutputs::Unstage(std::string error) const {
-  for (const Entry& entry : entries_) {
-    for (std::size_t at = error.find(entry.staging); at != std::string::npos;
-         at = error.find(entry.staging, at + entry.target.size())) {
-      error.replace(at, entry.staging.size(), entry.target);
-    }
-  }
-  return error;
-}
-
-bool StagedOutputs::Commit(std::string* error) {
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (std::rename(entries_[i].staging.c_str(), entries_[i].target.c_str()) != 0) {
-      if (error) *error = entries_[i].target + ": cannot be written (" + std::strerror(errno) + ")";
-      entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i));
-      return false;
-    }
-  }
-  entries_.clear();
-  return true;
-}
-
 bool SamePath(const std::string& a, const std::string& b) {
   return Resolved(a) == Resolved(b);
 }
 
 Outcome CheckWritable(const std::string& path) {
   if (path.empty()) return {};
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return Outcome::Fail(path + ": is a folder, not a file");
-  fs::path folder = fs::path(path).parent_path();
-  if (folder.empty()) folder = ".";
-  if (!fs::is_directory(folder, ec)) return Outcome::Fail(path + ": folder " + folder.string() + " does not exist");
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    return Outcome::Fail(path + ": folder " + folder.string() + " is not writable (" + std::strerror(errno) + ")");
-  }
+  if (std::string problem = CheckOutputTarget(path); !problem.empty()) return Outcome::Fail(problem);
   return {};
 }
 

@@ -1,5 +1,4 @@
-// Pieces of the command line's unwrap job that do not need the plug-in: output files that appear
-// together or not at all, path checks, seam counting, the closed-island diagnosis, and small
+// Pieces of the command line's unwrap job that do not need the plug-in: path checks, seam counting, the closed-island diagnosis, and small
 // lookups in the host's windows and objects.
 #pragma once
 
@@ -21,38 +20,12 @@ struct Gadget;
 
 namespace cli {
 
-// Output files written under staging names beside their targets and renamed onto the targets in
-// one go by Commit. Whatever is not committed is removed when the set goes.
-class StagedOutputs {
- public:
-  StagedOutputs() = default;
-  StagedOutputs(const StagedOutputs&) = delete;
-  StagedOutputs& operator=(const StagedOutputs&) = delete;
-  ~StagedOutputs();
-
-  // The staging path to write target's contents to: a hidden name in target's folder.
-  std::string Stage(const std::string& target);
-  // error with every staging path in it replaced by its target, so a message names the user's file.
-  std::string Unstage(std::string error) const;
-  // Renames every staged file onto its target, in staging order.
-  // returns false, with one line naming the target, when a rename fails; the remaining staged
-  //         files are removed then
-  bool Commit(std::string* error);
-
- private:
-  struct Entry {
-    std::string target;
-    std::string staging;
-  };
-  std::vector<Entry> entries_;
-};
-
 // Whether two paths name the same file (also when neither exists yet): compared after making them
 // absolute and resolving what exists of them.
 bool SamePath(const std::string& a, const std::string& b);
 
-// An output path must name a file (not a folder) in an existing folder this process may write to.
-// "" passes. returns a failure naming the path and the problem
+// An output path must name a regular file or nothing yet, in an existing folder this process may
+// write to (CheckOutputTarget). "" passes. returns a failure naming the path and the problem
 Outcome CheckWritable(const std::string& path);
 
 // Seam edges, each counted once: distinct Neighbor edge numbers of the selected polygon sides.

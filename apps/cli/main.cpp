@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   unwrap->add_flag("--seams-from-uv", job.seamsFromUv,
                    "the seams are the edges where INPUT's texture coordinates are discontinuous")
       ->excludes(seams);
-  unwrap->add_option("--relax-method", job.relaxMethod, "the seam tag's relax method (default 0)");
+  unwrap->add_option("--relax-method", job.relaxMethod, "the seam tag's relax method: 0 conformal (default), 1 as-rigid-as-possible, 2 symmetric Dirichlet");
   unwrap->add_flag("--no-relax", noRelax,
                    "the seam tag's relax switch off; the Unwrap button, which always relaxes, is not pressed, so the "
                    "tag's own update only realigns the islands, from the UVs INPUT brings");

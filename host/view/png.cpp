@@ -76,6 +76,31 @@ bool SavePng(const Image& image, const std::string& path, std::string* error) {
   return true;
 }
 
+bool EncodePng(const Image& image, std::string& bytes, std::string* error) {
+  bytes.clear();
+  if (image.IsEmpty()) {
+    if (error) *error = "cannot encode an empty image";
+    return false;
+  }
+  png_image png;
+  std::memset(&png, 0, sizeof(png));
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image.GetWidth());
+  png.height = static_cast<png_uint_32>(image.GetHeight());
+  png.format = PNG_FORMAT_RGBA;
+  const void* pixels = image.GetPixels().data();
+  png_alloc_size_t size = 0;
+  bool encoded = png_image_write_to_memory(&png, nullptr, &size, 0, pixels, 0, nullptr) != 0;
+  if (encoded) {
+    bytes.resize(size);
+    encoded = png_image_write_to_memory(&png, bytes.data(), &size, 0, pixels, 0, nullptr) != 0;
+    bytes.resize(encoded ? size : 0);
+  }
+  if (!encoded && error) *error = std::string("PNG encoding failed: ") + png.message;
+  png_image_free(&png);
+  return encoded;
+}
+
 bool LoadPng(const std::string& path, Image& image, std::string* error) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return Fail(error, path, SystemError());

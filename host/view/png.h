@@ -13,6 +13,10 @@ namespace host {
 // returns false for an empty image or when the file cannot be written; path is then untouched
 bool SavePng(const Image& image, const std::string& path, std::string* error);
 
+// The bytes of the PNG file SavePng would write, for a caller that puts them in a file itself.
+// returns false (bytes empty, error set without a file name) for an empty image or a failed encoding
+bool EncodePng(const Image& image, std::string& bytes, std::string* error);
+
 // Reads a PNG of any colour type and bit depth and converts it to 8-bit RGBA.
 // image   replaced on success, untouched on failure
 // error   receives one line naming the file and the problem; may be null

@@ -416,6 +416,7 @@ struct FailureCase {
   std::vector<std::string> args;
   int status;
   const char* message;  // expected on stderr
+  std::vector<std::pair<std::string, std::string>> hardLinks = {};  // name, file it is a second name of
 };
 
 const char* const kTriangleObj = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
@@ -428,12 +429,15 @@ TEST_P(DriverFailureTest, ExitsWithTheStatusNamesTheProblemAndWritesNothing) {
     std::filesystem::create_directories((folder_ / name).parent_path());
     Write(name, contents);
   }
+  for (const auto& [name, file] : c.hardLinks) std::filesystem::create_hard_link(folder_ / file, folder_ / name);
   const std::vector<std::string> before = Listing();
   const Exited run = Plenvora(c.args);
   EXPECT_EQ(run.status, c.status) << run.err;
   EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   EXPECT_EQ(run.err.rfind("plenvora: ", 0), 0u) << run.err;
   EXPECT_EQ(Listing(), before) << "no output, whole or partial";
+  for (const auto& [name, contents] : c.files) EXPECT_EQ(Read(Path(name)), contents) << name;
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -500,7 +504,36 @@ INSTANTIATE_TEST_SUITE_P(
                     {"unwrap", "quad.obj", "-o", "out.obj"},
                     1,
                     "out.obj: is a folder"},
-        FailureCase{"PrimitiveOutputFolderMissing", {}, {"primitive", "cube", "-o", "no/c.obj"}, 1, "no/c.obj"}),
+        FailureCase{"PrimitiveOutputFolderMissing", {}, {"primitive", "cube", "-o", "no/c.obj"}, 1, "no/c.obj"},
+        FailureCase{"OutputIsADevice",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "-o", "/dev/null"},
+                    1,
+                    "/dev/null: exists and is not a regular file"},
+        FailureCase{"ImageIsADevice",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "-o", "out.obj", "--uv-image", "/dev/null"},
+                    1,
+                    "/dev/null: exists and is not a regular file"},
+        FailureCase{"OutputIsTheSeamFileUnderAnotherName",
+                    {{"quad.obj", kTriangleObj}, {"s.seams", "1 2\n"}},
+                    {"unwrap", "quad.obj", "--seams", "s.seams", "-o", "h.seams"},
+                    1,
+                    "h.seams: is the seam file s.seams",
+                    {{"h.seams", "s.seams"}}},
+        FailureCase{"ReportIsTheInputUnderAnotherName",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "-o", "out.obj", "--report", "r.json"},
+                    1,
+                    "r.json: is the input mesh quad.obj",
+                    {{"r.json", "quad.obj"}}},
+        FailureCase{"TwoOutputsOneFileUnderTwoNames",
+                    {{"quad.obj", kTriangleObj}, {"old.obj", "old"}},
+                    {"unwrap", "quad.obj", "-o", "old.obj", "--report", "r.json"},
+                    1,
+                    "r.json: is also the output old.obj",
+                    {{"r.json", "old.obj"}}},
+        FailureCase{"PrimitiveOverADevice", {}, {"primitive", "cube", "-o", "/dev/null"}, 1, "/dev/null"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -552,6 +585,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "--relax-method"},
         FailureCase{"OutputOverInput", {{"quad.obj", kTriangleObj}}, {"unwrap", "quad.obj", "-o", "./quad.obj"}, 2,
                     "would overwrite the input"},
+        FailureCase{"OutputOverSeams",
+                    {{"quad.obj", kTriangleObj}, {"s.seams", "1 2\n"}},
+                    {"unwrap", "quad.obj", "--seams", "s.seams", "-o", "s.seams"},
+                    2,
+                    "-o would overwrite the seam file s.seams"},
+        FailureCase{"RelaxMethodAboveTheLast",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "-o", "o.obj", "--relax-method", "99"},
+                    2,
+                    "--relax-method must be 0 (conformal), 1 (as-rigid-as-possible) or 2 (symmetric Dirichlet), got 99"},
+        FailureCase{"RelaxMethodJustAbove",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "-o", "o.obj", "--relax-method", "3"},
+                    2,
+                    "got 3"},
+        FailureCase{"RelaxMethodNegative",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "-o", "o.obj", "--relax-method", "-1"},
+                    2,
+                    "got -1"},
         FailureCase{"TwoOutputsOneFile",
                     {{"quad.obj", kTriangleObj}},
                     {"unwrap", "quad.obj", "-o", "o.obj", "--uv-image", "p.png", "--view-image", "p.png"},

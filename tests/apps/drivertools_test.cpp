@@ -14,35 +14,6 @@
 namespace cli {
 namespace {
 
-using StagedOutputsTest = testing::TempFolder;
-
-TEST_F(StagedOutputsTest, FilesTakeTheirNamesOnlyOnCommit) {
-  Write("b.txt", "old");
-  {
-    StagedOutputs outputs;
-    Write(std::filesystem::path(outputs.Stage(Path("a.txt"))).filename(), "new a");
-    Write(std::filesystem::path(outputs.Stage(Path("b.txt"))).filename(), "new b");
-    EXPECT_EQ(Read(Path("b.txt")), "old");
-    std::string error;
-    ASSERT_TRUE(outputs.Commit(&error)) << error;
-  }
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"a.txt", "b.txt"}));
-  EXPECT_EQ(Read(Path("a.txt")), "new a");
-  EXPECT_EQ(Read(Path("b.txt")), "new b");
-}
-
-TEST_F(StagedOutputsTest, AnAbandonedSetLeavesNothingAndMessagesNameTheTargets) {
-  Write("b.txt", "old");
-  {
-    StagedOutputs outputs;
-    const std::string staging = outputs.Stage(Path("a.txt"));
-    Write(std::filesystem::path(staging).filename(), "half");
-    EXPECT_EQ(outputs.Unstage(staging + ": write failed"), Path("a.txt") + ": write failed");
-  }
-  EXPECT_EQ(Listing(), std::vector<std::string>{"b.txt"});
-  EXPECT_EQ(Read(Path("b.txt")), "old");
-}
-
 TEST(SamePathTest, ComparesWhereThePathsLead) {
   EXPECT_TRUE(SamePath("out.obj", "./out.obj"));
   EXPECT_TRUE(SamePath("a/../out.obj", "out.obj"));
