@@ -340,7 +340,6 @@ bool Session::CanRedo() const { return document_ != nullptr && document_->GetRed
 bool Session::Undo() {
   if (document_ == nullptr || !document_->DoUndo()) return false;
   // The restored edge selection reaches the islands through the change watcher.
-  host::NotifyDocumentChanged();
   app_->ProcessEvents();
   Redraw();
   return true;
@@ -348,7 +347,6 @@ bool Session::Undo() {
 
 bool Session::Redo() {
   if (document_ == nullptr || !document_->DoRedo()) return false;
-  host::NotifyDocumentChanged();
   app_->ProcessEvents();
   Redraw();
   return true;

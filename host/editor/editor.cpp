@@ -5,6 +5,7 @@
 #include "host/gui/windows.h"
 #include "host/scene/document.h"
 #include "host/scene/object.h"
+#include "host/scene/tag.h"
 
 namespace host {
 namespace {
@@ -38,15 +39,96 @@ void DrawTool(Document& document, View& view, BasePlugin* tool, Int32 pass) {
   tool->GetToolData()->Draw(&document, *tool->GetToolSettings(), &view, &help, nullptr, pass);
 }
 
+// Equal for equal points, polygons and UVs of one object while it lives.
+UInt64 MeshKey(const PolygonObject& poly, const UvwTag* uvw) {
+  UInt64 key = poly.GetIdentity() * 0x9E3779B97F4A7C15ull;
+  key ^= static_cast<UInt64>(static_cast<UInt32>(poly.GetDirty(kDirtyData))) * 0xC2B2AE3D27D4EB4Full;
+  key ^= (uvw != nullptr ? uvw->GetVersion() + 1 : 0) * 0x165667B19E3779F9ull;
+  return key != 0 ? key : 1;
+}
+
+void DrawSelection(const Document& document, const PolygonObject& poly, View& view) {
+  const Vector* points = poly.GetPointR();
+  const Polygon* polygons = poly.GetPolygonR();
+  const auto pointLimit = static_cast<UInt32>(poly.GetPointCount());
+  const Int32 polygonCount = poly.GetPolygonCount();
+  auto usable = [&](const Polygon& p) {
+    return static_cast<UInt32>(p.a) < pointLimit && static_cast<UInt32>(p.b) < pointLimit &&
+           static_cast<UInt32>(p.c) < pointLimit && static_cast<UInt32>(p.d) < pointLimit;
+  };
+  ResetDrawState(view, kDrawPassMain);
+  view.SetPen(kSelectionColour);
+  switch (document.GetMode()) {
+    case kModeEdges: {
+      view.SetMatrix(poly.GetGlobalMatrix(), 6);
+      view.SetDrawParameter(kDrawParameterLineWidth, kSelectedEdgeWidth);
+      for (const auto& [first, last] : poly.GetEdgeSelection().GetSegments()) {
+        for (Int32 e = first; e <= last; ++e) {
+          const Int32 p = e / 4, side = e % 4;
+          if (e < 0 || p >= polygonCount || !usable(polygons[p])) continue;
+          const Polygon& polygon = polygons[p];
+          if (polygon.IsTriangle() && side == 2) continue;  // no such side
+          const Int32 next = polygon.IsTriangle() && side == 3 ? 0 : (side + 1) % 4;
+          view.DrawLine(points[polygon[side]], points[polygon[next]], kLineDepthTest);
+        }
+      }
+      break;
+    }
+    case kModePoints: {
+      view.SetMatrix(poly.GetGlobalMatrix(), 8);
+      view.SetDrawParameter(kDrawParameterPointSize, kSelectedPointSize);
+      std::vector<Vector32> dots;
+      for (Int32 i : poly.GetPointSelection().GetIndices()) {
+        if (i >= 0 && static_cast<UInt32>(i) < pointLimit) {
+          dots.push_back({static_cast<Float32>(points[i].x), static_cast<Float32>(points[i].y),
+                          static_cast<Float32>(points[i].z)});
+        }
+      }
+      view.DrawPoints(dots.data(), static_cast<Int32>(dots.size()));
+      break;
+    }
+    case kModePolygons: {
+      view.SetMatrix(poly.GetGlobalMatrix(), 0);
+      view.SetTransparency(kSelectedPolygonTransparency);
+      for (Int32 p : poly.GetPolygonSelection().GetIndices()) {
+        if (p < 0 || p >= polygonCount || !usable(polygons[p])) continue;
+        const Polygon& polygon = polygons[p];
+        const Vector corners[4] = {points[polygon.a], points[polygon.b], points[polygon.c], points[polygon.d]};
+        view.DrawPolygon(corners, nullptr, !polygon.IsTriangle());
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
-void DrawDocument(Document& document, View& view) {
+void DrawDocument(Document& document, View& view, const DisplayOptions& options) {
   view.DrawBackground();
   for (const auto& object : document.GetObjects()) {
     const PolygonObject* poly = ToPolygonObject(object.get());
     if (poly == nullptr) continue;
-    view.DrawMesh(poly->GetPointR(), poly->GetPointCount(), poly->GetPolygonR(), poly->GetPolygonCount(),
-                  poly->GetGlobalMatrix());
+    const UvwTag* uvw = ToUvwTag(poly->GetFirstTag(kTagUvw));
+    MeshDraw mesh;
+    mesh.points = poly->GetPointR();
+    mesh.pointCount = poly->GetPointCount();
+    mesh.polygons = poly->GetPolygonR();
+    mesh.polygonCount = poly->GetPolygonCount();
+    mesh.objectToWorld = poly->GetGlobalMatrix();
+    mesh.surface = options.surface;
+    mesh.checkerSquares = options.checkerSquares;
+    if (uvw != nullptr && uvw->GetDataCount() == mesh.polygonCount) mesh.uvw = uvw->GetDataR();
+    mesh.key = MeshKey(*poly, mesh.uvw != nullptr ? uvw : nullptr);
+    view.DrawMesh(mesh);
+    if (options.wireframe) {
+      ResetDrawState(view, kDrawPassMain);
+      view.SetMatrix(mesh.objectToWorld, 4);
+      view.SetPen(kWireColour);
+      view.DrawWire(mesh);
+    }
+    if (object.get() == document.GetActiveObject()) DrawSelection(document, *poly, view);
   }
   BasePlugin* tool = FindPlugin(document.GetActiveToolId(), PluginKind::kTool);
   DrawSceneHooks(document, view, kDrawPassMain);
@@ -100,7 +182,7 @@ void Editor::Draw(EditorWindow& window) {
   Document* document = application_.GetActiveDocument();
   ++drawDepth_;
   if (document != nullptr) {
-    DrawDocument(*document, window.GetView());
+    DrawDocument(*document, window.GetView(), display_);
   } else {
     window.GetView().DrawBackground();
   }

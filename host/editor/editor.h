@@ -54,12 +54,32 @@ inline constexpr Int32 kInputX = 0x69707878;    // Float
 inline constexpr Int32 kInputY = 0x69707979;    // Float
 inline constexpr Int32 kInputKey = 0x69706b79;  // Int32
 
-// Draws document into view as the editor shows it (see the draw passes above): the tool is the
+// How the editor shows polygon objects beneath what plug-ins draw.
+struct DisplayOptions {
+  bool wireframe = true;  // every object's edges as thin lines over its surface
+  MeshSurface surface = MeshSurface::kShaded;
+  Float checkerSquares = 8.0;  // MeshSurface::kChecker: squares along one UV unit
+};
+
+// Colours of the host's object display, RGB in 0..1.
+inline constexpr Vector kWireColour{0.36, 0.36, 0.38};
+// Selected edges, points and polygons: a cyan that none of the island colours comes near and that
+// stands apart from the tools' orange highlight.
+inline constexpr Vector kSelectionColour{0.0, 0.85, 1.0};
+inline constexpr Float kSelectedEdgeWidth = 3.0;
+inline constexpr Float kSelectedPointSize = 7.0;
+inline constexpr Int32 kSelectedPolygonTransparency = -150;  // see View::SetTransparency
+
+// Draws document into view as the editor shows it (see the draw passes above). Each polygon object
+// is drawn with the surface of options (from its first UVW tag), its wireframe when asked for, and,
+// for the active object, its selection in the document's mode: selected points as dots in points
+// mode, selected edges as thick lines in edges mode, selected polygons tinted in polygons mode,
+// all in kSelectionColour. Then the plug-ins' passes follow: the tool is the
 // tool plug-in of the current host whose ID is the document's active tool id, none when there is no such one.
 // The view's draw state (matrix, transparency, pen, line width, point size) is reset before each
 // hook, so no plug-in sees what another left behind. Hooks get no thread (nullptr).
 // The tool's Draw result (handles, axis) asks for nothing this host draws.
-void DrawDocument(Document& document, View& view);
+void DrawDocument(Document& document, View& view, const DisplayOptions& options = {});
 
 // The window an editor view lives in; what tools get as their window argument.
 class EditorWindow {
@@ -108,6 +128,9 @@ class Editor {
   bool RedrawViews(Int32 flags);
   // Draws the views that wait for a redraw; returns how many were drawn.
   Int32 DrawPendingViews();
+  // How the views show objects; takes effect at the next draw.
+  void SetDisplayOptions(const DisplayOptions& options) { display_ = options; }
+  const DisplayOptions& GetDisplayOptions() const { return display_; }
 
   // Makes tool plug-in id the active document's tool: FreeTool of the previous tool, then InitTool.
   // The settings are the host's container for that tool, filled by InitDefaultSettings once when
@@ -155,6 +178,7 @@ class Editor {
   View* activeView_ = nullptr;
   Int32 drawDepth_ = 0;  // > 0 while a view is being drawn
   Int32 failSelectInits_ = 0;
+  DisplayOptions display_;
   std::unique_ptr<CoreMessageListener> windowBridge_;
 };
 

@@ -246,6 +246,8 @@ bool Document::Restore(std::vector<std::unique_ptr<UndoStep>>& from, std::vector
   }
   to.push_back(std::move(step));
   SendDocumentInfo(infoType);
+  // The restored state is a change of the document like any edit.
+  NotifyDocumentChanged();
   return true;
 }
 

@@ -76,8 +76,8 @@ class Document {
   bool IsUndoOpen() const { return undoDepth_ > 0; }
   // Restores the last step (redo: the last undone one). Entries for objects that no longer exist
   // are skipped. Afterwards every tag, every scene hook and the active tool get document
-  // information kDocumentInfoUndo (kDocumentInfoRedo). False when there is nothing to restore or a
-  // step is open.
+  // information kDocumentInfoUndo (kDocumentInfoRedo), and the current host is told that the
+  // document changed. False when there is nothing to restore or a step is open.
   bool DoUndo();
   bool DoRedo();
   Int32 GetUndoCount() const { return static_cast<Int32>(undo_.size()); }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "host/scene/application.h"
 #include "host/scene/tag.h"
 
 namespace host {
@@ -134,14 +135,17 @@ Vector* PolygonObject::GetPointW() {
 void PolygonObject::SetPointSelection(const Selection& s) {
   pointSelection_ = s;
   SetDirty(kDirtySelect);
+  NotifyDocumentChanged();
 }
 void PolygonObject::SetPolygonSelection(const Selection& s) {
   polygonSelection_ = s;
   SetDirty(kDirtySelect);
+  NotifyDocumentChanged();
 }
 void PolygonObject::SetEdgeSelection(const Selection& s) {
   edgeSelection_ = s;
   SetDirty(kDirtySelect);
+  NotifyDocumentChanged();
 }
 void PolygonObject::SetUvPolygonSelection(const Selection& s) {
   uvPolygonSelection_ = s;

@@ -91,6 +91,7 @@ class PolygonObject : public BaseObject {
   const Selection& GetPolygonSelection() const { return polygonSelection_; }
   // Edge indices 4 x polygon + side.
   const Selection& GetEdgeSelection() const { return edgeSelection_; }
+  // Each marks the selection dirty and tells the current host that the document changed.
   void SetPointSelection(const Selection& s);
   void SetPolygonSelection(const Selection& s);
   void SetEdgeSelection(const Selection& s);

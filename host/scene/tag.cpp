@@ -37,11 +37,13 @@ UvwRecord UvwTag::Get(Int32 index) const {
 bool UvwTag::Set(Int32 index, const UvwRecord& record) {
   if (index < 0 || index >= GetDataCount()) return false;
   records_[static_cast<size_t>(index)] = record;
+  ++version_;
   return true;
 }
 
 void UvwTag::Resize(Int32 count) {
   records_.resize(count > 0 ? static_cast<size_t>(count) : 0);
+  ++version_;
 }
 
 void UvwTag::NotifyChanged() {

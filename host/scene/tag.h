@@ -46,13 +46,19 @@ class UvwTag : public BaseTag {
   void Resize(Int32 count);
   // Every record at once (undo, the document file).
   const std::vector<UvwRecord>& GetRecords() const { return records_; }
-  void SetRecords(std::vector<UvwRecord> records) { records_ = std::move(records); }
+  void SetRecords(std::vector<UvwRecord> records) {
+    records_ = std::move(records);
+    ++version_;
+  }
+  // Counts the writes above (Set, Resize, SetRecords), so a display can tell the records changed.
+  UInt64 GetVersion() const { return version_; }
 
   // Tells the host that the tag's records changed (marks the object's data dirty).
   void NotifyChanged();
 
  private:
   std::vector<UvwRecord> records_;
+  UInt64 version_ = 0;
 };
 
 UvwTag* ToUvwTag(BaseTag* tag);

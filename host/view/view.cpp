@@ -200,6 +200,7 @@ Float View::GetDepth(Int32 x, Int32 y) {
 }
 
 void View::Clear(const Vector& colour) {
+  if (backend_ != nullptr) return backend_->Clear(*this, colour);
   SyncBuffers();
   Vector c = ToChannels(colour);
   image_.Fill({Channel(c.x), Channel(c.y), Channel(c.z), 255});
@@ -212,6 +213,10 @@ void View::ClearDepth() {
 }
 
 void View::DrawBackground() {
+  if (backend_ != nullptr) {
+    return backend_->DrawBackground(*this, GetViewportColour(kViewportColourBackgroundTop),
+                                    GetViewportColour(kViewportColourBackgroundBottom));
+  }
   SyncBuffers();
   Int32 w = GetWidth(), h = GetHeight();
   Vector top = ToChannels(GetViewportColour(kViewportColourBackgroundTop));
@@ -258,6 +263,7 @@ Float View::GetDrawParameter(Int32 id) const {
 
 void View::DrawPolygon(const Vector* points, const Vector* colours, bool quad) {
   if (!points) return;
+  if (backend_ != nullptr) return backend_->DrawPolygon(*this, points, colours, quad);
   const raster::Projector& proj = GetProjector();
   if (proj.IsEmpty()) return;
   int count = quad ? 4 : 3;
@@ -305,6 +311,7 @@ void View::DrawPolygon(const Vector* points, const Vector* colours, bool quad) {
 }
 
 void View::DrawLine(const Vector& p1, const Vector& p2, Int32 flags) {
+  if (backend_ != nullptr) return backend_->DrawLine(*this, p1, p2, flags);
   const raster::Projector& proj = GetProjector();
   if (proj.IsEmpty()) return;
   Vector c1, c2;
@@ -335,6 +342,7 @@ void View::DrawLine(const Vector& p1, const Vector& p2, Int32 flags) {
 
 void View::DrawPoints(const Vector32* points, Int32 count) {
   if (!points || count <= 0) return;
+  if (backend_ != nullptr) return backend_->DrawPoints(*this, points, count);
   const raster::Projector& proj = GetProjector();
   if (proj.IsEmpty()) return;
   std::uint32_t alpha = GetAlpha256();
@@ -375,6 +383,7 @@ void View::DrawPoints(const Vector32* points, Int32 count) {
 }
 
 void View::DrawCircle2D(Int32 x, Int32 y, Float radius) {
+  if (backend_ != nullptr) return backend_->DrawCircle2D(*this, x, y, radius);
   SyncBuffers();
   Int32 w = GetWidth(), h = GetHeight();
   if (w <= 0 || h <= 0 || !std::isfinite(radius) || radius < 0.0) return;
@@ -415,21 +424,101 @@ void View::DrawCircle2D(Int32 x, Int32 y, Float radius) {
 
 void View::DrawMesh(const Vector* points, Int32 pointCount, const Polygon* polygons, Int32 polygonCount,
                     const Matrix& objectToWorld) {
-  if (!points || !polygons || pointCount <= 0 || polygonCount <= 0) return;
+  MeshDraw mesh;
+  mesh.points = points;
+  mesh.pointCount = pointCount;
+  mesh.polygons = polygons;
+  mesh.polygonCount = polygonCount;
+  mesh.objectToWorld = objectToWorld;
+  DrawMesh(mesh);
+}
+
+namespace {
+
+// The checker's light and dark squares, before the headlight.
+constexpr Float kCheckerLight = 0.85;
+constexpr Float kCheckerDark = 0.35;
+
+// Plots a checker from interpolated channels: (u, v) in squares and the headlight's shade.
+struct CheckerPlotter {
+  static constexpr bool kColour = true;
+  Rgba* pixels;
+  Float32* depth;
+
+  void operator()(std::size_t i, Float key, Float u, Float v, Float shade) const {
+    Float32 k = static_cast<Float32>(key);
+    if (!(k <= depth[i])) return;
+    depth[i] = k;
+    const bool light = ((static_cast<Int64>(std::floor(u)) + static_cast<Int64>(std::floor(v))) & 1) == 0;
+    const std::uint8_t c = Channel((light ? kCheckerLight : kCheckerDark) * shade * 255.0);
+    pixels[i] = {c, c, c, 255};
+  }
+};
+
+Float PolygonArea(const Vector& a, const Vector& b, const Vector& c, const Vector& d, bool quad) {
+  return 0.5 * (quad ? Cross(c - a, d - b) : Cross(b - a, c - a)).GetLength();
+}
+
+}  // namespace
+
+void GetStretchColours(const MeshDraw& mesh, std::vector<Vector>& colours) {
+  colours.assign(static_cast<std::size_t>(std::max(mesh.polygonCount, 0)), Vector(0.5, 0.5, 0.5));
+  if (mesh.uvw == nullptr || mesh.points == nullptr || mesh.polygons == nullptr) return;
+  std::vector<Float> surface(colours.size()), uv(colours.size());
+  Float surfaceTotal = 0.0, uvTotal = 0.0;
+  const auto pointLimit = static_cast<UInt32>(std::max(mesh.pointCount, 0));
+  for (Int32 p = 0; p < mesh.polygonCount; ++p) {
+    const Polygon& poly = mesh.polygons[p];
+    const bool quad = !poly.IsTriangle();
+    bool inside = true;
+    for (int k = 0; k < 4; ++k) inside = inside && static_cast<UInt32>(poly[k]) < pointLimit;
+    if (!inside) continue;
+    const Vector* pt = mesh.points;
+    const UvwRecord& r = mesh.uvw[p];
+    auto flat = [](const Vector& t) { return Vector(t.x, t.y, 0.0); };
+    const Float a3 = PolygonArea(pt[poly.a], pt[poly.b], pt[poly.c], pt[poly.d], quad);
+    const Float a2 = PolygonArea(flat(r.a), flat(r.b), flat(r.c), flat(r.d), quad);
+    if (!std::isfinite(a3) || !std::isfinite(a2)) continue;
+    surface[p] = a3;
+    uv[p] = a2;
+    surfaceTotal += a3;
+    uvTotal += a2;
+  }
+  if (!(surfaceTotal > 0.0) || !(uvTotal > 0.0)) return;
+  for (Int32 p = 0; p < mesh.polygonCount; ++p) {
+    if (!(surface[p] > 0.0) || !(uv[p] > 0.0)) continue;
+    // log4 of the polygon's UV share over its surface share, limited to -1 .. 1.
+    const Float ratio = (uv[p] / uvTotal) / (surface[p] / surfaceTotal);
+    const Float t = std::clamp(std::log(ratio) / std::log(4.0), -1.0, 1.0);
+    colours[p] = t >= 0.0 ? Vector(1.0, 1.0 - 0.8 * t, 1.0 - 0.8 * t) : Vector(1.0 + 0.8 * t, 1.0 + 0.8 * t, 1.0);
+  }
+}
+
+void View::DrawMesh(const MeshDraw& mesh) {
+  if (!mesh.points || !mesh.polygons || mesh.pointCount <= 0 || mesh.polygonCount <= 0) return;
+  if (backend_ != nullptr) return backend_->DrawMesh(*this, mesh);
   SyncBuffers();
   raster::Projector proj;
-  proj.Setup(camera_, objectToWorld, 0);
+  proj.Setup(camera_, mesh.objectToWorld, 0);
   if (proj.IsEmpty()) return;
+  const Int32 pointCount = mesh.pointCount;
+  const MeshSurface surfaceKind = mesh.uvw != nullptr ? mesh.surface : MeshSurface::kShaded;
+  std::vector<Vector> stretch;
+  if (surfaceKind == MeshSurface::kStretch) GetStretchColours(mesh, stretch);
+  const Float squares = std::isfinite(mesh.checkerSquares) && mesh.checkerSquares > 0.0 ? mesh.checkerSquares : 8.0;
 
   meshCorners_.resize(static_cast<std::size_t>(pointCount));
   meshStates_.resize(static_cast<std::size_t>(pointCount));
-  for (Int32 i = 0; i < pointCount; ++i) meshStates_[i] = raster::PrepareMeshCorner(proj, points[i], meshCorners_[i]);
+  for (Int32 i = 0; i < pointCount; ++i) {
+    meshStates_[i] = raster::PrepareMeshCorner(proj, mesh.points[i], meshCorners_[i]);
+  }
 
   Vector surface = ToChannels(GetViewportColour(kViewportColourSurface));
   Plotter<false, true, true, false> plot{image_.GetPixels().data(), depth_.data(), Rgba{}, 256};
+  CheckerPlotter checker{image_.GetPixels().data(), depth_.data()};
   const auto pointLimit = static_cast<UInt32>(pointCount);
-  for (Int32 p = 0; p < polygonCount; ++p) {
-    const Polygon& poly = polygons[p];
+  for (Int32 p = 0; p < mesh.polygonCount; ++p) {
+    const Polygon& poly = mesh.polygons[p];
     bool quad = !poly.IsTriangle();
     int count = quad ? 4 : 3;
     const raster::MeshCorner* c[4];
@@ -457,13 +546,50 @@ void View::DrawMesh(const Vector* points, Int32 pointCount, const Polygon* polyg
     Float light = denominator > 0.0 ? std::abs(Dot(normal, toEye)) / denominator : 0.0;
     if (!std::isfinite(light)) light = 0.0;
     Float shade = 0.25 + 0.75 * light;
-    plot.colour = {Channel(surface.x * shade), Channel(surface.y * shade), Channel(surface.z * shade), 255};
+    if (surfaceKind == MeshSurface::kChecker) {
+      const UvwRecord& r = mesh.uvw[p];
+      const Vector channels[4] = {{r.a.x * squares, r.a.y * squares, shade},
+                                  {r.b.x * squares, r.b.y * squares, shade},
+                                  {r.c.x * squares, r.c.y * squares, shade},
+                                  {r.d.x * squares, r.d.y * squares, shade}};
+      if (fast) {
+        raster::FillFastPolygon<true>(proj, c, channels, quad, bounds, checker);
+      } else {
+        raster::FillClippedPolygon<true>(proj, c, channels, quad, checker);
+      }
+      continue;
+    }
+    const Vector base = surfaceKind == MeshSurface::kStretch ? ToChannels(stretch[static_cast<std::size_t>(p)]) : surface;
+    plot.colour = {Channel(base.x * shade), Channel(base.y * shade), Channel(base.z * shade), 255};
     if (fast) {
       raster::FillFastPolygon<false>(proj, c, nullptr, quad, bounds, plot);
     } else {
       raster::FillClippedPolygon<false>(proj, c, nullptr, quad, plot);
     }
   }
+}
+
+void View::DrawWire(const MeshDraw& mesh) {
+  if (!mesh.points || !mesh.polygons || mesh.pointCount <= 0 || mesh.polygonCount <= 0) return;
+  if (backend_ != nullptr) return backend_->DrawWire(*this, mesh);
+  const Matrix saved = matrix_;
+  const Int32 offset = depthOffset_;
+  const Float width = lineWidth_;
+  SetMatrix(mesh.objectToWorld, offset);
+  lineWidth_ = 1.0;
+  const auto pointLimit = static_cast<UInt32>(mesh.pointCount);
+  for (Int32 p = 0; p < mesh.polygonCount; ++p) {
+    const Polygon& poly = mesh.polygons[p];
+    const int sides = poly.IsTriangle() ? 3 : 4;
+    bool inside = true;
+    for (int k = 0; k < sides; ++k) inside = inside && static_cast<UInt32>(poly[k]) < pointLimit;
+    if (!inside) continue;
+    for (int k = 0; k < sides; ++k) {
+      DrawLine(mesh.points[poly[k]], mesh.points[poly[(k + 1) % sides]], kLineDepthTest);
+    }
+  }
+  lineWidth_ = width;
+  SetMatrix(saved, offset);
 }
 
 EdgePickCache& View::GetEdgePickCache() {

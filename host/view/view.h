@@ -14,6 +14,52 @@
 namespace host {
 
 class EdgePickCache;
+class View;
+
+// What the host's object display paints on a mesh's surface.
+enum class MeshSurface {
+  kShaded,   // grey with a headlight
+  kChecker,  // a checker of the texture coordinates, shaded
+  kStretch,  // each polygon coloured by how much its UV area is scaled against the mesh's average
+};
+
+// One mesh for the host's object display (View::DrawMesh, View::DrawWire). The arrays are borrowed
+// for the call.
+struct MeshDraw {
+  const Vector* points = nullptr;
+  Int32 pointCount = 0;
+  const Polygon* polygons = nullptr;
+  Int32 polygonCount = 0;
+  Matrix objectToWorld;
+  MeshSurface surface = MeshSurface::kShaded;
+  const UvwRecord* uvw = nullptr;  // polygonCount records; without them every surface is drawn shaded
+  Float checkerSquares = 8.0;      // checker squares along one UV unit
+  // Identifies points, polygons and UVs: equal keys promise equal content, so a back end may keep
+  // the mesh between draws. 0 promises nothing.
+  UInt64 key = 0;
+};
+
+// Per-polygon colours of MeshSurface::kStretch: white where the polygon's share of the UV area
+// equals its share of the surface area, towards red where it is larger (stretched), towards blue
+// where it is smaller (squeezed), fully at a factor of 4; grey for polygons without area.
+void GetStretchColours(const MeshDraw& mesh, std::vector<Vector>& colours);
+
+// Where a view's draw calls go instead of its own image and depth buffer, for a display with
+// graphics hardware. The view passes itself, so the back end reads the camera and the draw state
+// (matrix, depth offset, transparency, pen, line width, point size) as each call left them; the
+// calls mean exactly what the View calls of the same names mean.
+class ViewBackend {
+ public:
+  virtual ~ViewBackend() = default;
+  virtual void Clear(const View& view, const Vector& colour) = 0;
+  virtual void DrawBackground(const View& view, const Vector& top, const Vector& bottom) = 0;
+  virtual void DrawPolygon(const View& view, const Vector* points, const Vector* colours, bool quad) = 0;
+  virtual void DrawLine(const View& view, const Vector& p1, const Vector& p2, Int32 flags) = 0;
+  virtual void DrawPoints(const View& view, const Vector32* points, Int32 count) = 0;
+  virtual void DrawCircle2D(const View& view, Int32 x, Int32 y, Float radius) = 0;
+  virtual void DrawMesh(const View& view, const MeshDraw& mesh) = 0;
+  virtual void DrawWire(const View& view, const MeshDraw& mesh) = 0;
+};
 
 // Draw parameters by id (GetDrawParameter / SetDrawParameter).
 constexpr Int32 kDrawParameterLineWidth = 1000;  // Float, pixels, default 1.0
@@ -109,11 +155,22 @@ class View {
   // the pen colour, over everything.
   void DrawCircle2D(Int32 x, Int32 y, Float radius);
 
-  // The host's own object display: polygons over points drawn as an opaque grey surface with a
-  // headlight (both sides lit), writing depth. Ignores the draw matrix and transparency state.
-  // Polygons with a corner index outside 0 .. pointCount - 1 or a non-finite corner are skipped.
+  // The host's own object display: polygons over points drawn as an opaque surface (see
+  // MeshSurface) with a headlight (both sides lit), writing depth. Ignores the draw matrix and
+  // transparency state. Polygons with a corner index outside 0 .. pointCount - 1 or a non-finite
+  // corner are skipped.
+  void DrawMesh(const MeshDraw& mesh);
   void DrawMesh(const Vector* points, Int32 pointCount, const Polygon* polygons, Int32 polygonCount,
                 const Matrix& objectToWorld);
+  // Every side of the mesh's polygons as a one-pixel line in the pen colour, depth tested with the
+  // current depth offset (the draw matrix is the mesh's own). Sides shared by two polygons are
+  // drawn twice, so the pen should be opaque.
+  void DrawWire(const MeshDraw& mesh);
+
+  // Sends the draw calls to backend (borrowed; nullptr: back to the view's own image). With a back
+  // end the view's image and depth buffer are left alone.
+  void SetBackend(ViewBackend* backend) { backend_ = backend; }
+  ViewBackend* GetBackend() const { return backend_; }
 
   // The cache that picking keeps with this view (created on first use).
   EdgePickCache& GetEdgePickCache();
@@ -156,6 +213,7 @@ class View {
   std::vector<raster::MeshCorner> meshCorners_;  // DrawMesh scratch, kept to avoid reallocating
   std::vector<raster::CornerState> meshStates_;
   std::unique_ptr<EdgePickCache> pickCache_;
+  ViewBackend* backend_ = nullptr;
 };
 
 }  // namespace host

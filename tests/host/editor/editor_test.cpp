@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,6 +158,71 @@ TEST_F(EditorFixture, DocumentDrawsObjectsThenHooksByPriorityThenToolPasses) {
   EXPECT_GT(centre.r, corner.r + 40);
   EXPECT_NEAR(view->GetDepth(32, 32), 10.0, 1e-6);
   EXPECT_TRUE(std::isinf(view->GetDepth(2, 2)));
+}
+
+// The host's own object display: the wireframe on every side, and the active object's selection
+// in the document's mode only (the seams stay visible while the seam tool edits them in edges mode).
+TEST_F(EditorFixture, TheActiveObjectsSelectionShowsInItsModeOverTheWireframe) {
+  Document* doc = app.GetActiveDocument();
+  const Vector* points = object->GetPointR();
+  const Polygon& polygon = object->GetPolygonR()[5];  // an inner cell
+  const Vector edgeMiddle = (points[polygon.b] + points[polygon.c]) * 0.5;
+  const Vector corner = points[polygon.c];
+  const Vector centre = (points[polygon.a] + points[polygon.b] + points[polygon.c] + points[polygon.d]) * 0.25;
+  auto pixel = [&](const Vector& world) {
+    ScreenPoint s;
+    EXPECT_TRUE(view->GetCamera().WorldToScreen(world, s));
+    return view->GetImage().Get(static_cast<Int32>(s.x), static_cast<Int32>(s.y));
+  };
+  // A one-pixel line on a pixel boundary lands on either side of it.
+  auto darkest = [&](const Vector& world) {
+    ScreenPoint s;
+    EXPECT_TRUE(view->GetCamera().WorldToScreen(world, s));
+    Int32 dark = 255;
+    for (Int32 dy = -1; dy <= 1; ++dy)
+      for (Int32 dx = -1; dx <= 1; ++dx)
+        dark = std::min<Int32>(dark, view->GetImage().Get(static_cast<Int32>(s.x) + dx, static_cast<Int32>(s.y) + dy).r);
+    return dark;
+  };
+  auto draw = [&](Int32 mode) {
+    doc->SetMode(mode);
+    DrawDocument(*doc, *view);
+  };
+  auto isSelection = [](Rgba p) { return p.r < 60 && p.g > 170 && p.b > 200; };
+  auto tinted = [](Rgba p) { return p.b > p.r + 40; };
+
+  draw(kModeEdges);
+  const Rgba surface = pixel(centre);
+  EXPECT_LT(darkest(edgeMiddle) + 40, surface.r);  // the wire is drawn
+
+  Selection edge, point, face;
+  edge.Select(4 * 5 + 1);
+  point.Select(polygon.c);
+  face.Select(5);
+  object->SetEdgeSelection(edge);
+  object->SetPointSelection(point);
+  object->SetPolygonSelection(face);
+  struct Case {
+    Int32 mode;
+    bool edgeShows, pointShows, faceShows;
+  };
+  for (const Case& c : {Case{kModeEdges, true, false, false}, Case{kModePoints, false, true, false},
+                        Case{kModePolygons, false, false, true}, Case{kModeModel, false, false, false}}) {
+    SCOPED_TRACE(c.mode);
+    draw(c.mode);
+    EXPECT_EQ(isSelection(pixel(edgeMiddle)), c.edgeShows);
+    EXPECT_EQ(isSelection(pixel(corner)), c.pointShows || c.edgeShows);  // the selected edge ends there
+    EXPECT_EQ(tinted(pixel(centre)), c.faceShows);
+  }
+
+  // Without the wireframe an unselected side between two cells is plain surface.
+  const Vector unselectedMiddle = (points[polygon.d] + points[polygon.a]) * 0.5;
+  draw(kModeEdges);
+  EXPECT_LT(darkest(unselectedMiddle) + 40, surface.r);
+  DisplayOptions plain;
+  plain.wireframe = false;
+  DrawDocument(*doc, *view, plain);
+  EXPECT_EQ(darkest(unselectedMiddle), surface.r);
 }
 
 TEST_F(EditorFixture, DocumentWithoutToolDrawsHooksOnly) {

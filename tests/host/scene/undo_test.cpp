@@ -240,3 +240,54 @@ TEST_F(UndoTest, EntriesForRemovedObjectsAreSkipped) {
 
 }  // namespace
 }  // namespace host
+
+namespace host {
+namespace {
+
+// Counts the "document changed" core messages the host delivers.
+class ChangeCounter : public CoreMessageListener {
+ public:
+  explicit ChangeCounter(Application& app) : app_(app) { app_.AddCoreMessageListener(this); }
+  ~ChangeCounter() override { app_.RemoveCoreMessageListener(this); }
+  bool CoreMessage(Int32 id, const DataContainer&) override {
+    if (id == kMsgDocumentChanged) ++count;
+    return true;
+  }
+  Int32 count = 0;
+
+ private:
+  Application& app_;
+};
+
+TEST_F(UndoTest, SelectionEditsUndoAndRedoTellTheHostTheDocumentChanged) {
+  ChangeCounter changes(app);
+  app.ProcessEvents();
+  changes.count = 0;
+  // Edits of every selection kind, several before the loop runs: one message for them all.
+  object->SetEdgeSelection(Select({3}));
+  object->SetPointSelection(Select({1}));
+  object->SetPolygonSelection(Select({2}));
+  app.ProcessEvents();
+  EXPECT_EQ(changes.count, 1);
+
+  ASSERT_TRUE(doc->StartUndo());
+  ASSERT_TRUE(doc->AddUndo(kUndoSelection, object));
+  ASSERT_TRUE(doc->EndUndo());
+  object->SetEdgeSelection(Select({5}));
+  app.ProcessEvents();
+  changes.count = 0;
+  ASSERT_TRUE(doc->DoUndo());
+  app.ProcessEvents();
+  EXPECT_EQ(changes.count, 1);
+  EXPECT_TRUE(object->GetEdgeSelection().IsSelected(3));
+  ASSERT_TRUE(doc->DoRedo());
+  app.ProcessEvents();
+  EXPECT_EQ(changes.count, 2);
+  // Nothing to restore: no change, no message.
+  ASSERT_FALSE(doc->DoRedo());
+  app.ProcessEvents();
+  EXPECT_EQ(changes.count, 2);
+}
+
+}  // namespace
+}  // namespace host

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "tests/support/meshes.h"
@@ -374,6 +375,123 @@ TEST(ViewTest, MeshIsLitFromTheEyeOnBothSides) {
   Matrix turned{{0.0, 0.0, 0.0}, {std::cos(a), 0.0, std::sin(a)}, {0.0, 1.0, 0.0}, {-std::sin(a), 0.0, std::cos(a)}};
   view.DrawMesh(grid.points.data(), grid.PointCount(), grid.polygons.data(), grid.PolygonCount(), turned);
   EXPECT_NEAR(view.GetImage().At(5, 10).r, full * (0.25 + 0.75 * 0.5), 1.0);
+}
+
+// One quad over the whole 20 x 20 PixelView whose UVs span [0, 1]^2.
+struct UvQuad {
+  std::vector<Vector> points{{0, 0, 0}, {20, 0, 0}, {20, 20, 0}, {0, 20, 0}};
+  std::vector<Polygon> polygons{{0, 1, 2, 3}};
+  std::vector<UvwRecord> uvw{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}};
+  MeshDraw Draw(MeshSurface surface) const {
+    MeshDraw mesh;
+    mesh.points = points.data();
+    mesh.pointCount = 4;
+    mesh.polygons = polygons.data();
+    mesh.polygonCount = 1;
+    mesh.surface = surface;
+    mesh.uvw = uvw.data();
+    mesh.checkerSquares = 2.0;
+    return mesh;
+  }
+};
+
+TEST(ViewTest, CheckerSurfaceAlternatesWithTheTextureCoordinates) {
+  const UvQuad quad;
+  View view = PixelView(20, 20);
+  view.DrawMesh(quad.Draw(MeshSurface::kChecker));
+  // Two squares per UV unit: the quarters of the quad alternate light and dark, all grey.
+  const Rgba lowLeft = view.GetImage().At(5, 15), lowRight = view.GetImage().At(15, 15);
+  const Rgba highLeft = view.GetImage().At(5, 5), highRight = view.GetImage().At(15, 5);
+  EXPECT_GT(lowLeft.r, lowRight.r + 60);
+  EXPECT_EQ(lowLeft, highRight);
+  EXPECT_EQ(lowRight, highLeft);
+  EXPECT_EQ(lowLeft.r, lowLeft.b);
+  EXPECT_NEAR(view.GetDepth(5, 5), 100.0, 1e-4);
+  // Without UVs the checker falls back to the shaded surface.
+  MeshDraw bare = quad.Draw(MeshSurface::kChecker);
+  bare.uvw = nullptr;
+  view.DrawMesh(bare);
+  EXPECT_EQ(view.GetImage().At(5, 15), view.GetImage().At(15, 15));
+}
+
+TEST(ViewTest, StretchColoursShowWhereUvAreaIsOutOfShare) {
+  // Two equal quads side by side; the first gets three times the UV area of the second.
+  std::vector<Vector> points{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
+  std::vector<Polygon> polygons{{0, 1, 4, 3}, {1, 2, 5, 4}};
+  std::vector<UvwRecord> uvw{{{0, 0, 0}, {0.75, 0, 0}, {0.75, 1, 0}, {0, 1, 0}},
+                             {{0.75, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0.75, 1, 0}}};
+  MeshDraw mesh;
+  mesh.points = points.data();
+  mesh.pointCount = 6;
+  mesh.polygons = polygons.data();
+  mesh.polygonCount = 2;
+  mesh.uvw = uvw.data();
+  std::vector<Vector> colours;
+  GetStretchColours(mesh, colours);
+  ASSERT_EQ(colours.size(), 2u);
+  EXPECT_EQ(colours[0].x, 1.0);  // stretched: red
+  EXPECT_LT(colours[0].y, 0.8);
+  EXPECT_EQ(colours[1].z, 1.0);  // squeezed: blue
+  EXPECT_LT(colours[1].x, 0.8);
+  // Equal shares are white; a polygon without UV area is grey, and so is everything without UVs.
+  uvw[0] = {{0, 0, 0}, {0.5, 0, 0}, {0.5, 1, 0}, {0, 1, 0}};
+  uvw[1] = {{0.5, 0, 0}, {0.5, 0, 0}, {0.5, 1, 0}, {0.5, 1, 0}};
+  GetStretchColours(mesh, colours);
+  EXPECT_EQ(colours[1], Vector(0.5, 0.5, 0.5));
+  mesh.uvw = nullptr;
+  GetStretchColours(mesh, colours);
+  EXPECT_EQ(colours, (std::vector<Vector>(2, Vector(0.5, 0.5, 0.5))));
+  uvw[1] = {{0.5, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0.5, 1, 0}};
+  mesh.uvw = uvw.data();
+  GetStretchColours(mesh, colours);
+  EXPECT_EQ(colours[0], Vector(1.0, 1.0, 1.0));
+}
+
+// Records which calls reach it and with what state of the view.
+class RecordingBackend : public ViewBackend {
+ public:
+  void Clear(const View&, const Vector&) override { calls.push_back("clear"); }
+  void DrawBackground(const View&, const Vector&, const Vector&) override { calls.push_back("background"); }
+  void DrawPolygon(const View& view, const Vector*, const Vector*, bool quad) override {
+    calls.push_back(std::string(quad ? "quad" : "triangle") + " " + std::to_string(view.GetTransparency()));
+  }
+  void DrawLine(const View& view, const Vector&, const Vector&, Int32 flags) override {
+    calls.push_back("line " + std::to_string(flags) + " " + std::to_string(view.GetDepthOffset()));
+  }
+  void DrawPoints(const View&, const Vector32*, Int32 count) override { calls.push_back("points " + std::to_string(count)); }
+  void DrawCircle2D(const View&, Int32, Int32, Float) override { calls.push_back("circle"); }
+  void DrawMesh(const View&, const MeshDraw& mesh) override { calls.push_back("mesh " + std::to_string(mesh.key)); }
+  void DrawWire(const View&, const MeshDraw&) override { calls.push_back("wire"); }
+  std::vector<std::string> calls;
+};
+
+TEST(ViewTest, ABackendTakesEveryDrawCallAndTheImageStays) {
+  View view = PixelView(10, 10);
+  const std::vector<Rgba> before = view.GetImage().GetPixels();
+  RecordingBackend backend;
+  view.SetBackend(&backend);
+  const Vector quad[4] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+  const Vector32 dot{5, 5, 0};
+  const UvQuad mesh;
+  MeshDraw draw = mesh.Draw(MeshSurface::kShaded);
+  draw.key = 7;
+  view.DrawBackground();
+  view.SetTransparency(-100);
+  view.DrawPolygon(quad, nullptr, true);
+  view.SetMatrix(Matrix{}, 6);
+  view.DrawLine(quad[0], quad[2], kLineDepthTest);
+  view.DrawPoints(&dot, 1);
+  view.DrawCircle2D(5, 5, 3.0);
+  view.DrawMesh(draw);
+  view.DrawWire(draw);
+  view.Clear({1, 1, 1});
+  EXPECT_EQ(backend.calls, (std::vector<std::string>{"background", "quad -100", "line 1 6", "points 1", "circle", "mesh 7",
+                                                     "wire", "clear"}));
+  EXPECT_EQ(view.GetImage().GetPixels(), before);
+  // Back on its own image.
+  view.SetBackend(nullptr);
+  view.Clear({1, 1, 1});
+  EXPECT_EQ(view.GetImage().At(0, 0), (Rgba{255, 255, 255, 255}));
 }
 
 TEST(ViewTest, FrameChangeResizesBuffers) {
