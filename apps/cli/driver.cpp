@@ -21,6 +21,7 @@
 #include "host/core/datacontainer.h"
 #include "host/core/image.h"
 #include "host/core/neighbor.h"
+#include "host/core/relaxresult.h"
 #include "host/core/selection.h"
 #include "host/editor/editor.h"
 #include "host/gui/dialog.h"
@@ -55,8 +56,6 @@ constexpr Int32 kIslandPolygonCount = 2;
 constexpr Int32 kIslandPolygons = 3;
 // The host Relax's methods (seam tag parameter 2031), by number.
 constexpr const char* kRelaxMethods[] = {"conformal", "as-rigid-as-possible", "symmetric Dirichlet"};
-// The console line of an island the host's Relax could not flatten.
-constexpr std::string_view kRelaxFailedLine = "Failed CallUVCommand for Relax";
 constexpr Int32 kMaxTextureSize = 65536;
 
 // A pleasant three-quarter view: from the front right, somewhat above.
@@ -135,9 +134,54 @@ std::vector<ReportIsland> ReadIslands(const host::BaseTag& tag) {
   for (Int32 i = 0; i < count; ++i) {
     const host::DataContainer* entry = list->GetContainer(i);
     if (entry == nullptr) continue;
-    islands.push_back({entry->GetInt32(kIslandKey), entry->GetInt32(kIslandPolygonCount)});
+    islands.push_back({.key = entry->GetInt32(kIslandKey), .polygons = entry->GetInt32(kIslandPolygonCount)});
   }
   return islands;
+}
+
+// Island index of each polygon (-1: in none) from the islands' polygon lists.
+std::vector<Int32> IslandOfPolygon(const std::vector<std::vector<Int32>>& islands, Int32 polygonCount) {
+  std::vector<Int32> of(static_cast<std::size_t>(std::max<Int32>(polygonCount, 0)), -1);
+  for (std::size_t i = 0; i < islands.size(); ++i) {
+    for (Int32 p : islands[i]) {
+      if (p >= 0 && p < polygonCount) of[static_cast<std::size_t>(p)] = static_cast<Int32>(i);
+    }
+  }
+  return of;
+}
+
+// The host's per-piece Relax records gathered per island: the least method kept over its pieces,
+// the first reason given, repairs and cuts summed.
+void AddRelaxResults(const std::vector<host::RelaxPieceResult>& pieces, const std::vector<std::vector<Int32>>& islands,
+                     Int32 polygonCount, std::vector<ReportIsland>& report) {
+  const std::vector<Int32> of = IslandOfPolygon(islands, polygonCount);
+  std::vector<host::RelaxMethod> kept(report.size(), host::RelaxMethod::kSymmetricDirichlet);
+  for (const host::RelaxPieceResult& piece : pieces) {
+    if (piece.firstPolygon < 0 || piece.firstPolygon >= polygonCount) continue;
+    const Int32 i = of[static_cast<std::size_t>(piece.firstPolygon)];
+    if (i < 0 || static_cast<std::size_t>(i) >= report.size()) continue;
+    ReportIsland& island = report[static_cast<std::size_t>(i)];
+    island.relaxed = true;
+    kept[i] = std::min(kept[i], piece.methodKept);
+    island.repaired = island.repaired || piece.repaired;
+    island.cuts += piece.cutEdges;
+    if (island.reason.empty()) island.reason = std::string(host::RelaxReasonText(piece.reason));
+  }
+  for (std::size_t i = 0; i < report.size(); ++i) {
+    if (report[i].relaxed) report[i].method = std::string(host::RelaxMethodText(kept[i]));
+  }
+}
+
+// Flipped triangles and self-overlap of each island from the measured layout's pieces.
+void AddIslandQuality(const host::LayoutQuality& quality, const std::vector<std::vector<Int32>>& islands,
+                      Int32 polygonCount, std::vector<ReportIsland>& report) {
+  const std::vector<Int32> of = IslandOfPolygon(islands, polygonCount);
+  for (const host::IslandQuality& piece : quality.islands) {
+    if (piece.firstPolygon < 0 || piece.firstPolygon >= polygonCount) continue;
+    const Int32 i = of[static_cast<std::size_t>(piece.firstPolygon)];
+    if (i < 0 || static_cast<std::size_t>(i) >= report.size()) continue;
+    report[static_cast<std::size_t>(i)].flipped += piece.flippedTriangles;
+  }
 }
 
 // The polygon lists of the islands as the tag stored them, in island order.
@@ -334,20 +378,29 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   clock.Lap("islands");
 
   progress.Show("unwrapping", 40);
-  const std::size_t consoleBefore = session.App().GetConsole().size();
+  doc->GetRelaxResults().clear();
   FinishSeamTag(session.App(), *seamTag, job.relax, job.relax);
-  const std::vector<std::string>& console = session.App().GetConsole();
-  const auto relaxFailures = std::count(console.begin() + static_cast<std::ptrdiff_t>(consoleBefore), console.end(),
-                                        std::string(kRelaxFailedLine));
   clock.Lap("unwrap");
 
   progress.Show("measuring", 80);
   report.islands = ReadIslands(*seamTag);
-  report.console = console;
+  report.console = session.App().GetConsole();
+  const std::vector<std::vector<Int32>> islandPolygons = ReadIslandPolygons(*seamTag);
+  AddRelaxResults(doc->GetRelaxResults(), islandPolygons, mesh.PolygonCount(), report.islands);
   const std::vector<host::UvwRecord> uvs = uvw->GetRecords();
   const host::MeshView view{obj->GetPointR(), obj->GetPointCount(), obj->GetPolygonR(), obj->GetPolygonCount()};
-  report.quality = QualityNumbers(host::MeasureLayout(view, uvs.data(), {}));
+  const host::LayoutQuality quality = host::MeasureLayout(view, uvs.data(), {});
+  report.quality = QualityNumbers(quality);
   report.gates = EvaluateGates(job.gates, report.quality);
+  AddIslandQuality(quality, islandPolygons, mesh.PolygonCount(), report.islands);
+  // A solve that failed or ran out of memory is a failure of the run, not a shape to leave as it is.
+  for (const ReportIsland& island : report.islands) {
+    if (island.relaxed && (island.reason == host::RelaxReasonText(host::RelaxReason::kSolveFailed) ||
+                           island.reason == host::RelaxReasonText(host::RelaxReason::kOutOfMemory))) {
+      return Outcome::Fail(job.input + ": island " + std::to_string(island.key) + " (" +
+                           std::to_string(island.polygons) + " polygons) could not be relaxed: " + island.reason);
+    }
+  }
   clock.Lap("quality");
 
   host::Image uvImage, viewImage;
@@ -388,17 +441,18 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   progress.Show("done", 100);
   progress.Done();
 
-  // Islands the host could not flatten keep the plug-in's planar projection; say which.
-  if (relaxFailures > 0 && log.out != nullptr) {
-    const std::vector<ClosedIsland> closed =
-        FindClosedIslands(neighbor, mesh.polygons, seamEdges, ReadIslandPolygons(*seamTag), report.islands);
-    for (const ClosedIsland& island : closed) {
-      *log.out << "plenvora: " << job.input << ": island " << island.key << " (" << island.polygons
-               << " polygons) is a closed shell that no seam opens; it was left as projected\n";
-    }
-    if (relaxFailures > static_cast<std::ptrdiff_t>(closed.size())) {
-      *log.out << "plenvora: " << job.input << ": " << relaxFailures - static_cast<std::ptrdiff_t>(closed.size())
-               << " island(s) could not be relaxed and were left as projected (see the console lines)\n";
+  // Say which islands were left as projected, cut open, or flattened by another method than asked.
+  if (log.out != nullptr) {
+    for (const ReportIsland& island : report.islands) {
+      if (!island.relaxed) continue;
+      const std::string name = "plenvora: " + job.input + ": island " + std::to_string(island.key) + " (" +
+                               std::to_string(island.polygons) + " polygons) ";
+      if (island.method == host::RelaxMethodText(host::RelaxMethod::kNone)) {
+        *log.out << name << "was left as projected: " << island.reason << "\n";
+        continue;
+      }
+      if (island.cuts > 0) *log.out << name << "was cut open along " << island.cuts << " edge(s) to flatten it\n";
+      if (!island.reason.empty()) *log.out << name << "kept the " << island.method << " result: " << island.reason << "\n";
     }
   }
   const std::string failedGates = DescribeFailedGates(report.gates);

@@ -15,8 +15,18 @@ std::string ReportToJson(const RunReport& report) {
   json["polygons"] = report.polygons;
   json["seams"] = report.seams;
   Json islands = Json::array();
-  for (const ReportIsland& island : report.islands)
-    islands.push_back({{"key", island.key}, {"polygons", island.polygons}});
+  for (const ReportIsland& island : report.islands) {
+    Json entry = {{"key", island.key}, {"polygons", island.polygons}};
+    if (island.relaxed) {
+      entry["method"] = island.method;
+      entry["repaired"] = island.repaired;
+      entry["cuts"] = island.cuts;
+    }
+    entry["flipped"] = island.flipped;
+    entry["selfOverlap"] = island.selfOverlap;
+    if (island.relaxed) entry["reason"] = island.reason;
+    islands.push_back(std::move(entry));
+  }
   json["islands"] = std::move(islands);
   json["console"] = report.console;
   Json quality = Json::object();

@@ -1,7 +1,8 @@
 // The JSON report of one command line run. The driver fills a RunReport as it goes; this writes it
 // as one JSON object:
 //   {"input": "...", "output": "...", "points": 8, "polygons": 6, "seams": 7,
-//    "islands": [{"key": 1, "polygons": 6}], "console": ["..."],
+//    "islands": [{"key": 1, "polygons": 6, "method": "conformal", "repaired": false, "cuts": 0,
+//                 "flipped": 0, "selfOverlap": 0.0, "reason": ""}], "console": ["..."],
 //    "quality": {"name": 0.0, ...}, "milliseconds": {"stage": 0.0, ...},
 //    "gates": [{"option": "--max-flipped", "measure": "flippedTriangles", "limit": 0, "value": 2, "passed": false}]}
 // quality and milliseconds keep the order they were added in; non-finite numbers are written as null
@@ -18,6 +19,15 @@ namespace cli {
 struct ReportIsland {
   host::Int32 key = 0;       // island key as the plug-in numbers it
   host::Int32 polygons = 0;  // polygons in the island
+  // What the host's Relax did with it; the fields from method to reason are written only when relaxed.
+  bool relaxed = false;
+  std::string method{};      // method kept, "none" when the island was left as projected
+  bool repaired = false;     // the method's own result was invalid and was repaired
+  host::Int32 cuts = 0;      // edges cut open automatically inside the island
+  std::string reason{};      // why the method asked for was not kept; "" when it was
+  // Measured on the written layout.
+  host::Int32 flipped = 0;   // flipped triangles against the island's majority
+  double selfOverlap = 0.0;  // share of the island's UV area that covers itself twice or more, 0..1
 };
 
 struct ReportNumber {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/core/relaxresult.h"
 #include "host/core/types.h"
 
 namespace host {
@@ -84,6 +85,10 @@ class Document {
   Int32 GetRedoCount() const { return static_cast<Int32>(redo_.size()); }
   void ClearUndo();
 
+  // What the host's Relax did with each piece of this document's objects, one record per piece in
+  // the order flattened; the host appends, whoever drives the host reads and clears.
+  std::vector<RelaxPieceResult>& GetRelaxResults() { return relaxResults_; }
+
  private:
   struct UndoStep;
   bool Restore(std::vector<std::unique_ptr<UndoStep>>& from, std::vector<std::unique_ptr<UndoStep>>& to,
@@ -100,6 +105,7 @@ class Document {
   std::vector<std::unique_ptr<UndoStep>> redo_;
   std::unique_ptr<UndoStep> openStep_;
   Int32 undoDepth_ = 0;
+  std::vector<RelaxPieceResult> relaxResults_;
 };
 
 }  // namespace host

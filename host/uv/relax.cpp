@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -393,36 +394,63 @@ void ScaleMesh(RelaxMesh& mesh, Float scale) {
   mesh.area *= scale * scale;
 }
 
-struct RelaxContext {
+// What every piece of one call reads and none writes.
+struct RelaxShared {
   const MeshView& mesh;
   const RelaxOptions& options;
-  std::vector<bool> neighborPoint;  // points of unselected polygons
-  const Selection& polygons;
-  UvwRecord* uvw;
-  // UV area per 3D area over the mesh's polygons with input UVs, 0 when none. It takes the whole
-  // mesh, so it is measured only when a piece without input UVs needs it: the selected polygons
-  // up front (they are written), the others then.
-  Float selectedUvArea = 0.0;
-  Float selectedMeshArea = 0.0;
-  Float density = 0.0;
-  bool densityDone = false;
+  const std::vector<bool>& neighborPoint;  // points of unselected polygons; empty without pinNeighbors
+  const UvwRecord* uvw;                    // the input UVs
 };
 
-Float UvDensity(RelaxContext& context);
+// A flattened piece before it is placed: UVs per chart vertex in u, v (mirror undone), not yet
+// moved, turned or scaled to its input's place.
+struct PieceOutcome {
+  RelaxPieceResult result;
+  ChartUvs uv;  // empty when the piece keeps its input UVs
+  InputUvs in;
+  std::vector<Int32> pinned;  // chart vertices held at their input UVs
+  Float meshArea = 0.0;       // of the piece in normalised units
+  Float halfExtent = 1.0;     // normalised units to mesh units
+  Float uvArea = 0.0;         // of uv, unsigned
+  Uv uvCentroid{0.0, 0.0};    // of uv, area-weighted
+};
 
-// Flattens one chart; false when it keeps its input UVs.
-bool RelaxChart(RelaxContext& context, const UvChartMesh& chart) {
+RelaxMethod MethodAsked(Int32 method) {
+  if (method == 1) return RelaxMethod::kRigid;
+  if (method == 2) return RelaxMethod::kSymmetricDirichlet;
+  return RelaxMethod::kConformal;
+}
+
+// Flattens one chart. It reads only the shared inputs and writes nothing, so pieces may be
+// flattened in any order or side by side.
+void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutcome& out) {
+  RelaxPieceResult& result = out.result;
+  result.firstPolygon = chart.chart.polygons.empty() ? -1 : chart.chart.polygons.front();
+  result.polygonCount = static_cast<Int32>(chart.chart.polygons.size());
+  result.methodAsked = MethodAsked(shared.options.method);
   Piece piece;
-  if (!BuildPiece(context.mesh, chart, &piece) || !piece.hasBorder) return false;
+  if (!BuildPiece(shared.mesh, chart, &piece)) {
+    result.reason = RelaxReason::kNoArea;
+    return;
+  }
   RelaxMesh mesh = BuildRelaxMesh(piece.positions, piece.triangles);
-  if (mesh.triangles.empty() || !(mesh.area > 0.0)) return false;
-  InputUvs in = ReadInput(chart, piece, context.uvw);
+  if (mesh.triangles.empty() || !(mesh.area > 0.0)) {
+    result.reason = RelaxReason::kNoArea;
+    return;
+  }
+  if (!piece.hasBorder) {
+    result.reason = RelaxReason::kNoBorder;
+    return;
+  }
+  out.in = ReadInput(chart, piece, shared.uvw);
+  const InputUvs& in = out.in;
   const Float mirror = in.mirror;
+  out.halfExtent = piece.halfExtent;
 
   Pins userPins;
   for (std::size_t v = 0; v < piece.border.size(); ++v) {
-    bool pin = (context.options.pinBorder && piece.border[v]) ||
-               (context.options.pinNeighbors && context.neighborPoint[chart.vertexPoint[v]]);
+    bool pin = (shared.options.pinBorder && piece.border[v]) ||
+               (shared.options.pinNeighbors && shared.neighborPoint[chart.vertexPoint[v]]);
     if (pin && in.uv.row(static_cast<Eigen::Index>(v)).allFinite()) userPins.vertices.push_back(static_cast<Int32>(v));
   }
   userPins.values.resize(static_cast<Eigen::Index>(userPins.vertices.size()), 2);
@@ -433,16 +461,22 @@ bool RelaxChart(RelaxContext& context, const UvChartMesh& chart) {
   const bool pinned = userPins.vertices.size() >= 2;
   // Held in place, the piece keeps the scale of its input UVs.
   if (pinned && !in.degenerate) ScaleMesh(mesh, std::sqrt(in.area / mesh.area));
+  out.meshArea = mesh.area;
 
   Pins anchors = pinned ? userPins : ConformalAnchors(piece);
   // Each method starts from the one before it and is kept only when its result passes the check.
   ChartUvs conformal;
-  if (!SolveConformal(mesh, piece.positions, anchors, &conformal)) return false;
+  if (!SolveConformal(mesh, piece.positions, anchors, &conformal)) {
+    result.reason = RelaxReason::kSolveFailed;
+    return;
+  }
   bool ok = Usable(mesh, conformal);
-  ChartUvs result = conformal;
+  ChartUvs uv = conformal;
+  if (ok) result.methodKept = RelaxMethod::kConformal;
+  RelaxReason reason = ok ? RelaxReason::kNone : RelaxReason::kInvalid;
 
-  Int32 method = context.options.method;
-  Int32 iterations = std::max<Int32>(context.options.iterations, 0);
+  const Int32 method = shared.options.method;
+  const Int32 iterations = std::max<Int32>(shared.options.iterations, 0);
   if (method == 1 || method == 2) {
     // A free piece needs one vertex held against drifting; the scale comes from the energy.
     Pins held = anchors;
@@ -454,72 +488,39 @@ bool RelaxChart(RelaxContext& context, const UvChartMesh& chart) {
     const std::vector<Int32> vertexOrder =
         WorthDissecting(mesh) ? RelaxVertexOrder(mesh, piece.positions) : std::vector<Int32>{};
     ChartUvs rigid = conformal;
-    if (SolveArap(mesh, vertexOrder, held, iterations, &rigid) && Usable(mesh, rigid)) {
-      result = std::move(rigid);
+    if (!SolveArap(mesh, vertexOrder, held, iterations, &rigid)) {
+      reason = RelaxReason::kSolveFailed;
+    } else if (!Usable(mesh, rigid)) {
+      reason = RelaxReason::kInvalid;
+    } else {
+      uv = std::move(rigid);
       ok = true;
+      result.methodKept = RelaxMethod::kRigid;
+      reason = RelaxReason::kNone;
     }
-    if (method == 2 && ok) {
-      if (!pinned) held.values = result.row(held.vertices[0]);
-      ChartUvs isometric = result;
-      if (SolveSymmetricDirichlet(mesh, vertexOrder, held, iterations, &isometric) && Usable(mesh, isometric)) {
-        result = std::move(isometric);
+    if (method == 2 && ok && result.methodKept == RelaxMethod::kRigid) {
+      if (!pinned) held.values = uv.row(held.vertices[0]);
+      ChartUvs isometric = uv;
+      if (!SolveSymmetricDirichlet(mesh, vertexOrder, held, iterations, &isometric)) {
+        reason = RelaxReason::kSolveFailed;
+      } else if (!Usable(mesh, isometric)) {
+        reason = RelaxReason::kInvalid;
+      } else {
+        uv = std::move(isometric);
+        result.methodKept = RelaxMethod::kSymmetricDirichlet;
       }
     }
   }
-  if (!ok) return false;
-
-  // Back from the solve frame to u, v.
-  result.col(1) *= mirror;
-  if (!pinned) {
-    Uv centre;
-    Float area = UvArea(piece, result, &centre);
-    Float target = in.area;
-    if (in.degenerate) {
-      Float toMesh = piece.halfExtent * std::sqrt(UvDensity(context));
-      target = mesh.area * toMesh * toMesh;
-      if (!(target > 0.0) || !std::isfinite(target)) target = 0.25 * mesh.area;  // the piece's bounds fit a unit square
-    }
-    Float scale = std::sqrt(target / area);
-    // The rotation that best lines the result up with the input, so a relaxed piece stays in its place.
-    Float angle = 0.0;
-    if (!in.degenerate) {
-      Float dot = 0.0, cross = 0.0;
-      for (Eigen::Index v = 0; v < result.rows(); ++v) {
-        if (!in.uv.row(v).allFinite()) continue;
-        Uv q = result.row(v).transpose() - centre;
-        Uv p = in.uv.row(v).transpose() - in.centroid;
-        dot += q.dot(p);
-        cross += Cross2(q, p);
-      }
-      if (std::isfinite(dot) && std::isfinite(cross)) angle = std::atan2(cross, dot);
-    }
-    Eigen::Matrix2d rotation;
-    rotation << std::cos(angle), -std::sin(angle), std::sin(angle), std::cos(angle);
-    Uv from = centre, to = in.centroid;
-    if (userPins.vertices.size() == 1) {
-      from = result.row(userPins.vertices[0]).transpose();
-      to = in.uv.row(userPins.vertices[0]).transpose();
-    }
-    for (Eigen::Index v = 0; v < result.rows(); ++v) {
-      Uv q = result.row(v).transpose() - from;
-      result.row(v) = (to + scale * (rotation * q)).transpose();
-    }
-  } else {
-    for (std::size_t i = 0; i < userPins.vertices.size(); ++i)
-      result.row(userPins.vertices[i]) = in.uv.row(userPins.vertices[i]);
+  result.reason = reason;
+  if (!ok) {
+    result.methodKept = RelaxMethod::kNone;
+    return;
   }
-  if (!result.allFinite()) return false;
-
-  for (std::size_t i = 0; i < chart.chart.polygons.size(); ++i) {
-    Int32 polygon = chart.chart.polygons[i];
-    bool triangle = context.mesh.polygons[polygon].IsTriangle();
-    for (int c = 0; c < (triangle ? 3 : 4); ++c) {
-      Int32 v = chart.cornerVertex[4 * i + c];
-      context.uvw[polygon][c].x = result(v, 0);
-      context.uvw[polygon][c].y = result(v, 1);
-    }
-  }
-  return true;
+  uv.col(1) *= mirror;
+  out.uvArea = UvArea(piece, uv, &out.uvCentroid);
+  out.uv = std::move(uv);
+  if (pinned) out.pinned = std::move(userPins.vertices);
+  else if (userPins.vertices.size() == 1) out.pinned = {userPins.vertices[0]};
 }
 
 // Adds a polygon's UV area and 3D area when its UVs cover an area.
@@ -543,44 +544,140 @@ void AddDensity(const MeshView& mesh, const UvwRecord* uvw, Int32 p, Float* uvAr
   }
 }
 
-Float UvDensity(RelaxContext& context) {
-  if (!context.densityDone) {
-    // The selected polygons were measured before any piece was written; the rest do not change.
-    Float uvArea = context.selectedUvArea, meshArea = context.selectedMeshArea;
-    for (Int32 p = 0; p < context.mesh.polygonCount; ++p) {
-      if (!context.polygons.IsSelected(p)) AddDensity(context.mesh, context.uvw, p, &uvArea, &meshArea);
+// UV area per 3D area over the mesh's polygons with input UVs, 0 when none. It takes the whole
+// mesh, so it is measured only when a piece without input UVs needs it: the selected polygons up
+// front (they are written), the others then.
+class UvDensity {
+ public:
+  UvDensity(const MeshView& mesh, const Selection& polygons, std::span<const Int32> selected, const UvwRecord* uvw)
+      : mesh_(mesh), polygons_(polygons) {
+    for (Int32 p : selected) {
+      if (p < mesh.polygonCount) AddDensity(mesh, uvw, p, &uvArea_, &meshArea_);
     }
-    Float density = meshArea > 0.0 ? uvArea / meshArea : 0.0;
-    context.density = std::isfinite(density) ? density : 0.0;
-    context.densityDone = true;
   }
-  return context.density;
+  Float Get(const UvwRecord* uvw) {
+    if (!done_) {
+      // The selected polygons were measured before any piece was written; the rest do not change.
+      for (Int32 p = 0; p < mesh_.polygonCount; ++p) {
+        if (!polygons_.IsSelected(p)) AddDensity(mesh_, uvw, p, &uvArea_, &meshArea_);
+      }
+      Float density = meshArea_ > 0.0 ? uvArea_ / meshArea_ : 0.0;
+      density_ = std::isfinite(density) ? density : 0.0;
+      done_ = true;
+    }
+    return density_;
+  }
+
+ private:
+  const MeshView& mesh_;
+  const Selection& polygons_;
+  Float uvArea_ = 0.0;
+  Float meshArea_ = 0.0;
+  Float density_ = 0.0;
+  bool done_ = false;
+};
+
+// Places a flattened piece where its input was (centroid, turn and area of the input UVs, or the
+// pinned points) and writes it; false when the placed UVs are not finite (nothing is written).
+bool PlacePiece(const MeshView& meshView, const UvChartMesh& chart, PieceOutcome& out, UvDensity& density,
+                UvwRecord* uvw) {
+  ChartUvs& result = out.uv;
+  const InputUvs& in = out.in;
+  if (out.pinned.size() < 2) {
+    const Uv centre = out.uvCentroid;
+    const Float area = out.uvArea;
+    Float target = in.area;
+    if (in.degenerate) {
+      Float toMesh = out.halfExtent * std::sqrt(density.Get(uvw));
+      target = out.meshArea * toMesh * toMesh;
+      if (!(target > 0.0) || !std::isfinite(target)) target = 0.25 * out.meshArea;  // the piece's bounds fit a unit square
+    }
+    Float scale = std::sqrt(target / area);
+    // The rotation that best lines the result up with the input, so a relaxed piece stays in its place.
+    Float angle = 0.0;
+    if (!in.degenerate) {
+      Float dot = 0.0, cross = 0.0;
+      for (Eigen::Index v = 0; v < result.rows(); ++v) {
+        if (!in.uv.row(v).allFinite()) continue;
+        Uv q = result.row(v).transpose() - centre;
+        Uv p = in.uv.row(v).transpose() - in.centroid;
+        dot += q.dot(p);
+        cross += Cross2(q, p);
+      }
+      if (std::isfinite(dot) && std::isfinite(cross)) angle = std::atan2(cross, dot);
+    }
+    Eigen::Matrix2d rotation;
+    rotation << std::cos(angle), -std::sin(angle), std::sin(angle), std::cos(angle);
+    Uv from = centre, to = in.centroid;
+    if (out.pinned.size() == 1) {
+      from = result.row(out.pinned[0]).transpose();
+      to = in.uv.row(out.pinned[0]).transpose();
+    }
+    for (Eigen::Index v = 0; v < result.rows(); ++v) {
+      Uv q = result.row(v).transpose() - from;
+      result.row(v) = (to + scale * (rotation * q)).transpose();
+    }
+  } else {
+    for (Int32 v : out.pinned) result.row(v) = in.uv.row(v);
+  }
+  if (!result.allFinite()) return false;
+
+  for (std::size_t i = 0; i < chart.chart.polygons.size(); ++i) {
+    Int32 polygon = chart.chart.polygons[i];
+    bool triangle = meshView.polygons[polygon].IsTriangle();
+    for (int c = 0; c < (triangle ? 3 : 4); ++c) {
+      Int32 v = chart.cornerVertex[4 * i + c];
+      uvw[polygon][c].x = result(v, 0);
+      uvw[polygon][c].y = result(v, 1);
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
-bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOptions& options, UvwRecord* uvw) {
+bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOptions& options, UvwRecord* uvw,
+              std::vector<RelaxPieceResult>* results) {
   std::vector<Int32> selected = polygons.GetIndices();
   std::vector<UvChartMesh> charts = FindUvChartMeshes(mesh, uvw, selected, options.cut ? options.cutEdges : nullptr);
   if (charts.empty()) return true;
   if (uvw == nullptr || mesh.points == nullptr) return false;
 
-  RelaxContext context{mesh, options, {}, polygons, uvw};
-  for (Int32 p : selected) {
-    if (p < mesh.polygonCount) AddDensity(mesh, uvw, p, &context.selectedUvArea, &context.selectedMeshArea);
-  }
+  std::vector<bool> neighborPoint;
   if (options.pinNeighbors) {
-    context.neighborPoint.assign(static_cast<std::size_t>(std::max<Int32>(mesh.pointCount, 0)), false);
+    neighborPoint.assign(static_cast<std::size_t>(std::max<Int32>(mesh.pointCount, 0)), false);
     for (Int32 p = 0; p < mesh.polygonCount; ++p) {
       if (polygons.IsSelected(p)) continue;
       for (int c = 0; c < 4; ++c) {
         Int32 point = mesh.polygons[p][c];
-        if (point >= 0 && point < mesh.pointCount) context.neighborPoint[point] = true;
+        if (point >= 0 && point < mesh.pointCount) neighborPoint[point] = true;
       }
     }
   }
+  UvDensity density(mesh, polygons, selected, uvw);
+  const RelaxShared shared{mesh, options, neighborPoint, uvw};
+  // Each piece is flattened on its own; placing and writing them follows in piece order.
+  std::vector<PieceOutcome> outcomes(charts.size());
+  for (std::size_t i = 0; i < charts.size(); ++i) {
+    try {
+      FlattenPiece(shared, charts[i], outcomes[i]);
+    } catch (const std::bad_alloc&) {
+      outcomes[i].uv.resize(0, 2);
+      outcomes[i].result.methodKept = RelaxMethod::kNone;
+      outcomes[i].result.reason = RelaxReason::kOutOfMemory;
+    }
+  }
   bool all = true;
-  for (const UvChartMesh& chart : charts) all = RelaxChart(context, chart) && all;
+  for (std::size_t i = 0; i < charts.size(); ++i) {
+    PieceOutcome& outcome = outcomes[i];
+    if (outcome.result.methodKept != RelaxMethod::kNone && !PlacePiece(mesh, charts[i], outcome, density, uvw)) {
+      outcome.result.methodKept = RelaxMethod::kNone;
+      outcome.result.reason = RelaxReason::kInvalid;
+    }
+    all = all && outcome.result.methodKept != RelaxMethod::kNone;
+    if (results != nullptr) results->push_back(outcome.result);
+    outcome.uv.resize(0, 2);
+  }
   return all;
 }
 

@@ -7,6 +7,9 @@
 // then as-rigid-as-possible, then conformal, then the input UVs.
 #pragma once
 
+#include <vector>
+
+#include "host/core/relaxresult.h"
 #include "host/core/selection.h"
 #include "host/core/types.h"
 #include "host/uv/meshview.h"
@@ -26,8 +29,10 @@ struct RelaxOptions {
 // Pieces: selected polygons joined across shared edges whose UVs agree at both points and that are
 // not cut. Unselected polygons, the w of every corner and the d corner of triangles keep their values.
 // uvw      one record per mesh polygon, read and written in place
+// results  receives one record per piece, in piece order (lowest polygon first); may be null
 // returns  false if a piece could not be flattened (no border, a failed solve, no valid result):
 //          that piece keeps its input UVs; true for an empty selection
-bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOptions& options, UvwRecord* uvw);
+bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOptions& options, UvwRecord* uvw,
+              std::vector<RelaxPieceResult>* results = nullptr);
 
 }  // namespace host

@@ -40,7 +40,7 @@ void ReleaseUvSet(std::unique_ptr<UvSet> set) { set.reset(); }
 
 bool CallUVCommand(const Vector* points, Int32 pointCount, const Polygon* polygons, Int32 polygonCount,
                    UvwRecord* uvw, const Selection* polygonSelection, const Selection* /*pointSelection*/,
-                   BaseObject* /*object*/, Int32 /*mode*/, Int32 command, const DataContainer& settings) {
+                   BaseObject* object, Int32 /*mode*/, Int32 command, const DataContainer& settings) {
   if (command != kUvCommandRelax && command != kUvCommandRealign) return false;
   if (uvw == nullptr || pointCount < 0 || polygonCount < 0) return false;
   if ((pointCount > 0 && points == nullptr) || (polygonCount > 0 && polygons == nullptr)) return false;
@@ -56,7 +56,9 @@ bool CallUVCommand(const Vector* points, Int32 pointCount, const Polygon* polygo
     options.cutEdges = static_cast<const Selection*>(settings.GetPointer(kRelaxCutEdges, nullptr));
     options.pinBorder = settings.GetBool(kRelaxPinBorder, options.pinBorder);
     options.pinNeighbors = settings.GetBool(kRelaxPinNeighbors, options.pinNeighbors);
-    return RelaxUvs(mesh, selected, options, uvw);
+    // The pieces' records go to the object's document, for whoever drives the host to read.
+    Document* document = object != nullptr ? object->GetDocument() : nullptr;
+    return RelaxUvs(mesh, selected, options, uvw, document != nullptr ? &document->GetRelaxResults() : nullptr);
   }
 
   RealignOptions options;

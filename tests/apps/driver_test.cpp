@@ -167,6 +167,9 @@ TEST_P(DriverPrimitiveTest, UnwrapsIntoTheSquareKeepingTheMeshAndReportsTheRun) 
   for (const json& island : report["islands"]) {
     islandPolygons.push_back(island["polygons"]);
     keys.insert(island["key"].get<Int32>());
+    EXPECT_EQ(island["method"], "conformal");
+    EXPECT_EQ(island["reason"], "");
+    EXPECT_EQ(island["flipped"], 0);
   }
   EXPECT_EQ(islandPolygons, c.islandPolygons);
   EXPECT_EQ(keys.size(), islandPolygons.size()) << "island keys are distinct";
@@ -209,13 +212,21 @@ TEST_F(DriverTest, ClosedSphereWithoutSeamsSucceedsAndSaysWhichIslandStayedProje
   WritePrimitive("sphere", {"--around", "8", "--rings", "6"});
   const Exited run = Plenvora({"unwrap", "sphere.obj", "-o", "out.obj", "--report", "r.json", "--quiet"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("sphere.obj: island 1 (48 polygons) is a closed shell that no seam opens"), std::string::npos)
+  EXPECT_NE(run.err.find("sphere.obj: island 1 (48 polygons) was left as projected: a closed surface that could not be "
+                         "cut open"),
+            std::string::npos)
       << run.err;
   EXPECT_EQ(run.err.find("wrote"), std::string::npos) << "--quiet keeps the summary back";
 
   const json report = ReadJson("r.json");
   EXPECT_EQ(report["seams"], 0);
-  EXPECT_EQ(report["islands"], json::parse(R"([{"key": 1, "polygons": 48}])"));
+  ASSERT_EQ(report["islands"].size(), 1u);
+  const json& island = report["islands"][0];
+  EXPECT_EQ(island["key"], 1);
+  EXPECT_EQ(island["polygons"], 48);
+  EXPECT_EQ(island["method"], "none");
+  EXPECT_EQ(island["reason"], "a closed surface that could not be cut open");
+  EXPECT_GT(island["flipped"].get<int>(), 0);
   EXPECT_EQ(report["console"], json::array({"Plenvora v2.0 WIP 5 - ready", "Failed CallUVCommand for Relax"}));
   EXPECT_GT(report["quality"]["flippedTriangles"].get<int>(), 0) << "front and back projected onto each other";
   ExpectUvsInsideSquare(ReadMesh("out.obj"));

@@ -70,7 +70,7 @@ TEST_P(FindClosedIslandsTest, FindsThePiecesWithoutABorder) {
   ASSERT_TRUE(neighbor.Init(c.mesh.PointCount(), c.mesh.polygons.data(), c.mesh.PolygonCount()));
   std::vector<ReportIsland> records;
   for (std::size_t i = 0; i < c.islands.size(); ++i) {
-    records.push_back({static_cast<Int32>(i + 1), static_cast<Int32>(c.islands[i].size())});
+    records.push_back({.key = static_cast<Int32>(i + 1), .polygons = static_cast<Int32>(c.islands[i].size())});
   }
   EXPECT_EQ(FindClosedIslands(neighbor, c.mesh.polygons, SidesOf(c.mesh, c.seams), c.islands, records), c.closed);
 }

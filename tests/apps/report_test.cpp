@@ -19,7 +19,7 @@ TEST_F(ReportTest, WrittenReportHoldsEveryFieldInOrder) {
   report.points = 8;
   report.polygons = 6;
   report.seams = 7;
-  report.islands = {{1, 4}, {3, 2}};
+  report.islands = {{.key = 1, .polygons = 4}, {.key = 3, .polygons = 2}};
   report.console = {"Plenvora: 2 islands", std::string("bad byte \xff here")};
   report.quality = {{"stretch", 1.25}, {"flipped", 0.0}, {"broken", std::nan("")}};
   report.milliseconds = {{"load", 1.5}, {"unwrap", 20.0}, {"write", 0.5}};

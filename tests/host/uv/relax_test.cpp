@@ -332,6 +332,34 @@ TEST(RelaxUvs, ClosedSurfacesKeepTheirUvs) {
   }
 }
 
+// Each piece of a call gets its record: the method kept and, where it is not the one asked for, why.
+TEST(RelaxUvs, EachPieceReportsWhatWasKept) {
+  support::Mesh mesh = support::Grid(4, 3);
+  const Int32 closed = support::Append(mesh, support::Sphere(8, 6), {3.0, 0.0, 0.0});
+  const Int32 flat = support::Append(mesh, support::Grid(2, 2, 0.0, 1.0), {0.0, 3.0, 0.0});
+  for (Int32 method : {0, 1, 2}) {
+    SCOPED_TRACE(method);
+    std::vector<UvwRecord> uvw = Projected(mesh, 0.1, 0.2);
+    RelaxOptions options;
+    options.method = method;
+    std::vector<RelaxPieceResult> results;
+    EXPECT_FALSE(RelaxUvs(mesh.View(), All(mesh), options, uvw.data(), &results));
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].firstPolygon, 0);
+    EXPECT_EQ(results[0].polygonCount, 12);
+    EXPECT_EQ(results[0].methodAsked, static_cast<RelaxMethod>(method));
+    EXPECT_EQ(results[0].methodKept, static_cast<RelaxMethod>(method));
+    EXPECT_EQ(results[0].reason, RelaxReason::kNone);
+    EXPECT_EQ(results[1].firstPolygon, closed);
+    EXPECT_EQ(results[1].methodKept, RelaxMethod::kNone);
+    EXPECT_EQ(results[1].reason, RelaxReason::kNoBorder);
+    EXPECT_EQ(results[2].firstPolygon, flat);
+    EXPECT_EQ(results[2].methodKept, RelaxMethod::kNone);
+    EXPECT_EQ(results[2].reason, RelaxReason::kNoArea);
+    EXPECT_FALSE(RelaxReasonText(results[2].reason).empty());
+  }
+}
+
 TEST(RelaxUvs, EmptySelectionChangesNothing) {
   support::Mesh grid = support::Grid(3, 3);
   std::vector<UvwRecord> uvw = Projected(grid);
