@@ -91,6 +91,7 @@ class Progress {
   ~Progress() { Done(); }
 
   void Show(std::string_view stage, int percent) {
+    if (log_.onProgress) log_.onProgress(percent);
     if (log_.out == nullptr || !log_.progress) return;
     std::string line = "plenvora: " + std::string(stage) + " " + std::to_string(percent) + "%";
     const std::size_t width = line.size();

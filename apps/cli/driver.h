@@ -5,6 +5,7 @@
 // about UVs is the plug-in's and the host's; the driver only reads the result back and writes it.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -60,6 +61,7 @@ struct UnwrapJob {
 struct RunLog {
   std::ostream* out = nullptr;  // nullptr: nothing at all
   bool progress = false;
+  std::function<void(int percent)> onProgress = {};  // also told every percentage when set, whatever progress says
 };
 
 // Checks the job's own values (paths present and distinct, the relax method known, sizes and

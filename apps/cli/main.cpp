@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/cli/batch.h"
 #include "apps/cli/driver.h"
 #include "apps/cli/drivermeshes.h"
 #include "apps/cli/primitives.h"
@@ -91,6 +93,52 @@ Outcome CheckPrimitiveOptions(const CLI::App& command, const std::string& kindNa
   return {};
 }
 
+// One file of a batch, run by the batch's parent: the input's outputs and report go into the
+// output folder, its seam file beside it is used, and the percentages go to progressFd.
+int RunBatchChild(cli::UnwrapJob job, const std::string& input, int progressFd) {
+  const cli::BatchItem item = cli::MakeBatchItem(input, job.output, !job.seamsFromUv);
+  job.input = item.input;
+  job.output = item.output;
+  job.reportFile = item.report;
+  job.seamFile = item.seams;
+  cli::RunLog log{&std::cerr, false, {}};
+  if (progressFd >= 0) {
+    log.onProgress = [progressFd](int percent) {
+      const std::string line = std::to_string(percent) + "\n";
+      [[maybe_unused]] const ssize_t written = ::write(progressFd, line.data(), line.size());
+    };
+  }
+  return Report(cli::RunUnwrap(job, log, nullptr));
+}
+
+int RunBatchParent(const CLI::App& unwrap, const cli::UnwrapJob& job, const std::vector<std::string>& inputs, Int32 jobs,
+                   std::vector<std::string> arguments, bool terminal, bool quiet) {
+  for (const char* single : {"--seams", "--uv-image", "--view-image", "--report"}) {
+    if (unwrap.count(single) > 0) {
+      return Report(Outcome::Usage(std::string(single) +
+                                   " names one file and is not for a batch (each input's NAME.seams beside it is "
+                                   "used, and each gets DIR/NAME.json)"));
+    }
+  }
+  if (jobs < 1) return Report(Outcome::Usage("--jobs must be at least 1"));
+  cli::BatchJob batch;
+  if (Outcome listed = cli::ListBatch(inputs, job.output, !job.seamsFromUv, batch.items); !listed.Ok()) {
+    return Report(listed);
+  }
+  // The settings are checked once here rather than failing every file alike.
+  cli::UnwrapJob probe = job;
+  probe.input = batch.items.front().input;
+  probe.output = batch.items.front().output;
+  if (Outcome checked = cli::CheckUnwrapJob(probe); !checked.Ok()) return Report(checked);
+  batch.folder = job.output;
+  batch.jobs = std::min<Int32>(jobs, static_cast<Int32>(batch.items.size()));
+  batch.executable = job.executable;
+  batch.arguments = std::move(arguments);
+  batch.progress = terminal;
+  batch.quiet = quiet;
+  return cli::RunBatch(batch, std::cout, std::cerr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,10 +154,22 @@ int main(int argc, char** argv) {
   bool noEqualize = false;
   bool quiet = false;
   std::string imageSize = "1024x1024";
-  CLI::App* unwrap = app.add_subcommand("unwrap", "unwrap INPUT.obj along its seams and write OUTPUT.obj");
-  unwrap->add_option("INPUT.obj", job.input, "the mesh to unwrap")->required();
-  unwrap->add_option("-o,--output", job.output, "the unwrapped mesh (OBJ with the new texture coordinates)")
+  std::vector<std::string> inputs;
+  Int32 jobs = static_cast<Int32>(std::max(1u, std::thread::hardware_concurrency()));
+  std::string batchInput;
+  int progressFd = -1;
+  CLI::App* unwrap = app.add_subcommand(
+      "unwrap", "unwrap INPUT.obj along its seams and write OUTPUT.obj; or several inputs or folders into -o DIR");
+  unwrap->add_option("INPUT", inputs, "the mesh to unwrap; several meshes or folders of meshes make a batch")
       ->required();
+  unwrap->add_option("-o,--output", job.output,
+                     "the unwrapped mesh (OBJ with the new texture coordinates); for a batch, the output folder")
+      ->required();
+  CLI::Option* jobsOption =
+      unwrap->add_option("-j,--jobs", jobs, "a batch's files unwrapped at once (default: the processor count)");
+  // A batch's child runs: the one input it unwraps, and where its percentages go.
+  unwrap->add_option(cli::kBatchInputOption, batchInput)->group("");
+  unwrap->add_option(cli::kProgressFdOption, progressFd)->group("");
   CLI::Option* seams = unwrap->add_option(
       "--seams", job.seamFile,
       "seam edges, one per line: two 1-based vertex indices of INPUT; blank lines and lines starting with # are skipped");
@@ -197,6 +257,7 @@ int main(int argc, char** argv) {
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
 
   if (unwrap->parsed()) {
+    job.input = inputs.front();
     if (!ParseImageSize(imageSize, job.imageWidth, job.imageHeight)) {
       return Report(Outcome::Usage("--image-size must be WxH with positive integers, got '" + imageSize + "'"));
     }
@@ -207,6 +268,13 @@ int main(int argc, char** argv) {
     if (maxAngleOption->count() > 0) job.gates.maxAngleDistortion = maxAngleDistortion;
     if (minPackingOption->count() > 0) job.gates.minPacking = minPacking;
     job.executable = executable;
+    if (!batchInput.empty()) return RunBatchChild(job, batchInput, progressFd);
+    if (cli::IsBatch(inputs)) {
+      std::vector<std::string> arguments(argv + 1, argv + argc);
+      return RunBatchParent(*unwrap, job, inputs, jobsOption->count() > 0 ? jobs : std::min<Int32>(jobs, 64),
+                            std::move(arguments), terminal, quiet);
+    }
+    if (jobsOption->count() > 0) return Report(Outcome::Usage("--jobs is for a batch of several inputs or a folder"));
     cli::RunReport report;
     const cli::Outcome outcome = cli::RunUnwrap(job, {&std::cerr, terminal && !quiet}, &report);
     if ((outcome.Ok() || outcome.status == cli::kExitGates) && !quiet) {

@@ -260,6 +260,51 @@ TEST_F(DriverTest, FailedQualityGatesStillWriteEveryOutputAndExitThree) {
   EXPECT_EQ(clean.status, 0) << clean.err;
 }
 
+TEST_F(DriverTest, BatchUnwrapsEveryGoodFileOfAFolderWhateverTheBadOnesDo) {
+  std::filesystem::create_directories(folder_ / "in");
+  WritePrimitive("cylinder", {"--around", "8", "--rings", "2"});
+  WritePrimitive("sphere", {"--around", "8", "--rings", "6"});
+  // The cylinder brings its seam file; the sphere has none beside it, so it stays a closed shell
+  // projected onto itself.
+  std::filesystem::rename(folder_ / "cylinder.obj", folder_ / "in" / "cylinder.obj");
+  std::filesystem::rename(folder_ / "cylinder.seams", folder_ / "in" / "cylinder.seams");
+  std::filesystem::rename(folder_ / "sphere.obj", folder_ / "in" / "sphere.obj");
+  Write("in/notes.txt", "not a mesh\n");
+
+  const Exited gated = Plenvora({"unwrap", "in", "-o", "out", "--jobs", "2", "--max-flipped", "0"});
+  EXPECT_EQ(gated.status, 3) << gated.err;
+  EXPECT_EQ(ReadJson("out/cylinder.json")["islands"].size(), 3u) << "the seam file beside the input was used";
+  EXPECT_EQ(ReadJson("out/sphere.json")["gates"][0]["passed"], false);
+  EXPECT_NE(gated.err.find("in/sphere.obj: quality gates failed: --max-flipped 0"), std::string::npos) << gated.err;
+
+  Write("in/broken.obj", "v 0 0 0\nv 1 0 0\nv 1 x 0\nf 1 2 3\n");
+  std::filesystem::remove_all(folder_ / "out");
+  const Exited run = Plenvora({"unwrap", "in", "-o", "out", "--jobs", "2"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("plenvora: in/broken.obj:3:"), std::string::npos) << run.err;
+  ExpectUvsInsideSquare(ReadMesh("out/cylinder.obj"));
+  ExpectUvsInsideSquare(ReadMesh("out/sphere.obj"));
+  EXPECT_EQ(ReadMesh("out/cylinder.obj").polygons, ReadMesh("in/cylinder.obj").polygons);
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_ / "out")) written.push_back(entry.path().filename());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"cylinder.json", "cylinder.obj", "sphere.json", "sphere.obj",
+                                               "summary.json"}))
+      << "nothing of the broken file, no staging file left";
+
+  const json summary = ReadJson("out/summary.json");
+  ASSERT_EQ(summary.size(), 3u);
+  EXPECT_EQ(summary[0]["input"], "in/broken.obj");
+  EXPECT_EQ(summary[0]["status"], "failed");
+  EXPECT_NE(summary[0]["message"].get<std::string>().find("in/broken.obj:3:"), std::string::npos);
+  EXPECT_EQ(summary[1]["status"], "ok");
+  EXPECT_EQ(summary[1]["output"], "out/cylinder.obj");
+  EXPECT_EQ(summary[2]["input"], "in/sphere.obj");
+  for (const char* row : {"in/broken.obj    failed", "in/cylinder.obj  ok", "in/sphere.obj    ok"}) {
+    EXPECT_NE(run.out.find(row), std::string::npos) << row << " in\n" << run.out;
+  }
+}
+
 TEST_F(DriverTest, PicturesShowTheIslandsInTheirColoursAndTheSeamsInGreen) {
   WritePrimitive("cylinder", {"--around", "8", "--rings", "2"});
   const Exited run = Plenvora({"unwrap", "cylinder.obj", "--seams", "cylinder.seams", "-o", "out.obj", "--uv-image",
@@ -631,6 +676,26 @@ INSTANTIATE_TEST_SUITE_P(
                     {"unwrap", "quad.obj", "-o", "o.obj", "--min-packing", "1.5"},
                     2,
                     "--min-packing must lie in 0 .. 1"},
+        FailureCase{"BatchOutputsClash",
+                    {{"a/quad.obj", kTriangleObj}, {"b/quad.obj", kTriangleObj}},
+                    {"unwrap", "a/quad.obj", "b/quad.obj", "-o", "out"},
+                    2,
+                    "which a/quad.obj writes too"},
+        FailureCase{"BatchOverItsInputs",
+                    {{"a/quad.obj", kTriangleObj}, {"a/tri.obj", kTriangleObj}},
+                    {"unwrap", "a", "-o", "a"},
+                    2,
+                    "a/quad.obj would write over the input a/quad.obj"},
+        FailureCase{"BatchWithOneFileOption",
+                    {{"a/quad.obj", kTriangleObj}},
+                    {"unwrap", "a", "-o", "out", "--uv-image", "uv.png"},
+                    2,
+                    "--uv-image names one file and is not for a batch"},
+        FailureCase{"JobsWithoutABatch",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "-o", "o.obj", "--jobs", "2"},
+                    2,
+                    "--jobs is for a batch"},
         FailureCase{"UnknownPrimitive", {}, {"primitive", "cone", "-o", "c.obj"}, 2, "unknown primitive 'cone'"},
         FailureCase{"OptionOfAnotherKind", {}, {"primitive", "cube", "--height", "3", "-o", "c.obj"}, 2,
                     "--height does not apply to a cube"},
