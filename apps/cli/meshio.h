@@ -11,8 +11,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/core/types.h"
@@ -43,14 +45,32 @@ struct ObjMesh {
   bool HasTexcoords() const { return !texcoords.empty(); }
 };
 
-// Reads an OBJ file. Refused, each with the file name and the line where there is one: a missing or
-// unreadable file, a number that does not parse, a non-finite or out-of-range coordinate, a face
-// index of 0 or outside the vertices, texture coordinates or normals, a face with fewer than 3 or
-// more than 255 corners, a file without faces, and more points or polygons than an Int32 edge
-// index can number.
+// Limits of a read.
+struct ObjReadOptions {
+  // The most memory, in bytes, the mesh being read may take; 0 for an eighth of this machine's memory.
+  std::size_t memoryLimit = 0;
+};
+
+// Reads an OBJ file, streamed in pieces, so pipes and devices read as files do and the memory
+// taken is the mesh's. Material libraries are named only: they are never opened. A UTF-8 byte order
+// mark at the start is skipped. Refused, each with the file name and the line where there is one:
+// a missing or unreadable file, a read that fails before the end, a NUL byte, a line longer than
+// a megabyte, a first megabyte without any OBJ statement, a number that does not parse, a
+// non-finite or out-of-range coordinate, a face index of 0 or outside the vertices, texture
+// coordinates or normals, a face with fewer than 3 or more than 255 corners, a file without faces,
+// more points or polygons than an Int32 edge index can number, and a mesh larger than the memory
+// limit. Text from the file is quoted with control bytes escaped (see Printable).
 // mesh     replaced on success, untouched on failure
 // error    receives one line "FILE:LINE: problem" or "FILE: problem"; may be null
-bool ReadObj(const std::string& path, ObjMesh& mesh, std::string* error);
+bool ReadObj(const std::string& path, ObjMesh& mesh, std::string* error, const ObjReadOptions& options = {});
+
+// The same for OBJ bytes held in memory; name stands for the file in messages.
+bool ParseObj(std::string_view bytes, const std::string& name, ObjMesh& mesh, std::string* error,
+              const ObjReadOptions& options = {});
+
+// Text taken from an input line, fit for a terminal: control bytes, DEL, C1 controls and bytes that
+// are not UTF-8 become \xNN; everything else is kept.
+std::string Printable(std::string_view text);
 
 // Writes mesh as OBJ through a temporary file and rename: the points in their order, one face per
 // polygon in polygon order (3 corners when the polygon had 3, else 4), group and material lines where

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "apps/cli/atomicfile.h"
+#include "apps/cli/meshio.h"
 
 namespace cli {
 namespace {
@@ -35,7 +36,7 @@ std::string Quoted(std::string_view text) {
   std::string quoted;
   quoted.reserve(text.size() + 2);
   quoted += '\'';
-  quoted.append(text);
+  quoted += Printable(text);
   quoted += '\'';
   return quoted;
 }
@@ -128,7 +129,7 @@ bool ReadSeamFile(const std::string& path, Int32 pointCount, std::span<const hos
       if (ec != std::errc() || ptr != token.data() + token.size())
         return fail(Quoted(token) + " is not a vertex index");
       if (values[i] < 1 || values[i] > pointCount)
-        return fail("vertex " + std::string(token) + " is out of range (the mesh has " + std::to_string(pointCount) +
+        return fail("vertex " + Printable(token) + " is out of range (the mesh has " + std::to_string(pointCount) +
                     " vertices, numbered from 1)");
     }
     if (values[0] == values[1]) return fail("a seam needs two different vertices, found " + Quoted(line));

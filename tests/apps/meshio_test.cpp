@@ -1,7 +1,14 @@
 #include "apps/cli/meshio.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cmath>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +27,12 @@ ObjMesh ReadOk(const std::string& path) {
   std::string error;
   EXPECT_TRUE(ReadObj(path, mesh, &error)) << error;
   return mesh;
+}
+
+std::string Repeat(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
 }
 
 std::string Ring(int corners) {
@@ -188,6 +201,14 @@ TEST_F(MeshIoTest, BadInputIsRefusedWithFileAndLine) {
       {"bare vertex keyword", quad + "v\n", "5: vertex 5 has 0 numbers; expected 3 to 7"},
       {"no faces", quad, " no faces; the mesh is empty"},
       {"binary", quad + std::string("f 1 2 3\0\n", 9), "5: contains a NUL byte"},
+      {"most negative index", quad + "f -9223372036854775808 1 2\n",
+       "5: relative vertex index -9223372036854775808 reaches before the first of the 4 read so far"},
+      {"index beyond 64 bits", quad + "f 99999999999999999999 1 2\n",
+       "5: vertex index 99999999999999999999 is out of range"},
+      {"control bytes", "v 1 \x1b[2J\x07 0\n", "1: vertex 1: '\\x1b[2J\\x07' is not a number"},
+      {"not an OBJ file", Repeat("some other text\n", 80000), " no OBJ statement in the first megabyte"},
+      {"endless line", "# " + std::string(1100000, 'x') + "\n" + quad + "f 1 2 3\n",
+       "1: a line longer than a megabyte"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,6 +220,71 @@ TEST_F(MeshIoTest, BadInputIsRefusedWithFileAndLine) {
     EXPECT_EQ(error.rfind(path + ":" + c.expected, 0), 0u) << error;
     EXPECT_EQ(mesh.faceCount, 42) << "a refused read leaves the mesh alone";
   }
+}
+
+TEST_F(MeshIoTest, ByteOrderMarkIsSkippedAndMaterialLibrariesAreNeverOpened) {
+  // Libraries that would block or never end if they were read.
+  const std::string fifo = Path("materials.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string text = "\xEF\xBB\xBFmtllib /dev/zero\nmtllib " + fifo +
+                           "\nv 0 0 0\nv 1 0 0\nv 1 1 0\nusemtl m\nf 1 2 3\n";
+  ObjMesh mesh = ReadOk(Write("marked.obj", text));
+  EXPECT_EQ(mesh.PointCount(), 3);
+  EXPECT_EQ(mesh.materialLibraries, (std::vector<std::string>{"/dev/zero", fifo}));
+  ObjMesh parsed;
+  std::string error;
+  ASSERT_TRUE(ParseObj(text, "bytes", parsed, &error)) << error;
+  EXPECT_EQ(parsed.polygons, mesh.polygons);
+}
+
+// Input that is not a file of bounded text: devices, a large sparse file, an endless pipe, a read
+// that fails. Each is refused early with its reason, never read to the end of memory.
+TEST_F(MeshIoTest, UnboundedOrFailingInputIsRefusedEarly) {
+  const std::string sparse = Path("sparse.obj");
+  {
+    const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0);
+    ::close(fd);
+  }
+  // An endless stream of vertices, as from `yes "v 0 0 0"`; SIGPIPE is blocked in the writer, whose
+  // write then fails once the reader has given up.
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  std::thread writer([fd = pipeEnds[1]] {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    std::string lines;
+    for (int i = 0; i < 8192; ++i) lines += "v 0 0 0\n";
+    while (::write(fd, lines.data(), lines.size()) > 0) {
+    }
+    ::close(fd);
+  });
+  const std::string endless = "/dev/fd/" + std::to_string(pipeEnds[0]);
+
+  struct Case {
+    std::string path;
+    std::string expected;  // in the message, after "PATH:"
+  };
+  const std::vector<Case> cases = {
+      {"/dev/zero", "1: contains a NUL byte"},
+      {sparse, "1: contains a NUL byte"},
+      {endless, ": the mesh takes more than 4 MB of memory, the most a read may use here"},
+      {"/proc/self/mem", " read failed after 0 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ObjMesh mesh;
+    std::string error;
+    EXPECT_FALSE(ReadObj(c.path, mesh, &error, {.memoryLimit = std::size_t{4} << 20}));
+    EXPECT_EQ(error.rfind(c.path + ":", 0), 0u) << error;
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    EXPECT_TRUE(mesh.polygons.empty());
+  }
+  ::close(pipeEnds[0]);
+  writer.join();
 }
 
 TEST_F(MeshIoTest, MissingAndFolderPathsAreRefusedByName) {

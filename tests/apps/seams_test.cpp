@@ -40,6 +40,7 @@ TEST_F(SeamsTest, BadSeamLinesAreRefusedWithTheirLine) {
   };
   const std::vector<Case> cases = {
       {"1 x", "3: 'x' is not a vertex index"},
+      {"1 \x1b[2J\x9b", "3: '\\x1b[2J\\x9b' is not a vertex index"},
       {"1 2 3", "3: expected two vertex indices, found '1 2 3'"},
       {"4", "3: expected two vertex indices"},
       {"0 2", "3: vertex 0 is out of range (the mesh has 9 vertices, numbered from 1)"},
