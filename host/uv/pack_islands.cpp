@@ -388,6 +388,10 @@ struct Footprint {
   Int32 farRow = -1;                      // a long row away from the widest one; -1 = none
   std::array<Int32, 2> farRun{0, -1};     // its longest run
   PackPoint origin;                       // cell of the island's origin; a point p lies at origin + f turn(p)
+  Int32 minX = 0;                         // bounding box of the set cells, inclusive; empty when maxX < minX
+  Int32 maxX = -1;
+  Int32 minY = 0;
+  Int32 maxY = -1;
 };
 
 void BuildRuns(const BitGrid& grid, Footprint& fp) {
@@ -397,12 +401,20 @@ void BuildRuns(const BitGrid& grid, Footprint& fp) {
   fp.runs.clear();
   fp.longest.assign(static_cast<size_t>(fp.height), 0);
   fp.cells = 0;
+  fp.minX = fp.width;
+  fp.maxX = -1;
+  fp.minY = fp.height;
+  fp.maxY = -1;
   for (Int32 y = 0; y < fp.height; ++y) {
     fp.rowStart[y] = static_cast<Int32>(fp.runs.size());
     Int32 x = grid.NextSet(y, 0);
     while (x < fp.width) {
       Int32 end = grid.NextClear(y, x);
       fp.runs.push_back({x, end - 1});
+      fp.minX = std::min(fp.minX, x);
+      fp.maxX = std::max(fp.maxX, end - 1);
+      fp.minY = std::min(fp.minY, y);
+      fp.maxY = y;
       fp.longest[y] = std::max(fp.longest[y], end - x);
       fp.cells += end - x;
       if (end >= fp.width) break;
@@ -442,20 +454,23 @@ void BuildRuns(const BitGrid& grid, Footprint& fp) {
 
 class Canvas {
  public:
-  void Reset(Int32 size) {
-    size_ = size;
-    grid_.Reset(size, size);
-    freeRun_.assign(static_cast<size_t>(size), size);
-    free_.resize(static_cast<size_t>(size));
-    for (auto& runs : free_) runs.assign(1, {0, size - 1});
+  // An empty canvas `width` cells wide and `height` rows high.
+  void Reset(Int32 width, Int32 height) {
+    size_ = width;
+    height_ = height;
+    grid_.Reset(width, height);
+    freeRun_.assign(static_cast<size_t>(height), width);
+    free_.resize(static_cast<size_t>(height));
+    for (auto& runs : free_) runs.assign(1, {0, width - 1});
   }
+  Int32 Height() const { return height_; }
 
   // Lowest, then leftmost position where the footprint meets no occupied cell, with its row at
   // most maxRow. False when there is none.
   bool Find(const Footprint& fp, Int32 maxRow, Int32* outX, Int32* outY) const {
-    if (fp.width > size_ || fp.height > size_ || fp.height == 0) return false;
+    if (fp.width > size_ || fp.height > height_ || fp.height == 0) return false;
     const Int32 lastX = size_ - fp.width;
-    maxRow = std::min(maxRow, size_ - fp.height);
+    maxRow = std::min(maxRow, height_ - fp.height);
     const Int32 widest = fp.longest[fp.widestRow];
     Int32 hint = fp.order[0];  // the row that collided last is tried first
     Int32 clearTo = 0;         // canvas rows from y + fp.bandFirst up to here have free runs of fp.bandWidth
@@ -566,7 +581,8 @@ class Canvas {
     return false;
   }
 
-  Int32 size_ = 0;
+  Int32 size_ = 0;  // width
+  Int32 height_ = 0;
   BitGrid grid_;
   std::vector<Int32> freeRun_;                           // longest clear run per row
   std::vector<std::vector<std::array<Int32, 2>>> free_;  // clear runs per row, inclusive
@@ -602,13 +618,19 @@ class Packer {
     if (options.resolution > 0) {
       size_ = std::clamp(options.resolution, 16, 8192);
     } else {
-      size_ = std::clamp(static_cast<Int32>(std::lround(std::sqrt(count) * (16.0 + 32.0 * effort))), 128, 2048);
+      // Few islands: a finer raster, so that rounding a cell on each side costs little of the square.
+      const Int32 least = shapes.size() <= 16 ? 256 : 128;
+      size_ = std::clamp(static_cast<Int32>(std::lround(std::sqrt(count) * (16.0 + 32.0 * effort))), least, 2048);
     }
     // Each round splits the bracket kWays + 1 ways: 1 to 3 rounds, as many halvings as 2 to 8 steps.
     refineRounds_ = std::max(1, static_cast<Int32>(std::lround((2.0 + 6.0 * effort) / std::log2(kWays + 1.0))));
-    threads_ = std::clamp(static_cast<Int32>(std::thread::hardware_concurrency()), 1, kWays);
+    const Int32 machine = static_cast<Int32>(std::thread::hardware_concurrency());
+    threads_ = std::clamp(options.threads > 0 ? options.threads : machine, 1, kWays);
     // Islands come turned to their smallest rectangle, so half turns rarely pay but double the search.
     turns_ = options.quarterTurns ? (effort >= 0.75 ? 4 : 2) : 1;
+    // Placements the search after the first layout may evaluate; few islands place cheaply.
+    budget_ = static_cast<Int64>((0.25 + 1.5 * effort) * kPlacementsPerBudget * 
+                                   (shapes.size() <= 16 ? 3.0 : std::min(1.0, std::sqrt(100.0 / count))));
     for (const Outline& o : outlines_) {
       maxExtent_ = std::max({maxExtent_, o.max.x - o.min.x, o.max.y - o.min.y});
       totalArea_ += o.area;
@@ -625,7 +647,10 @@ class Packer {
     }
     Float spacing = SpacingAsked();
     for (int round = 0; round < 24; ++round) {
-      if (Search(spacing, result)) return result;
+      if (Search(spacing, result)) {
+        if (options_.search) Improve(spacing, result);
+        return result;
+      }
       if (spacing == 0.0) break;
       spacing = spacing < 1e-6 ? 0.0 : spacing * 0.5;
     }
@@ -737,7 +762,7 @@ class Packer {
       const Footprint& q = footprints[b * turns_];
       return p.height != q.height ? p.height > q.height : p.cells > q.cells;
     });
-    w.canvas.Reset(size_);
+    w.canvas.Reset(size_, size_);
     result.placements.assign(n, PackPlacement{});
     for (Int32 island : order) {
       if (giveUp()) return false;
@@ -868,6 +893,406 @@ class Packer {
     return true;
   }
 
+
+  // ---- The search after the first layout ----
+  // A plan (an order and each island's turn) is played by placing its islands one by one at the
+  // lowest, then leftmost free place of a canvas twice as high as the square; its worth is the side
+  // of the square around the cells it covers, ties going to the lower sum of island tops. A plan
+  // whose side fits the square gives a layout at the search scale times size / side. Moves change
+  // the current plan; the best of each batch replaces it when it is no worse. Every number here
+  // follows from the plans and the budget, never from the threads or the clock.
+
+  struct Spot {
+    Int32 x = 0;
+    Int32 y = 0;
+    Int32 turn = 0;
+  };
+
+  // What the placed islands cover, in cells; maxima exclusive.
+  struct Extent {
+    Int32 minX = std::numeric_limits<Int32>::max();
+    Int32 minY = std::numeric_limits<Int32>::max();
+    Int32 maxX = std::numeric_limits<Int32>::min();
+    Int32 maxY = std::numeric_limits<Int32>::min();
+    Int64 topSum = 0;
+
+    Int32 Side() const { return maxX < minX ? 0 : std::max(maxX - minX, maxY - minY); }
+    Int32 Height() const { return maxX < minX ? 0 : maxY - minY; }
+    // Smaller side first; then, with the width at the canvas's, the lower height, which lets the
+    // scale grow; then the lower tops.
+    bool Before(const Extent& o) const {
+      if (Side() != o.Side()) return Side() < o.Side();
+      if (Height() != o.Height()) return Height() < o.Height();
+      return topSum < o.topSum;
+    }
+    void Add(const Footprint& fp, Int32 x, Int32 y) {
+      topSum += y + fp.maxY + 1;
+      if (fp.maxX < fp.minX) return;
+      minX = std::min(minX, x + fp.minX);
+      minY = std::min(minY, y + fp.minY);
+      maxX = std::max(maxX, x + fp.maxX + 1);
+      maxY = std::max(maxY, y + fp.maxY + 1);
+    }
+  };
+
+  struct Plan {
+    std::vector<Int32> order;  // islands in placing order
+    std::vector<Int32> turn;   // per island: its quarter turns; -1 = the allowed turn that lands lowest
+  };
+
+  struct Trial {
+    Plan plan;
+    Int32 from = 0;            // first position that differs from the current plan
+    std::vector<Spot> spots;   // per island
+    Extent extent;
+    bool complete = false;     // every island placed, the side within the cut-off
+    Int64 work = 0;            // placements tried
+  };
+
+  // The canvas before the island at position index * stride_ of the current plan is placed.
+  struct Checkpoint {
+    Canvas canvas;
+    Extent extent;
+  };
+
+  static constexpr Float kPlacementsPerBudget = 40000.0;
+  static constexpr int kBatch = 8;
+
+  // Runs fn(index, worker) for index 0 .. count - 1 on up to threads_ threads.
+  template <class Fn>
+  void ForEach(Int32 count, Fn fn) {
+    std::atomic<Int32> next{0};
+    auto work = [&](Worker& w) {
+      for (Int32 k = next++; k < count; k = next++) fn(k, w);
+    };
+    // Few islands place too quickly to pay for threads.
+    const Int32 helpersWanted = outlines_.size() < 32 ? 0 : std::min(threads_, count) - 1;
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<size_t>(std::max(helpersWanted, 0)));
+    for (Int32 t = 1; t <= helpersWanted; ++t) helpers.emplace_back(work, std::ref(workers_[t]));
+    work(workers_[0]);
+    for (std::thread& helper : helpers) helper.join();
+  }
+
+  // Footprints of every island and turn at the search scale; false when one does not fit the square.
+  bool RasterizeAll(Float scale, Float spacing) {
+    const size_t n = outlines_.size();
+    const Float cell = 1.0 / size_;
+    const Float f = scale / cell;
+    const Float dilation = 0.5 * spacing / cell;
+    const Int32 pad = dilation > 0.0 ? static_cast<Int32>(std::ceil(dilation * 1.04)) + 1 : 1;
+    footprints_.resize(n * static_cast<size_t>(turns_));
+    std::vector<char> fits(footprints_.size(), 1);
+    ForEach(static_cast<Int32>(footprints_.size()), [&](Int32 k, Worker& w) {
+      fits[k] = Rasterize(outlines_[k / turns_], f, pad, dilation, k % turns_, w, footprints_[k]) ? 1 : 0;
+    });
+    budget_ -= static_cast<Int64>(footprints_.size());
+    searchScale_ = scale;
+    return std::all_of(fits.begin(), fits.end(), [](char c) { return c != 0; });
+  }
+
+  // Places the plan's islands from position trial.from on, starting from the checkpoint at or
+  // before it; stops when an island finds no room or the side passes `cutoff`. With `record`, the
+  // checkpoints on the way are written (the plan is then the current one).
+  void Play(Trial& trial, Int32 cutoff, Canvas& canvas, bool record) {
+    const Int32 n = static_cast<Int32>(trial.plan.order.size());
+    const Int32 k = std::min(trial.from / stride_, static_cast<Int32>(checkpoints_.size()) - 1);
+    canvas = checkpoints_[k].canvas;
+    trial.extent = checkpoints_[k].extent;
+    trial.complete = false;
+    trial.work = 0;
+    if (trial.spots.size() != static_cast<size_t>(n)) trial.spots = current_.spots;
+    for (Int32 pos = k * stride_; pos < n; ++pos) {
+      if (record && pos % stride_ == 0 && pos > k * stride_) {
+        const size_t c = static_cast<size_t>(pos / stride_);
+        if (checkpoints_.size() <= c) checkpoints_.resize(c + 1);
+        checkpoints_[c].canvas = canvas;
+        checkpoints_[c].extent = trial.extent;
+      }
+      const Int32 island = trial.plan.order[pos];
+      const Int32 fixed = trial.plan.turn[island];
+      Int32 bestTop = std::numeric_limits<Int32>::max();
+      Spot best{0, 0, -1};
+      for (Int32 t = fixed >= 0 ? fixed : 0; t < (fixed >= 0 ? fixed + 1 : turns_); ++t) {
+        const Footprint& fp = footprints_[island * turns_ + t];
+        Int32 x = 0;
+        Int32 y = 0;
+        const Int32 maxRow = best.turn < 0 ? canvas.Height() : bestTop - fp.height;
+        ++trial.work;
+        if (!canvas.Find(fp, maxRow, &x, &y)) continue;
+        const Int32 top = y + fp.height;
+        if (best.turn < 0 || top < bestTop || (top == bestTop && x < best.x)) {
+          bestTop = top;
+          best = {x, y, t};
+        }
+      }
+      if (best.turn < 0) return;
+      const Footprint& fp = footprints_[island * turns_ + best.turn];
+      canvas.Place(fp, best.x, best.y);
+      trial.extent.Add(fp, best.x, best.y);
+      trial.spots[island] = best;
+      if (trial.extent.Side() > cutoff) return;
+    }
+    trial.complete = true;
+  }
+
+  // First position at which the plan differs from the current one.
+  Int32 FirstDifference(const Plan& plan) const {
+    const Int32 n = static_cast<Int32>(plan.order.size());
+    for (Int32 pos = 0; pos < n; ++pos) {
+      const Int32 island = plan.order[pos];
+      if (island != current_.plan.order[pos] || plan.turn[island] != current_.plan.turn[island]) return pos;
+    }
+    return n;
+  }
+
+  static bool Better(const Extent& a, const Extent& b) { return !b.Before(a); }
+
+  // Makes the plan current, checkpoints included, and keeps its layout when it is the best so far.
+  void Commit(const Plan& plan, Int32 from, Float spacing, PackResult& best, Float& bestScale) {
+    Trial trial;
+    trial.plan = plan;
+    trial.from = from;
+    trial.spots = current_.spots;
+    Play(trial, std::numeric_limits<Int32>::max(), workers_[0].canvas, true);
+    budget_ -= trial.work;
+    current_ = std::move(trial);
+    const Int32 side = current_.extent.Side();
+    if (!current_.complete || side <= 0 || side > size_) return;
+    const Float scale = searchScale_ * size_ / side;
+    if (scale <= bestScale) return;
+    bestScale = scale;
+    // The covered cells, moved to the corner and grown to the whole square: every gap grows with them.
+    const Float cell = 1.0 / size_;
+    const Float grow = static_cast<Float>(size_) / side;
+    best.scale = scale;
+    best.spacing = spacing;
+    best.placements.assign(outlines_.size(), PackPlacement{});
+    for (size_t i = 0; i < outlines_.size(); ++i) {
+      const Spot& at = current_.spots[i];
+      const Footprint& fp = footprints_[i * turns_ + at.turn];
+      best.placements[i].quarterTurns = at.turn;
+      best.placements[i].offset = {grow * cell * (at.x - current_.extent.minX + fp.origin.x),
+                                   grow * cell * (at.y - current_.extent.minY + fp.origin.y)};
+    }
+  }
+
+  // A deterministic stream of numbers for the moves.
+  struct Random {
+    UInt64 state;
+    UInt64 Next() {
+      UInt64 z = (state += 0x9E3779B97F4A7C15ull);
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      return z ^ (z >> 31);
+    }
+    Int32 Below(Int32 n) { return n <= 1 ? 0 : static_cast<Int32>(Next() % static_cast<UInt64>(n)); }
+  };
+
+  // A move of the current plan: an island that bounds the layout placed earlier, neighbours or
+  // near islands swapped, an island's turn fixed or freed, an island moved. Late positions are
+  // preferred when there are many islands, as they are cheap to play again.
+  Plan Move(Random& random) const {
+    Plan plan = current_.plan;
+    const Int32 n = static_cast<Int32>(plan.order.size());
+    const Int32 window = n <= 64 ? n : std::max<Int32>(64, n / 8);
+    const Int32 low = n - window;
+    auto position = [&] { return low + random.Below(window); };
+    switch (random.Below(turns_ > 1 ? 5 : 4)) {
+      case 0: {
+        // An island touching the top or the right of what is covered goes earlier.
+        std::vector<Int32> bounding;
+        for (Int32 pos = low; pos < n; ++pos) {
+          const Int32 island = plan.order[pos];
+          const Spot& at = current_.spots[island];
+          const Footprint& fp = footprints_[island * turns_ + at.turn];
+          if (at.y + fp.maxY + 1 >= current_.extent.maxY || at.x + fp.maxX + 1 >= current_.extent.maxX)
+            bounding.push_back(pos);
+        }
+        if (bounding.empty()) break;
+        const Int32 from = bounding[random.Below(static_cast<Int32>(bounding.size()))];
+        const Int32 to = low + random.Below(std::max<Int32>(1, from - low + 1));
+        std::rotate(plan.order.begin() + to, plan.order.begin() + from, plan.order.begin() + from + 1);
+        break;
+      }
+      case 1: {
+        const Int32 a = low + random.Below(std::max<Int32>(1, window - 1));
+        if (a + 1 < n) std::swap(plan.order[a], plan.order[a + 1]);
+        break;
+      }
+      case 2:
+        std::swap(plan.order[position()], plan.order[position()]);
+        break;
+      case 3: {
+        const Int32 from = position();
+        const Int32 to = position();
+        if (from > to) {
+          std::rotate(plan.order.begin() + to, plan.order.begin() + from, plan.order.begin() + from + 1);
+        } else {
+          std::rotate(plan.order.begin() + from, plan.order.begin() + from + 1, plan.order.begin() + to + 1);
+        }
+        break;
+      }
+      default: {
+        const Int32 island = plan.order[position()];
+        const Int32 t = plan.turn[island];
+        plan.turn[island] = t < 0 ? current_.spots[island].turn ^ 1 : (t + 1 < turns_ ? t + 1 : -1);
+        break;
+      }
+    }
+    return plan;
+  }
+
+  // Every order of up to 8 islands (turns free), then every order with every fixed turn, in a
+  // fixed sequence; false once it is exhausted.
+  struct Enumeration {
+    std::vector<Int32> base;  // the first layout's order
+    std::vector<Int32> perm;  // positions into base
+    Int32 combo = -1;         // -1: turns free; else turns as digits of base turns_
+    Int32 combos = 0;
+    bool done = false;
+  };
+
+  bool NextEnumerated(Enumeration& e, Plan& plan) const {
+    const Int32 n = static_cast<Int32>(e.base.size());
+    if (e.done) return false;
+    plan.order.resize(static_cast<size_t>(n));
+    plan.turn.assign(static_cast<size_t>(n), -1);
+    for (Int32 i = 0; i < n; ++i) plan.order[i] = e.base[e.perm[i]];
+    if (e.combo >= 0) {
+      Int32 digits = e.combo;
+      for (Int32 i = 0; i < n; ++i) {
+        plan.turn[i] = digits % turns_;
+        digits /= turns_;
+      }
+    }
+    // Advance: orders first; with turns fixed, every combination per order.
+    if (e.combo >= 0 && ++e.combo < e.combos) return true;
+    if (!std::next_permutation(e.perm.begin(), e.perm.end())) {
+      if (e.combo < 0 && turns_ > 1) {
+        e.combo = 0;  // the permutation wrapped to the first order again
+      } else {
+        e.done = true;
+      }
+    } else if (e.combo >= 0) {
+      e.combo = 0;
+    }
+    return true;
+  }
+
+  void Improve(Float spacing, PackResult& result) {
+    const Int32 n = static_cast<Int32>(outlines_.size());
+    if (maxExtent_ <= 0.0 || n == 0) return;
+    if (budget_ < 4 * static_cast<Int64>(n) * turns_) return;
+    if (!RasterizeAll(result.scale, spacing)) return;
+    stride_ = std::max<Int32>(16, n / 32);
+    // The first layout's plan: tallest first (then largest), turns free.
+    Plan plan;
+    plan.order.resize(static_cast<size_t>(n));
+    plan.turn.assign(static_cast<size_t>(n), -1);
+    for (Int32 i = 0; i < n; ++i) plan.order[i] = i;
+    std::stable_sort(plan.order.begin(), plan.order.end(), [&](Int32 a, Int32 b) {
+      const Footprint& p = footprints_[a * turns_];
+      const Footprint& q = footprints_[b * turns_];
+      return p.height != q.height ? p.height > q.height : p.cells > q.cells;
+    });
+    checkpoints_.assign(1, Checkpoint{});
+    checkpoints_[0].canvas.Reset(size_, 2 * size_);
+    current_ = Trial{};
+    current_.plan = plan;
+    current_.spots.assign(static_cast<size_t>(n), Spot{});
+    Float bestScale = 0.0;
+    PackResult best;
+    Commit(plan, 0, spacing, best, bestScale);
+
+    Enumeration enumeration;
+    if (n <= 8) {
+      enumeration.base = plan.order;
+      enumeration.perm.resize(static_cast<size_t>(n));
+      for (Int32 i = 0; i < n; ++i) enumeration.perm[i] = i;
+      enumeration.combos = 1;
+      for (Int32 i = 0; i < n; ++i) enumeration.combos *= turns_;
+    } else {
+      enumeration.done = true;
+    }
+    Random random{0x5eed0000ull + static_cast<UInt64>(n)};
+    Float validScale = searchScale_;  // the largest search scale at which a plan fitted
+    Int32 misses = 0;                 // batches since the current plan last fitted
+    std::vector<Trial> trials(kBatch);
+    bool rescaled = false;  // since the enumeration began
+    Int32 restarts = 0;
+    while (budget_ > 0) {
+      if (n <= 8 && enumeration.done) {
+        // Every plan was tried; again only if the scale moved meanwhile.
+        if (!rescaled || ++restarts > 4) break;
+        enumeration.base = current_.plan.order;
+        for (Int32 i = 0; i < n; ++i) enumeration.perm[i] = i;
+        enumeration.combo = -1;
+        enumeration.done = false;
+        rescaled = false;
+      }
+      Int32 count = 0;
+      for (; count < kBatch; ++count) {
+        Plan next;
+        if (!NextEnumerated(enumeration, next)) {
+          if (n <= 8) break;
+          next = Move(random);
+        }
+        trials[count].plan = std::move(next);
+        trials[count].from = FirstDifference(trials[count].plan);
+        trials[count].spots = current_.spots;
+      }
+      const Int32 cutoff = current_.extent.Side();
+      ForEach(count, [&](Int32 k, Worker& w) {
+        if (trials[k].from >= n) {
+          trials[k].complete = false;  // the current plan again
+          trials[k].work = 0;
+          return;
+        }
+        Play(trials[k], cutoff, w.canvas, false);
+      });
+      Int32 chosen = -1;
+      for (Int32 k = 0; k < count; ++k) {
+        budget_ -= trials[k].work;
+        if (!trials[k].complete) continue;
+        if (chosen < 0 || trials[k].extent.Before(trials[chosen].extent)) chosen = k;
+      }
+      if (chosen >= 0 && !Better(trials[chosen].extent, current_.extent)) chosen = -1;
+      if (chosen >= 0) Commit(trials[chosen].plan, trials[chosen].from, spacing, best, bestScale);
+      // Room won is taken back at a larger scale, where the fixed gaps weigh less: all of it when
+      // the layout is smaller than the square both ways, by an estimate when it is as wide as the
+      // canvas and only lower (the height grows about with the square of the scale). A scale at
+      // which the search finds no fitting plan for a while goes back halfway to the last one that fitted.
+      const Int32 side = current_.extent.Side();
+      const Int32 height = current_.extent.Height();
+      const bool fits = current_.complete && side <= size_;
+      if (fits) {
+        validScale = searchScale_;
+        misses = 0;
+      } else {
+        ++misses;
+      }
+      Float next = 0.0;
+      if (fits && side < 0.98 * size_) {
+        next = bestScale;
+      } else if (fits) {
+        next = searchScale_ *
+               std::max(1.003, 1.0 + 0.7 * (std::sqrt(static_cast<Float>(size_) / std::max(height, 1)) - 1.0));
+      } else if (!fits && misses >= 16 && searchScale_ > validScale * 1.002) {
+        next = std::sqrt(searchScale_ * validScale);
+        misses = 0;
+      }
+      if (next > 0.0 && budget_ > 2 * static_cast<Int64>(n) * turns_) {
+        if (!RasterizeAll(next, spacing)) break;
+        checkpoints_.resize(1);
+        Commit(current_.plan, 0, spacing, best, bestScale);
+        if (!current_.complete) break;
+        rescaled = true;
+      }
+    }
+    if (bestScale > result.scale) result = std::move(best);
+  }
+
   PackResult GridFallback() const {
     PackResult result;
     const size_t n = outlines_.size();
@@ -894,6 +1319,13 @@ class Packer {
   Int32 turns_ = 1;
   Float maxExtent_ = 0.0;
   Float totalArea_ = 0.0;
+  // The search after the first layout.
+  Int64 budget_ = 0;                   // placements still to evaluate
+  Float searchScale_ = 0.0;            // scale of footprints_
+  std::vector<Footprint> footprints_;  // turns per island at searchScale_
+  Trial current_;
+  std::vector<Checkpoint> checkpoints_;
+  Int32 stride_ = 16;  // positions between checkpoints
 };
 
 }  // namespace

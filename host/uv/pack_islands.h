@@ -2,7 +2,10 @@
 // the spacing) is placed tallest first at the lowest, then leftmost free position of a square
 // canvas, trying quarter turns where allowed, so that concave islands take others into their holes;
 // the common scale is searched (several scales a round, splitting the bracket) for the largest one
-// at which every island fits.
+// at which every island fits. A search then improves on that first layout within a budget of
+// placements set by the effort: every order and turn of up to 8 islands, local moves of more
+// (islands bounding the layout placed earlier, neighbours swapped, turns changed), the scale
+// raised whenever a plan leaves room.
 #pragma once
 
 #include <array>
@@ -29,7 +32,9 @@ struct PackOptions {
   bool quarterTurns = true;  // islands may turn by 90 degrees (also 180 and 270 at effort 0.75 and up); false = kept
   bool footprint = true;     // pack the islands' own shapes, nesting into holes; false = their bounding rectangles
   Int32 resolution = 0;      // raster cells per side of the square; 0 = chosen from the island count and effort
-  Float effort = 0.5;        // 0..1: finer raster, more scale steps and, from 0.75, half turns as it grows
+  Float effort = 0.5;        // 0..1: finer raster, more scale steps, a longer search and, from 0.75, half turns
+  bool search = true;        // after the first layout, search orders, turns and moves; false = the first layout
+  Int32 threads = 0;         // threads at most; 0 = as many as the machine has (the result never depends on it)
 };
 
 struct PackPlacement {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -632,6 +633,78 @@ TEST(PackIslands, ManyRectanglesPackDenselyWithTurns) {
   options.spacing = 0.0;
   const host::PackResult result = host::PackIslands(shapes, options);
   EXPECT_GT(area * result.scale * result.scale, 0.70);
+}
+
+host::PackShape Rectangle(Float w, Float h) {
+  host::PackShape s;
+  s.points = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+  s.triangles = {{0, 1, 2}, {0, 2, 3}};
+  return s;
+}
+
+// Fraction of the square the shapes cover once placed.
+Float Filled(const std::vector<host::PackShape>& shapes, const host::PackResult& result) {
+  Float area = 0.0;
+  for (const host::PackShape& s : shapes) {
+    for (const auto& t : s.triangles) area += 0.5 * std::abs(Orient(s.points[t[0]], s.points[t[1]], s.points[t[2]]));
+  }
+  return area * result.scale * result.scale;
+}
+
+// Rectangles whose best layout is plain to see: it is found, up to the raster's rounding.
+TEST(PackIslands, FewIslandsTakeTheLayoutAPersonWouldDraw) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Float, Float>> sides;
+    Float best;  // the fraction of the square the best layout fills
+  };
+  const Case cases[] = {
+      {"one square", {{1, 1}}, 1.0},
+      {"two squares side by side", {{1, 1}, {1, 1}}, 0.5},
+      {"three squares in a corner", {{1, 1}, {1, 1}, {1, 1}}, 0.75},
+      {"a bar under two squares", {{1, 1}, {2, 1}, {1, 1}}, 1.0},
+      {"a tall bar beside a stack", {{1, 1}, {1, 2}, {1, 1}}, 1.0},
+      {"four bars stacked", {{4, 1}, {4, 1}, {4, 1}, {4, 1}}, 1.0},
+      {"a square and a strip round its corner", {{3, 3}, {4, 1}, {1, 3}}, 1.0},
+  };
+  for (const Case& c : cases) {
+    std::vector<host::PackShape> shapes;
+    for (auto [w, h] : c.sides) shapes.push_back(Rectangle(w, h));
+    host::PackOptions options;
+    options.spacing = 0.0;
+    const host::PackResult result = host::PackIslands(shapes, options);
+    EXPECT_GT(Filled(shapes, result), 0.96 * c.best) << c.name;
+  }
+}
+
+TEST(PackIslands, SearchBeatsTheFirstLayoutTheSameWayOnAnyThreadCount) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<Float> side(0.2, 1.0);
+  Float gained = 0.0;
+  for (int count : {5, 7, 40}) {
+    std::vector<host::PackShape> shapes;
+    for (int i = 0; i < count; ++i) shapes.push_back(Rectangle(side(random), side(random)));
+    host::PackOptions options;
+    options.spacing = 0.01;
+    options.search = false;
+    const host::PackResult first = host::PackIslands(shapes, options);
+    options.search = true;
+    options.threads = 1;
+    const host::PackResult searched = host::PackIslands(shapes, options);
+    EXPECT_GE(searched.scale, first.scale) << count;
+    gained = std::max(gained, Filled(shapes, searched) / Filled(shapes, first));
+    for (Int32 threads : {2, 4}) {
+      options.threads = threads;
+      const host::PackResult again = host::PackIslands(shapes, options);
+      EXPECT_EQ(again.scale, searched.scale) << count << " islands, " << threads << " threads";
+      for (size_t i = 0; i < shapes.size(); ++i) {
+        EXPECT_EQ(again.placements[i].quarterTurns, searched.placements[i].quarterTurns);
+        EXPECT_EQ(again.placements[i].offset.x, searched.placements[i].offset.x);
+        EXPECT_EQ(again.placements[i].offset.y, searched.placements[i].offset.y);
+      }
+    }
+  }
+  EXPECT_GT(gained, 1.05) << "the search finds a tighter layout on some of the sets";
 }
 
 }  // namespace
