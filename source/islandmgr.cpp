@@ -55,10 +55,19 @@ const host::PolygonObject* IslandMgr::GetPolygonObject() const {
 }
 
 std::ptrdiff_t IslandMgr::FindIsland(Int32 key) const {
-  for (std::size_t i = 0; i < islands_.size(); ++i) {
-    if (islands_[i].islandKey == key) return static_cast<std::ptrdiff_t>(i);
+  if (!keyIndexValid_) {
+    keyIndex_.clear();
+    ReserveEntries(keyIndex_, islands_.size());
+    for (std::size_t i = 0; i < islands_.size(); ++i) keyIndex_.try_emplace(islands_[i].islandKey, static_cast<Int32>(i));
+    keyIndexValid_ = true;
   }
-  return -1;
+  auto it = keyIndex_.find(key);
+  return it == keyIndex_.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+}
+
+void IslandMgr::AppendIsland(Island&& island) {
+  if (keyIndexValid_) keyIndex_.try_emplace(island.islandKey, static_cast<Int32>(islands_.size()));
+  islands_.push_back(std::move(island));
 }
 
 Island* IslandMgr::GetIsland(Int32 key) {
@@ -100,7 +109,7 @@ Int32 IslandMgr::AddIsland(Int32List&& polygons) {
   Int32 key = GetFreeIslandKey();
   polygons.Recount();
   AssignPolygons(polygons, key);
-  islands_.emplace_back(key, std::move(polygons));
+  AppendIsland(Island(key, std::move(polygons)));
   return key;
 }
 
@@ -108,6 +117,7 @@ bool IslandMgr::RemoveIsland(Int32 key) {
   std::ptrdiff_t i = FindIsland(key);
   if (i < 0) return false;
   islands_.erase(islands_.begin() + i);
+  ForgetKeyIndex();
   return true;
 }
 
@@ -191,6 +201,7 @@ std::vector<Int32> IslandMgr::SortLists() {
   for (const Island& island : islands_) keys.push_back(island.islandKey);
   std::stable_sort(islands_.begin(), islands_.end(),
                    [](const Island& a, const Island& b) { return a.polygons.GetCount() > b.polygons.GetCount(); });
+  // Every key stays at its position, so the key index holds.
   std::vector<Int32> movedFrom(islands_.size());
   for (std::size_t i = 0; i < islands_.size(); ++i) {
     movedFrom[i] = islands_[i].islandKey;
@@ -225,6 +236,7 @@ void IslandMgr::RemoveSeams(const std::vector<SeamEdgeRecord>& records) {
 void IslandMgr::Clear() {
   seams_.Clear();
   islands_.clear();
+  ForgetKeyIndex();
   polygonIslands_.clear();
 }
 
@@ -274,6 +286,7 @@ Int32List IslandMgr::CollectConnected(Int32 start, const host::PolygonObject& po
 
 void IslandMgr::BuildIslands() {
   islands_.clear();
+  ForgetKeyIndex();
   const host::PolygonObject* polygonObject = GetPolygonObject();
   if (polygonObject != nullptr && polygonObject->GetPolygonCount() > 0) {
     const host::Polygon* polygons = polygonObject->GetPolygonR();
@@ -308,7 +321,7 @@ void IslandMgr::BuildIslands() {
       Int32List region(std::move(queue));
       queue = std::vector<Int32>();
       // islands_ was emptied and has keys 1 .. size: the smallest free key is the next one.
-      islands_.emplace_back(GetIslandCount() + 1, std::move(region));
+      AppendIsland(Island(GetIslandCount() + 1, std::move(region)));
     }
   }
   // Map the polygons once, to the keys they have after sorting.
@@ -320,6 +333,7 @@ void IslandMgr::BuildIslands() {
 bool IslandMgr::LoadFromContainer(const host::DataContainer* container) {
   seams_.Clear();
   islands_.clear();
+  ForgetKeyIndex();
   if (container == nullptr) return false;
 
   Int32 seamCount = container->GetInt32(1, 0);
@@ -354,7 +368,7 @@ bool IslandMgr::LoadFromContainer(const host::DataContainer* container) {
       Island island = Island::FromEntry(*entry, polygonLimit);
       if (island.islandKey <= 0 || !keys.Add(island.islandKey)) continue;
       AssignPolygons(island.polygons, island.islandKey);
-      islands_.push_back(std::move(island));
+      AppendIsland(std::move(island));
     }
   }
   return n != 0 && list != nullptr;

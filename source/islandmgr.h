@@ -143,8 +143,14 @@ class IslandMgr {
   static constexpr float kMaxLoadFactor = 0.65f;
 
   const host::PolygonObject* GetPolygonObject() const;
-  // Index of the first island with the key, or -1; prints nothing.
+  // Index of the first island with the key, or -1; prints nothing. Constant time: the key index is
+  // rebuilt, in one pass, only after islands were removed or the list replaced.
   std::ptrdiff_t FindIsland(Int32 key) const;
+  // Appends an island, keeping the key index up to date.
+  void AppendIsland(Island&& island);
+  // Marks the key index out of date; every change to islands_ other than AppendIsland and the
+  // key-keeping SortLists calls it.
+  void ForgetKeyIndex() { keyIndexValid_ = false; }
   // The sort of SortIslands without touching the map; for each position the key its list had
   // before, or nothing when no list moved.
   std::vector<Int32> SortLists();
@@ -154,6 +160,9 @@ class IslandMgr {
   Int32List seams_;
   std::vector<Island> islands_;
   PolygonMap polygonIslands_;
+  // Island key -> position of the first island with it, when keyIndexValid_.
+  mutable PolygonMap keyIndex_;
+  mutable bool keyIndexValid_ = false;
   bool seamsChanged_ = false;
   bool islandsChanged_ = false;
   Int32List emptyPolygons_;  // what GetIslandPolygons hands out for a missing island

@@ -124,6 +124,34 @@ TEST_F(IslandMgrTest, RemoveIslandKeepsTheMapping) {
   EXPECT_TRUE(Console().empty());
 }
 
+// Lookups by key go through an index kept beside the list: after every kind of change each key
+// must still find the island at its position, and a removed key none.
+TEST_F(IslandMgrTest, LookupsByKeyFollowEveryChange) {
+  auto mgr = Loaded({{1, {0, 1}}, {2, {2}}, {3, {3, 4, 5}}, {4, {6}}});
+  auto expectLookupsMatchTheList = [&](const char* step) {
+    SCOPED_TRACE(step);
+    for (const Island& island : mgr->GetIslands()) {
+      const Island* found = mgr->GetIsland(island.islandKey);
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(found, &island) << "key " << island.islandKey;
+    }
+  };
+  expectLookupsMatchTheList("loaded");
+  ASSERT_TRUE(mgr->RemoveIsland(2));
+  expectLookupsMatchTheList("a middle island removed");
+  EXPECT_EQ(mgr->AddIsland(List({7, 8, 9, 10})), 2);
+  expectLookupsMatchTheList("its key taken again at the end");
+  mgr->SortIslands();
+  expectLookupsMatchTheList("sorted");
+  EXPECT_EQ(mgr->MergeIslands(List({1, 4, 2})), 1);  // sorting gave key 1 the largest list
+  expectLookupsMatchTheList("merged");
+  mgr->SplitIsland(3, List({3}), List({4, 5}));
+  expectLookupsMatchTheList("split");
+  EXPECT_TRUE(Console().empty());
+  EXPECT_EQ(mgr->GetIsland(4), nullptr);
+  EXPECT_EQ(Console(), (Lines{"IslandMgr::GetIsland for islandKey: 4 NOT FOUND !!!"}));
+}
+
 TEST_F(IslandMgrTest, PolygonsInAndOutOfIslands) {
   auto mgr = Loaded({{1, {0, 1}}, {2, {2}}});
   mgr->AddPolygonsToIsland(2, List({1, 5}));
