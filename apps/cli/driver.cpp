@@ -16,6 +16,7 @@
 #include "apps/cli/atomicfile.h"
 #include "apps/cli/drivertools.h"
 #include "apps/cli/frontend.h"
+#include "apps/cli/meshformats.h"
 #include "apps/cli/meshio.h"
 #include "apps/cli/seams.h"
 #include "host/core/datacontainer.h"
@@ -258,11 +259,33 @@ Outcome ReadSeams(const UnwrapJob& job, const ObjMesh& mesh, host::Selection& ed
   return {};
 }
 
+// The input's format from --format or its extension, the output's from its extension.
+Outcome MeshFormats(const UnwrapJob& job, MeshFormat& input, MeshFormat& output) {
+  if (!job.inputFormat.empty()) {
+    if (!ParseMeshFormat(job.inputFormat, input))
+      return Outcome::Usage("--format " + job.inputFormat + " is no mesh format read here (" + MeshFormatList() + ")");
+  } else if (!MeshFormatOfPath(job.input, input)) {
+    return Outcome::Usage(job.input + ": unknown mesh format '" + fs::path(job.input).extension().string() +
+                          "' (" + MeshFormatList() + "); --format names one");
+  }
+  if (!MeshFormatOfPath(job.output, output)) {
+    return Outcome::Usage(job.output + ": unknown output format '" + fs::path(job.output).extension().string() +
+                          "' (" + MeshFormatList() + ")");
+  }
+  const auto isGltf = [](MeshFormat f) { return f == MeshFormat::kGltf || f == MeshFormat::kGlb; };
+  if (isGltf(output) && !isGltf(input)) {
+    return Outcome::Usage(job.output + ": glTF is written from a glTF input only (the input is " +
+                          MeshFormatName(input) + ")");
+  }
+  return {};
+}
+
 }  // namespace
 
 Outcome CheckUnwrapJob(const UnwrapJob& job) {
   if (job.input.empty()) return Outcome::Usage("no input mesh given");
   if (job.output.empty()) return Outcome::Usage("no output mesh given (-o FILE.obj)");
+  if (job.uvSet < 0 || job.uvSet > 31) return Outcome::Usage("--uv-set must lie in 0 .. 31");
   if (!job.seamFile.empty() && job.seamsFromUv) return Outcome::Usage("--seams and --seams-from-uv exclude each other");
   if (!std::isfinite(job.spacing) || job.spacing < 0.0 || job.spacing >= 1.0) {
     return Outcome::Usage("--spacing must be at least 0 and below 1");
@@ -316,6 +339,9 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   for (const std::string* path : {&job.output, &job.uvImage, &job.viewImage, &job.reportFile}) {
     if (!path->empty() && !outputs.Add(*path, &error)) return Outcome::Fail(error);
   }
+  MeshFormat inputFormat = MeshFormat::kObj;
+  MeshFormat outputFormat = MeshFormat::kObj;
+  if (Outcome formats = MeshFormats(job, inputFormat, outputFormat); !formats.Ok()) return formats;
 
   Progress progress(log);
   StageClock clock;
@@ -325,8 +351,9 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
 
   // Input.
   progress.Show("reading", 0);
-  ObjMesh mesh;
-  if (!ReadObj(job.input, mesh, &error)) return Outcome::Fail(error);
+  MeshInput input;
+  if (!ReadMesh(job.input, inputFormat, {.uvSet = job.uvSet}, input, &error)) return Outcome::Fail(error);
+  const ObjMesh& mesh = input.mesh;
   // Relaxing off, the tag's update only realigns: without UVs of its own the input has nothing to
   // realign, and the plug-in would return every corner at the origin.
   if (!job.relax && !mesh.HasTexcoords()) {
@@ -422,10 +449,7 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
 
   // Every output goes to its staging file first; they take their names only once all are complete.
   progress.Show("writing", 95);
-  const auto writeObj = [&](const std::string& staging, std::string* writeError) {
-    return WriteObj(staging, mesh, uvs, writeError);
-  };
-  if (!outputs.Write(job.output, writeObj, &error)) return Outcome::Fail(error);
+  if (!WriteMesh(job.output, outputFormat, input, uvs, outputs, &error)) return Outcome::Fail(error);
   for (const auto& [path, image] : {std::pair{&job.uvImage, &uvImage}, std::pair{&job.viewImage, &viewImage}}) {
     if (path->empty()) continue;
     std::string bytes;

@@ -35,8 +35,10 @@ struct Outcome {
 };
 
 struct UnwrapJob {
-  std::string input;            // OBJ mesh to unwrap
-  std::string output;           // OBJ written with the new texture coordinates
+  std::string input;            // mesh to unwrap
+  std::string output;           // mesh written with the new texture coordinates, in the format of its extension
+  std::string inputFormat;      // a MeshFormatName; "" for the format of the input's extension
+  Int32 uvSet = 0;              // glTF: the texture set read and written (TEXCOORD_<uvSet>), 0 .. 31
   std::string seamFile;         // seam edges as 1-based vertex pairs; "" for none
   bool seamsFromUv = false;     // seams where the input's texture coordinates are discontinuous
   bool relax = true;            // seam tag parameter 2011; false: the Unwrap button (which always relaxes) is not pressed

@@ -28,6 +28,14 @@ extern char** environ;
 namespace cli {
 namespace {
 
+// A unit square of two triangles, its buffer embedded.
+const char* const kSquareGltf = R"({"asset": {"version": "2.0"}, "nodes": [{"mesh": 0, "name": "square"}],
+  "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}],
+  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3"},
+                {"bufferView": 1, "componentType": 5123, "count": 6, "type": "SCALAR"}],
+  "bufferViews": [{"buffer": 0, "byteLength": 48}, {"buffer": 0, "byteOffset": 48, "byteLength": 12}],
+  "buffers": [{"byteLength": 60, "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAACAPwAAgD8AAAAAAAAAAAAAgD8AAAAAAAABAAIAAAACAAMA"}]})";
+
 // Ordered, so the report's stage order can be checked.
 using json = nlohmann::ordered_json;
 
@@ -343,6 +351,18 @@ TEST_F(DriverTest, SeamsFromTexcoordsFindTheCutsOfAnEarlierUnwrap) {
   ExpectUvsInsideSquare(ReadMesh("second.obj"));
 }
 
+TEST_F(DriverTest, GltfComesBackAsGltfOrObjAndFormatOverridesTheExtension) {
+  Write("square.data", kSquareGltf);
+  const Exited run = Plenvora({"unwrap", "square.data", "--format", "gltf", "-o", "out.gltf", "--report", "r.json", "-q"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadJson("r.json")["points"], 4);
+  const json written = json::parse(Read(Path("out.gltf")));
+  EXPECT_EQ(written["nodes"][0]["name"], "square");
+  EXPECT_EQ(written["meshes"][0]["primitives"][0]["attributes"].count("TEXCOORD_0"), 1u);
+  ASSERT_EQ(Plenvora({"unwrap", "out.gltf", "--seams-from-uv", "-o", "out.obj", "-q"}).status, 0);
+  ExpectUvsInsideSquare(ReadMesh("out.obj"));
+}
+
 TEST_F(DriverTest, NoRelaxLeavesASingleIslandAsTheInputHadIt) {
   // One flat island whose texture coordinates fill only the square's lower left quarter.
   Write("quarter.obj",
@@ -560,6 +580,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {"unwrap", "quad.obj", "-o", "out.obj"},
                     1,
                     "out.obj: is a folder"},
+        FailureCase{"MalformedGltf",
+                    {{"bad.gltf", "{\"asset\": {\"version\": \"2.0\"}, \"meshes\": 3}"}},
+                    {"unwrap", "bad.gltf", "-o", "out.gltf"},
+                    1,
+                    "bad.gltf: "},
+        FailureCase{"GltfWithoutTriangles",
+                    {{"empty.glb", "{\"asset\": {\"version\": \"2.0\"}}"}},
+                    {"unwrap", "empty.glb", "-o", "out.glb"},
+                    1,
+                    "empty.glb: no triangles"},
         FailureCase{"PrimitiveOutputFolderMissing", {}, {"primitive", "cube", "-o", "no/c.obj"}, 1, "no/c.obj"},
         FailureCase{"OutputIsADevice",
                     {{"quad.obj", kTriangleObj}},
@@ -696,6 +726,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"unwrap", "quad.obj", "-o", "o.obj", "--jobs", "2"},
                     2,
                     "--jobs is for a batch"},
+        FailureCase{"UnknownInputFormat", {{"quad.xyz", kTriangleObj}}, {"unwrap", "quad.xyz", "-o", "o.obj"}, 2,
+                    "quad.xyz: unknown mesh format '.xyz'"},
+        FailureCase{"UnknownFormatOption", {{"quad.obj", kTriangleObj}}, {"unwrap", "quad.obj", "--format", "xyz", "-o", "o.obj"}, 2,
+                    "--format xyz is no mesh format"},
+        FailureCase{"UnknownOutputFormat", {{"quad.obj", kTriangleObj}}, {"unwrap", "quad.obj", "-o", "o.xyz"}, 2,
+                    "o.xyz: unknown output format '.xyz'"},
+        FailureCase{"GltfFromObj", {{"quad.obj", kTriangleObj}}, {"unwrap", "quad.obj", "-o", "o.glb"}, 2,
+                    "o.glb: glTF is written from a glTF input only"},
         FailureCase{"UnknownPrimitive", {}, {"primitive", "cone", "-o", "c.obj"}, 2, "unknown primitive 'cone'"},
         FailureCase{"OptionOfAnotherKind", {}, {"primitive", "cube", "--height", "3", "-o", "c.obj"}, 2,
                     "--height does not apply to a cube"},
