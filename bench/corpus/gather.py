@@ -1,0 +1,285 @@
+#!/usr/bin/env python3
+"""Gathers the unwrap benchmark corpus into one folder: real meshes from Debian's assimp test
+models (OBJ as they are, other formats converted to OBJ by assimp's command line, or by Blender
+run headless where that fails) and made meshes
+with holes, annuli, long thin strips, pole fans and near-degenerate triangles.
+
+  bench/corpus/gather.py OUT [--plenvora build/release/bin/plenvora]
+
+OUT/manifest.json lists every mesh: {"name", "obj", "seams": "file" | "uv" | "none", "seamFile",
+"source"}. "uv": take the seams from the mesh's own texture coordinates; "none": no seams at all
+(closed shells and sleeves that only automatic cuts open). Installs assimp-testmodels, assimp-utils
+and blender with apt when they are missing; nothing here is a dependency of the product.
+"""
+import argparse
+import json
+import math
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+MODELS = "/usr/share/assimp/models"
+
+# Real meshes: (name, path under MODELS, seams). Models with texture coordinates take their seams
+# from them; those without are cut open by Relax itself.
+REAL = [
+    ("spider", "OBJ/spider.obj", "uv"),
+    ("wuson", "OBJ/WusonOBJ.obj", "uv"),
+    ("duck", "Collada/duck.dae", "uv"),
+    ("teapots", "Collada/teapots.DAE", "uv"),
+    ("earth", "Collada/earthCylindrical.DAE", "uv"),
+    ("engine", "glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", "none"),
+    ("faerie", "MD2/faerie.md2", "uv"),
+    ("jeep", "MS3D/jeep1.ms3d", "uv"),
+    ("wuson_ply", "PLY/Wuson.ply", "none"),
+    ("pond_scan", "PLY/pond.0.ply", "none"),
+    ("spider_stl", "STL/Spider_ascii.stl", "none"),
+    ("mrfixit", "IQM/mrfixit.iqm", "uv"),
+    ("epileptic", "X/BCN_Epileptic.X", "uv"),
+]
+
+BLENDER_CONVERT = r'''
+import bpy, sys
+src, dst = sys.argv[sys.argv.index("--") + 1:]
+bpy.ops.wm.read_factory_settings(use_empty=True)
+ext = src.lower().rsplit(".", 1)[-1]
+if ext == "dae": bpy.ops.wm.collada_import(filepath=src)
+elif ext in ("glb", "gltf"): bpy.ops.import_scene.gltf(filepath=src)
+elif ext == "fbx": bpy.ops.import_scene.fbx(filepath=src)
+elif ext == "ply": bpy.ops.import_mesh.ply(filepath=src)
+elif ext == "stl": bpy.ops.import_mesh.stl(filepath=src)
+else: raise SystemExit("no importer for " + src)
+meshes = [o for o in bpy.context.scene.objects if o.type == "MESH"]
+if not meshes: raise SystemExit("no mesh in " + src)
+for o in bpy.context.scene.objects: o.select_set(o.type == "MESH")
+bpy.context.view_layer.objects.active = meshes[0]
+if len(meshes) > 1: bpy.ops.object.join()
+bpy.ops.wm.obj_export(filepath=dst, export_selected_objects=True, export_materials=False,
+                      export_normals=False, export_uv=True, apply_modifiers=True)
+'''
+
+
+def ensure_packages():
+    need = []
+    if not os.path.isdir(MODELS):
+        need.append("assimp-testmodels")
+    if shutil.which("assimp") is None:
+        need.append("assimp-utils")
+    if shutil.which("blender") is None:
+        need.append("blender")
+    if need:
+        subprocess.run(["apt-get", "install", "-y", "-q"] + need, check=True)
+
+
+def write_obj(path, points, faces, uvs=None, face_uvs=None):
+    with open(path, "w") as f:
+        for p in points:
+            f.write("v %.17g %.17g %.17g\n" % tuple(p))
+        if uvs:
+            for t in uvs:
+                f.write("vt %.17g %.17g\n" % tuple(t))
+        for i, face in enumerate(faces):
+            if face_uvs:
+                f.write("f " + " ".join("%d/%d" % (a + 1, b + 1) for a, b in zip(face, face_uvs[i])) + "\n")
+            else:
+                f.write("f " + " ".join(str(a + 1) for a in face) + "\n")
+
+
+def write_seams(path, pairs):
+    with open(path, "w") as f:
+        for a, b in pairs:
+            f.write("%d %d\n" % (a + 1, b + 1))
+
+
+def grid(nx, ny, width, height, skip=lambda i, j: False, jitter=0.0, rng=None):
+    points = [[width * i / nx, height * j / ny, 0.0] for j in range(ny + 1) for i in range(nx + 1)]
+    if jitter and rng:
+        for p in points:
+            p[2] = jitter * rng.uniform(-1, 1)
+    faces = []
+    for j in range(ny):
+        for i in range(nx):
+            if skip(i, j):
+                continue
+            a = j * (nx + 1) + i
+            faces.append([a, a + 1, a + nx + 2, a + nx + 1])
+    return compact(points, faces)
+
+
+def compact(points, faces):
+    used = sorted({v for f in faces for v in f})
+    index = {v: k for k, v in enumerate(used)}
+    return [points[v] for v in used], [[index[v] for v in f] for f in faces]
+
+
+def sleeve(around, rings, radius, length, wobble=0.0):
+    points = []
+    for r in range(rings + 1):
+        for s in range(around):
+            t = 2 * math.pi * s / around
+            rad = radius * (1 + wobble * math.sin(3 * t) * math.sin(math.pi * r / rings))
+            points.append([rad * math.cos(t), rad * math.sin(t), length * r / rings])
+    faces = []
+    for r in range(rings):
+        for s in range(around):
+            a, b = r * around + s, r * around + (s + 1) % around
+            faces.append([a, b, b + around, a + around])
+    return points, faces
+
+
+def pole_fan(segments, rings):
+    """A dome whose top is one vertex met by `segments` triangles, open at the bottom."""
+    points = [[0.0, 0.0, 1.0]]
+    for r in range(1, rings + 1):
+        phi = 0.5 * math.pi * r / rings
+        for s in range(segments):
+            t = 2 * math.pi * s / segments
+            points.append([math.sin(phi) * math.cos(t), math.sin(phi) * math.sin(t), math.cos(phi)])
+    faces = [[0, 1 + s, 1 + (s + 1) % segments] for s in range(segments)]
+    for r in range(rings - 1):
+        base = 1 + r * segments
+        for s in range(segments):
+            a, b = base + s, base + (s + 1) % segments
+            faces.append([a, a + segments, b + segments, b])
+    return points, faces
+
+
+def bumpy_sphere(around, rings, rng):
+    points = [[0.0, 0.0, 1.0]]
+    for r in range(1, rings):
+        phi = math.pi * r / rings
+        for s in range(around):
+            t = 2 * math.pi * s / around
+            k = 1.0 + 0.15 * rng.uniform(-1, 1)
+            points.append([k * math.sin(phi) * math.cos(t), k * math.sin(phi) * math.sin(t), k * math.cos(phi)])
+    points.append([0.0, 0.0, -1.0])
+    south = len(points) - 1
+    faces = [[0, 1 + (s + 1) % around, 1 + s] for s in range(around)]
+    for r in range(rings - 2):
+        base = 1 + r * around
+        for s in range(around):
+            a, b = base + s, base + (s + 1) % around
+            faces.append([a, b, b + around, a + around])
+    last = 1 + (rings - 2) * around
+    faces += [[last + s, last + (s + 1) % around, south] for s in range(around)]
+    return points, faces
+
+
+def needles(n, rng):
+    """A disc triangulated with many slivers: rings of points whose angles barely differ."""
+    points = [[0.0, 0.0, 0.0]]
+    rings = 6
+    for r in range(1, rings + 1):
+        for s in range(n):
+            t = 2 * math.pi * (s + 1e-4 * rng.uniform(-1, 1)) / n
+            rad = r / rings * (1 + 1e-6 * rng.uniform(-1, 1))
+            points.append([rad * math.cos(t), rad * math.sin(t), 0.05 * math.sin(5 * t) * r / rings])
+    faces = [[0, 1 + s, 1 + (s + 1) % n] for s in range(n)]
+    for r in range(rings - 1):
+        base = 1 + r * n
+        for s in range(n):
+            a, b = base + s, base + (s + 1) % n
+            faces.append([a, a + n, b + n])
+            faces.append([a, b + n, b])
+    return points, faces
+
+
+def made(out, plenvora):
+    rng = random.Random(7)
+    entries = []
+
+    def add(name, points, faces, seams=None, mode=None):
+        obj = os.path.join(out, name + ".obj")
+        write_obj(obj, points, faces)
+        entry = {"name": name, "obj": obj, "source": "made", "seams": mode or ("file" if seams else "none")}
+        if seams:
+            entry["seamFile"] = os.path.join(out, name + ".seams")
+            write_seams(entry["seamFile"], seams)
+        entries.append(entry)
+
+    # A plate with square holes: one disc with holes.
+    holes = lambda i, j: (i % 6 in (2, 3)) and (j % 6 in (2, 3))
+    add("plate_holes", *grid(24, 24, 2.0, 2.0, skip=holes, jitter=0.02, rng=rng))
+    # A flat annulus and a wobbly sleeve without a lengthwise seam.
+    add("flat_annulus", *grid(16, 16, 1.0, 1.0, skip=lambda i, j: 4 <= i < 12 and 4 <= j < 12))
+    add("sleeve", *sleeve(32, 12, 0.5, 2.0, wobble=0.2))
+    # Long thin strips.
+    add("strip_1000", *grid(1000, 1, 100.0, 0.1))
+    add("strip_twisted", *grid(400, 2, 40.0, 0.2, jitter=0.01, rng=rng))
+    # Pole fans: a dome with a 96-triangle pole.
+    add("pole_fan", *pole_fan(96, 12))
+    # Slivers and needles.
+    add("needles", *needles(180, rng))
+    # A closed shell without seams.
+    add("bumpy_sphere", *bumpy_sphere(32, 16, rng))
+    # Tiny and huge coordinates of the same plate.
+    pts, faces = grid(20, 20, 1.0, 1.0, jitter=0.05, rng=rng)
+    add("plate_tiny", [[c * 1e-6 for c in p] for p in pts], faces)
+    add("plate_huge", [[c * 1e150 for c in p] for p in pts], faces)
+
+    # The command line's own primitives with their seams.
+    for kind, options in [("torus", ["--around", "48", "--tube-around", "16"]),
+                          ("sphere", ["--around", "32", "--rings", "16"]),
+                          ("cylinder", ["--around", "24", "--rings", "8"])]:
+        obj = os.path.join(out, "prim_" + kind + ".obj")
+        seams = os.path.join(out, "prim_" + kind + ".seams")
+        subprocess.run([plenvora, "primitive", kind, "-o", obj, "--seams-out", seams] + options, check=True,
+                       stdout=subprocess.DEVNULL)
+        entries.append({"name": "prim_" + kind, "obj": obj, "source": "plenvora primitive", "seams": "file",
+                        "seamFile": seams})
+    return entries
+
+
+def faces(obj):
+    if not os.path.exists(obj):
+        return 0
+    return sum(1 for line in open(obj, errors="replace") if line.startswith("f "))
+
+
+def real(out):
+    entries = []
+    with tempfile.TemporaryDirectory() as tmp:
+        script = os.path.join(tmp, "convert.py")
+        with open(script, "w") as f:
+            f.write(BLENDER_CONVERT)
+        for name, rel, seams in REAL:
+            src = os.path.join(MODELS, rel)
+            if not os.path.exists(src):
+                print("corpus: %s missing, skipped" % src, file=sys.stderr)
+                continue
+            obj = os.path.join(out, name + ".obj")
+            if src.lower().endswith(".obj"):
+                shutil.copyfile(src, obj)
+            elif subprocess.run(["assimp", "export", src, obj], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL).returncode == 0 and faces(obj) > 0:
+                pass
+            else:
+                run = subprocess.run(["blender", "-b", "--factory-startup", "--python", script, "--", src, obj],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                if run.returncode != 0 or not os.path.exists(obj) or faces(obj) == 0:
+                    print("corpus: %s could not be converted: %s" % (src, run.stderr.strip()[-300:]), file=sys.stderr)
+                    continue
+            if seams == "uv" and not any(line.startswith("vt ") for line in open(obj, errors="replace")):
+                seams = "none"
+            entries.append({"name": name, "obj": obj, "source": rel, "seams": seams})
+    return entries
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out")
+    parser.add_argument("--plenvora", default="build/release/bin/plenvora")
+    args = parser.parse_args()
+    ensure_packages()
+    os.makedirs(args.out, exist_ok=True)
+    entries = real(args.out) + made(args.out, args.plenvora)
+    with open(os.path.join(args.out, "manifest.json"), "w") as f:
+        json.dump(entries, f, indent=1)
+    print("corpus: %d meshes in %s" % (len(entries), args.out))
+
+
+if __name__ == "__main__":
+    main()
