@@ -12,6 +12,7 @@
 
 #include "host/uv/charts.h"
 #include "host/uv/relax_energy.h"
+#include "host/uv/relax_repair.h"
 #include "host/uv/relax_solver.h"
 
 namespace host {
@@ -351,8 +352,9 @@ bool SolveArap(const RelaxMesh& mesh, const std::vector<Int32>& vertexOrder, con
 
 // SLIM: each iteration minimises the reweighted proxy, then steps towards its minimiser as far as
 // keeps every triangle positive and lowers the symmetric Dirichlet energy. uv must be flip-free.
+// loops: border loops that a step must keep apart, or nullptr.
 bool SolveSymmetricDirichlet(const RelaxMesh& mesh, const std::vector<Int32>& vertexOrder, const Pins& pins,
-                             Int32 iterations, ChartUvs* uv) {
+                             Int32 iterations, ChartUvs* uv, const std::vector<std::vector<Int32>>* loops = nullptr) {
   RelaxSolver solver;
   const std::vector<Int32> order = Interleaved(vertexOrder);
   std::vector<Int32> unknowns = Unknowns(pins);
@@ -372,7 +374,7 @@ bool SolveSymmetricDirichlet(const RelaxMesh& mesh, const std::vector<Int32>& ve
     for (int halving = 0; halving < 30 && step > 0.0; ++halving, step *= 0.5) {
       ChartUvs next = *uv + step * direction;
       Float nextEnergy = SymmetricDirichletEnergy(mesh, next);
-      if (nextEnergy < energy) {
+      if (nextEnergy < energy && (loops == nullptr || !RelaxBorderCrosses(*loops, next))) {
         improved = energy - nextEnergy > 1e-9 * energy;
         *uv = std::move(next);
         energy = nextEnergy;
@@ -393,6 +395,10 @@ void ScaleMesh(RelaxMesh& mesh, Float scale) {
   }
   mesh.area *= scale * scale;
 }
+
+// Descent iterations of the guaranteed path: it starts far from the method's minimum.
+constexpr Int32 kRepairIterations = 200;
+constexpr Int32 kRepairSlimIterations = 30;
 
 // What every piece of one call reads and none writes.
 struct RelaxShared {
@@ -463,6 +469,12 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
   if (pinned && !in.degenerate) ScaleMesh(mesh, std::sqrt(in.area / mesh.area));
   out.meshArea = mesh.area;
 
+  // The border loops, for the overlap check and the repair; a piece whose border is not a set of
+  // simple loops gets neither.
+  std::vector<std::vector<Int32>> loops;
+  const bool looped = RelaxBorderLoops(piece.positions, piece.triangles, &loops);
+  auto valid = [&](const ChartUvs& uv) { return Usable(mesh, uv) && !(looped && RelaxBorderCrosses(loops, uv)); };
+
   Pins anchors = pinned ? userPins : ConformalAnchors(piece);
   // Each method starts from the one before it and is kept only when its result passes the check.
   ChartUvs conformal;
@@ -470,27 +482,28 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
     result.reason = RelaxReason::kSolveFailed;
     return;
   }
-  bool ok = Usable(mesh, conformal);
+  bool ok = valid(conformal);
   ChartUvs uv = conformal;
   if (ok) result.methodKept = RelaxMethod::kConformal;
   RelaxReason reason = ok ? RelaxReason::kNone : RelaxReason::kInvalid;
 
   const Int32 method = shared.options.method;
   const Int32 iterations = std::max<Int32>(shared.options.iterations, 0);
+  // A free piece needs one vertex held against drifting; the scale comes from the energy.
+  Pins held = anchors;
+  if (!pinned) {
+    held.vertices.resize(1);
+    held.values = conformal.row(anchors.vertices[0]);
+  }
+  const std::vector<Int32> vertexOrder = (method == 1 || method == 2) && WorthDissecting(mesh)
+                                             ? RelaxVertexOrder(mesh, piece.positions)
+                                             : std::vector<Int32>{};
   if (method == 1 || method == 2) {
-    // A free piece needs one vertex held against drifting; the scale comes from the energy.
-    Pins held = anchors;
-    if (!pinned) {
-      held.vertices.resize(1);
-      held.values = conformal.row(anchors.vertices[0]);
-    }
     // Started from a conformal result with a few flips, the rigid iterations often unfold them.
-    const std::vector<Int32> vertexOrder =
-        WorthDissecting(mesh) ? RelaxVertexOrder(mesh, piece.positions) : std::vector<Int32>{};
     ChartUvs rigid = conformal;
     if (!SolveArap(mesh, vertexOrder, held, iterations, &rigid)) {
       reason = RelaxReason::kSolveFailed;
-    } else if (!Usable(mesh, rigid)) {
+    } else if (!valid(rigid)) {
       reason = RelaxReason::kInvalid;
     } else {
       uv = std::move(rigid);
@@ -503,11 +516,52 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
       ChartUvs isometric = uv;
       if (!SolveSymmetricDirichlet(mesh, vertexOrder, held, iterations, &isometric)) {
         reason = RelaxReason::kSolveFailed;
-      } else if (!Usable(mesh, isometric)) {
+      } else if (!valid(isometric)) {
         reason = RelaxReason::kInvalid;
       } else {
         uv = std::move(isometric);
         result.methodKept = RelaxMethod::kSymmetricDirichlet;
+      }
+    }
+  }
+  // The method's own result did not pass: the guaranteed path from an injective start, with the
+  // method's energy. Pinned pieces keep their pins and get no repair.
+  if (result.methodKept != result.methodAsked && !pinned && looped) {
+    // A valid conformal result is an injective start already.
+    ChartUvs repaired;
+    const bool fromConformal = result.methodKept == RelaxMethod::kConformal;
+    if (fromConformal) repaired = uv;
+    if (!fromConformal && !RelaxTutteStart(mesh, piece.positions, piece.triangles, loops, &repaired)) {
+      if (reason == RelaxReason::kNone) reason = RelaxReason::kInvalid;
+    } else {
+      const bool conformalEnergy = result.methodAsked == RelaxMethod::kConformal;
+      std::vector<Int32> fixed = anchors.vertices;
+      if (!conformalEnergy) fixed.resize(1);
+      // From the embedding, symmetric Dirichlet first: its barrier spreads the triangles that
+      // the embedding crowds; then the method's own energy.
+      Pins start;
+      start.vertices = {fixed[0]};
+      start.values = repaired.row(fixed[0]);
+      bool solved = true;
+      const bool isometric = result.methodAsked == RelaxMethod::kSymmetricDirichlet;
+      if (!fromConformal || isometric) {
+        solved = SolveSymmetricDirichlet(mesh, vertexOrder, start, isometric ? std::max(kRepairSlimIterations, iterations)
+                                                                              : kRepairSlimIterations,
+                                         &repaired, &loops);
+      }
+      if (solved && !isometric) {
+        solved = RelaxInjectiveDescent(mesh, loops,
+                                       conformalEnergy ? RelaxDescentEnergy::kConformal : RelaxDescentEnergy::kRigid,
+                                       fixed, std::max(kRepairIterations, iterations), &repaired);
+      }
+      if (!solved) {
+        reason = RelaxReason::kSolveFailed;
+      } else if (valid(repaired)) {
+        uv = std::move(repaired);
+        ok = true;
+        result.methodKept = result.methodAsked;
+        result.repaired = true;
+        reason = RelaxReason::kNone;
       }
     }
   }

@@ -584,4 +584,21 @@ Float MaxFlipFreeStep(const RelaxMesh& mesh, const ChartUvs& uv, const ChartUvs&
   return step;
 }
 
+Float MaxStepAboveFloor(const RelaxMesh& mesh, const ChartUvs& uv, const ChartUvs& direction,
+                        std::span<const Float> floor) {
+  Float step = 1.0;
+  for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
+    const RelaxTriangle& t = mesh.triangles[i];
+    Eigen::Vector2d a = Corner(uv, t.vertex[1]) - Corner(uv, t.vertex[0]);
+    Eigen::Vector2d b = Corner(uv, t.vertex[2]) - Corner(uv, t.vertex[0]);
+    Eigen::Vector2d da = Corner(direction, t.vertex[1]) - Corner(direction, t.vertex[0]);
+    Eigen::Vector2d db = Corner(direction, t.vertex[2]) - Corner(direction, t.vertex[0]);
+    // Twice the signed area, less twice the floor.
+    Float c0 = Cross(a, b) - 2.0 * floor[i];
+    if (!(c0 > 0.0)) return 0.0;
+    step = FirstPositiveRoot(Cross(da, db), Cross(a, db) + Cross(da, b), c0, step);
+  }
+  return step;
+}
+
 }  // namespace host

@@ -105,5 +105,9 @@ std::vector<Int32> RelaxVertexOrder(const RelaxMesh& mesh, std::span<const Vecto
 
 // Largest step t in [0, 1] such that uv + s * direction keeps every triangle positive for s < t.
 Float MaxFlipFreeStep(const RelaxMesh& mesh, const ChartUvs& uv, const ChartUvs& direction);
+// The same with each triangle's signed UV area kept above floor[i] (one per triangle, each below
+// the triangle's area at uv) instead of above 0.
+Float MaxStepAboveFloor(const RelaxMesh& mesh, const ChartUvs& uv, const ChartUvs& direction,
+                        std::span<const Float> floor);
 
 }  // namespace host

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <numeric>
 
 #include <Eigen/Dense>
@@ -538,6 +539,125 @@ TEST(RelaxUvs, FlatInputUvsGetTheShapeAtTheirPlace) {
   // The grid's UVs have one UV unit per unit of area: the hemisphere's 3D area, a little under 2 pi.
   EXPECT_GT(l.area, 0.9 * 2.0 * 3.14159 * 0.8);
   EXPECT_LT(l.area, 2.0 * 3.14159);
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// UV triangles of the selected polygons as stored (a-b-c, a-c-d), each with its sign.
+struct UvTriangle {
+  Eigen::Vector2d p[3];
+  Float area;
+};
+
+std::vector<UvTriangle> UvTriangles(const support::Mesh& mesh, const std::vector<UvwRecord>& uvw) {
+  std::vector<UvTriangle> out;
+  for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
+    ForTriangles(mesh.polygons[p], [&](int a, int b, int c) {
+      UvTriangle t;
+      for (int k = 0; k < 3; ++k) {
+        const Vector& uv = uvw[p][k == 0 ? a : k == 1 ? b : c];
+        t.p[k] = {uv.x, uv.y};
+      }
+      t.area = Signed(uvw[p][a], uvw[p][b], uvw[p][c]);
+      out.push_back(t);
+    });
+  }
+  return out;
+}
+
+// Whether the interiors of two triangles overlap: each is shrunk a little towards its centroid,
+// so that neighbours meeting along an edge or at a point do not count; then a separating axis.
+bool Overlap(const UvTriangle& s, const UvTriangle& t) {
+  auto shrunk = [](const UvTriangle& x) {
+    std::array<Eigen::Vector2d, 3> q;
+    Eigen::Vector2d c = (x.p[0] + x.p[1] + x.p[2]) / 3.0;
+    for (int k = 0; k < 3; ++k) q[k] = c + (1.0 - 1e-6) * (x.p[k] - c);
+    return q;
+  };
+  const auto a = shrunk(s), b = shrunk(t);
+  for (const auto* tri : {&a, &b}) {
+    for (int k = 0; k < 3; ++k) {
+      Eigen::Vector2d e = (*tri)[(k + 1) % 3] - (*tri)[k];
+      Eigen::Vector2d n(-e.y(), e.x());
+      Float loA = 1e300, hiA = -1e300, loB = 1e300, hiB = -1e300;
+      for (const auto& p : a) loA = std::min(loA, n.dot(p)), hiA = std::max(hiA, n.dot(p));
+      for (const auto& p : b) loB = std::min(loB, n.dot(p)), hiB = std::max(hiB, n.dot(p));
+      if (hiA <= loB || hiB <= loA) return false;
+    }
+  }
+  return true;
+}
+
+// A flat result: finite, every triangle of one orientation with an area, no two triangles overlapping.
+void ExpectValidFlattening(const support::Mesh& mesh, const std::vector<UvwRecord>& uvw) {
+  const std::vector<UvTriangle> triangles = UvTriangles(mesh, uvw);
+  Float total = 0.0;
+  for (const UvTriangle& t : triangles) {
+    ASSERT_TRUE(t.p[0].allFinite() && t.p[1].allFinite() && t.p[2].allFinite());
+    total += t.area;
+  }
+  int flipped = 0, overlapping = 0;
+  for (const UvTriangle& t : triangles) flipped += !(t.area * total > 1e-14 * total * total);
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    for (std::size_t j = i + 1; j < triangles.size(); ++j) overlapping += Overlap(triangles[i], triangles[j]);
+  }
+  EXPECT_EQ(flipped, 0);
+  EXPECT_EQ(overlapping, 0);
+}
+
+// A ribbon wound `turns` times round a cylinder like a screw thread: flattened by its own metric it
+// is a bent strip whose ends would overlap after a full turn.
+support::Mesh HelicalRibbon(int segments, double turns, double width) {
+  support::Mesh mesh;
+  for (int s = 0; s <= segments; ++s) {
+    const double a = 2.0 * std::numbers::pi * turns * s / segments;
+    const double lift = 0.6 * a / (2.0 * std::numbers::pi);
+    for (int side = 0; side < 2; ++side) {
+      const double r = 1.0 + width * side;
+      mesh.points.push_back({r * std::cos(a), r * std::sin(a), lift + 0.3 * width * side});
+    }
+  }
+  for (int s = 0; s < segments; ++s) {
+    const Int32 a = 2 * s;
+    mesh.polygons.push_back(Polygon{a, a + 2, a + 3, a + 1});
+  }
+  return mesh;
+}
+
+struct AwkwardCase {
+  const char* name;
+  support::Mesh mesh;
+  bool repaired;  // the methods' own results are invalid
+};
+
+// Islands whose methods' own results fold (a sleeve) or overlap (a ribbon of more than a turn), and
+// one that needs nothing: every method comes back valid, keeps the method asked for, and says
+// whether it repaired.
+TEST(RelaxUvs, AwkwardIslandsComeBackValidForEveryMethod) {
+  const AwkwardCase cases[] = {
+      {"sleeve", support::Tube(16, 6), true},
+      {"helical ribbon", HelicalRibbon(120, 1.6, 0.3), true},
+      {"deep cup", support::Hemisphere(16, 12), false},
+  };
+  for (const AwkwardCase& c : cases) {
+    for (Int32 method : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + " method " + std::to_string(method));
+      std::vector<UvwRecord> uvw = Projected(c.mesh, 0.3, 0.2);
+      RelaxOptions options;
+      options.method = method;
+      std::vector<RelaxPieceResult> results;
+      EXPECT_TRUE(RelaxUvs(c.mesh.View(), All(c.mesh), options, uvw.data(), &results));
+      ASSERT_EQ(results.size(), 1u);
+      EXPECT_EQ(results[0].methodKept, static_cast<RelaxMethod>(method));
+      EXPECT_EQ(results[0].reason, RelaxReason::kNone);
+      EXPECT_EQ(results[0].repaired, c.repaired) << "a valid result is kept as it is";
+      ExpectValidFlattening(c.mesh, uvw);
+    }
+  }
 }
 
 }  // namespace

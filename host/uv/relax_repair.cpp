@@ -1,0 +1,285 @@
+#include "host/uv/relax_repair.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <unordered_map>
+
+#include <Eigen/SparseCore>
+
+#include "host/uv/charts.h"
+#include "host/uv/relax_solver.h"
+
+namespace host {
+namespace {
+
+UInt64 EdgeKey(Int32 a, Int32 b) {
+  return (static_cast<UInt64>(static_cast<UInt32>(a)) << 32) | static_cast<UInt32>(b);
+}
+
+Float Orient(const Eigen::Vector2d& a, const Eigen::Vector2d& b, const Eigen::Vector2d& c) {
+  return (b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x());
+}
+
+bool OnSegment(const Eigen::Vector2d& a, const Eigen::Vector2d& b, const Eigen::Vector2d& p) {
+  return std::min(a.x(), b.x()) <= p.x() && p.x() <= std::max(a.x(), b.x()) && std::min(a.y(), b.y()) <= p.y() &&
+         p.y() <= std::max(a.y(), b.y());
+}
+
+bool SegmentsMeet(const Eigen::Vector2d& a, const Eigen::Vector2d& b, const Eigen::Vector2d& c,
+                  const Eigen::Vector2d& d) {
+  Float o1 = Orient(a, b, c), o2 = Orient(a, b, d), o3 = Orient(c, d, a), o4 = Orient(c, d, b);
+  if (((o1 > 0.0 && o2 < 0.0) || (o1 < 0.0 && o2 > 0.0)) && ((o3 > 0.0 && o4 < 0.0) || (o3 < 0.0 && o4 > 0.0))) {
+    return true;
+  }
+  return (o1 == 0.0 && OnSegment(a, b, c)) || (o2 == 0.0 && OnSegment(a, b, d)) || (o3 == 0.0 && OnSegment(c, d, a)) ||
+         (o4 == 0.0 && OnSegment(c, d, b));
+}
+
+// The closest rotation (rigid) or scaled rotation (conformal) to a Jacobian.
+Eigen::Matrix2d Target(const Eigen::Matrix2d& j, RelaxDescentEnergy energy) {
+  Float p = 0.5 * (j(0, 0) + j(1, 1)), q = 0.5 * (j(1, 0) - j(0, 1));
+  if (energy == RelaxDescentEnergy::kRigid) {
+    Float norm = std::hypot(p, q);
+    if (norm > 0.0) {
+      p /= norm;
+      q /= norm;
+    } else {
+      p = 1.0;
+      q = 0.0;
+    }
+  }
+  Eigen::Matrix2d s;
+  s << p, -q, q, p;
+  return s;
+}
+
+// Energy of uv, and the right-hand side of the global step for the targets at uv when rhs is given.
+Float LocalStep(const RelaxMesh& mesh, const ChartUvs& uv, RelaxDescentEnergy energy, ChartUvs* rhs) {
+  if (rhs != nullptr) rhs->setZero(mesh.vertexCount, 2);
+  Float total = 0.0;
+  for (const RelaxTriangle& t : mesh.triangles) {
+    Eigen::Matrix2d j = RelaxJacobian(t, uv);
+    Eigen::Matrix2d s = Target(j, energy);
+    total += t.area * (j - s).squaredNorm();
+    if (rhs == nullptr) continue;
+    for (int k = 0; k < 3; ++k) {
+      for (int row = 0; row < 2; ++row) {
+        (*rhs)(t.vertex[k], row) += t.area * (s(row, 0) * t.grad[0][k] + s(row, 1) * t.grad[1][k]);
+      }
+    }
+  }
+  return total;
+}
+
+// Share of its fair UV area (3D area times the piece's UV-to-3D ratio) below which a descent step
+// may not shrink a triangle.
+constexpr Float kFloorShare = 0.02;
+
+}  // namespace
+
+bool RelaxBorderLoops(std::span<const Vector> positions, std::span<const std::array<Int32, 3>> triangles,
+                      std::vector<std::vector<Int32>>* loops) {
+  loops->clear();
+  // Directed sides; a side whose reverse is missing is on the border.
+  std::unordered_map<UInt64, Int32, EdgeKeyHash> count;
+  count.reserve(triangles.size() * 3);
+  for (const auto& t : triangles) {
+    if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
+    for (int k = 0; k < 3; ++k) ++count[EdgeKey(t[k], t[(k + 1) % 3])];
+  }
+  const std::size_t n = positions.size();
+  std::vector<Int32> next(n, -1);
+  for (const auto& [key, c] : count) {
+    const Int32 a = static_cast<Int32>(key >> 32), b = static_cast<Int32>(key & 0xffffffffu);
+    if (count.contains(EdgeKey(b, a))) continue;
+    if (c != 1 || next[a] >= 0) return false;
+    next[a] = b;
+  }
+  std::vector<bool> seen(n, false);
+  std::vector<Float> lengths;
+  for (std::size_t start = 0; start < n; ++start) {
+    if (next[start] < 0 || seen[start]) continue;
+    std::vector<Int32> loop;
+    Float length = 0.0;
+    Int32 v = static_cast<Int32>(start);
+    while (!seen[v]) {
+      seen[v] = true;
+      loop.push_back(v);
+      const Int32 w = next[v];
+      if (w < 0) return false;
+      length += (positions[w] - positions[v]).GetLength();
+      v = w;
+    }
+    if (v != static_cast<Int32>(start) || loop.size() < 3) return false;
+    loops->push_back(std::move(loop));
+    lengths.push_back(length);
+  }
+  if (loops->empty()) return false;
+  const std::size_t longest = static_cast<std::size_t>(std::max_element(lengths.begin(), lengths.end()) - lengths.begin());
+  std::swap((*loops)[0], (*loops)[longest]);
+  return true;
+}
+
+bool RelaxBorderCrosses(const std::vector<std::vector<Int32>>& loops, const ChartUvs& uv) {
+  struct Segment {
+    Int32 a, b;
+  };
+  std::vector<Segment> segments;
+  Eigen::Vector2d lo(std::numeric_limits<Float>::max(), std::numeric_limits<Float>::max()), hi = -lo;
+  Float length = 0.0;
+  for (const auto& loop : loops) {
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+      Segment s{loop[i], loop[(i + 1) % loop.size()]};
+      Eigen::Vector2d a = uv.row(s.a).transpose(), b = uv.row(s.b).transpose();
+      if (!a.allFinite() || !b.allFinite()) return true;
+      lo = lo.cwiseMin(a);
+      hi = hi.cwiseMax(a);
+      length += (b - a).norm();
+      segments.push_back(s);
+    }
+  }
+  if (segments.size() < 2) return false;
+  // A uniform grid of cells about two mean edges wide; each segment is tested against those that
+  // share a cell with it.
+  const Float extent = std::max(hi.x() - lo.x(), hi.y() - lo.y());
+  Float cell = 2.0 * length / static_cast<Float>(segments.size());
+  const Float side = std::sqrt(static_cast<Float>(segments.size())) * 4.0;
+  if (!(cell > extent / side)) cell = extent / side;
+  if (!(cell > 0.0) || !std::isfinite(cell)) return true;
+  const Int64 columns = static_cast<Int64>(extent / cell) + 2;
+  std::unordered_map<Int64, std::vector<Int32>> grid;
+  grid.reserve(segments.size() * 2);
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    Eigen::Vector2d a = uv.row(segments[i].a).transpose(), b = uv.row(segments[i].b).transpose();
+    const Int64 x0 = static_cast<Int64>((std::min(a.x(), b.x()) - lo.x()) / cell);
+    const Int64 x1 = static_cast<Int64>((std::max(a.x(), b.x()) - lo.x()) / cell);
+    const Int64 y0 = static_cast<Int64>((std::min(a.y(), b.y()) - lo.y()) / cell);
+    const Int64 y1 = static_cast<Int64>((std::max(a.y(), b.y()) - lo.y()) / cell);
+    for (Int64 y = y0; y <= y1; ++y) {
+      for (Int64 x = x0; x <= x1; ++x) {
+        std::vector<Int32>& here = grid[y * columns + x];
+        for (Int32 j : here) {
+          const Segment& s = segments[static_cast<std::size_t>(j)];
+          const Segment& t = segments[i];
+          if (s.a == t.a || s.a == t.b || s.b == t.a || s.b == t.b) continue;
+          if (SegmentsMeet(uv.row(s.a).transpose(), uv.row(s.b).transpose(), uv.row(t.a).transpose(),
+                           uv.row(t.b).transpose())) {
+            return true;
+          }
+        }
+        here.push_back(static_cast<Int32>(i));
+      }
+    }
+  }
+  return false;
+}
+
+bool RelaxTutteStart(const RelaxMesh& mesh, std::span<const Vector> positions,
+                     std::span<const std::array<Int32, 3>> triangles, const std::vector<std::vector<Int32>>& loops,
+                     ChartUvs* uv) {
+  const Int32 n = mesh.vertexCount;
+  const Int32 total = n + static_cast<Int32>(loops.size()) - 1;
+  std::unordered_map<UInt64, bool, EdgeKeyHash> edges;
+  edges.reserve(triangles.size() * 3);
+  auto addEdge = [&](Int32 a, Int32 b) {
+    if (a != b) edges.emplace(EdgeKey(std::min(a, b), std::max(a, b)), true);
+  };
+  for (const auto& t : triangles) {
+    for (int k = 0; k < 3; ++k) addEdge(t[k], t[(k + 1) % 3]);
+  }
+  for (std::size_t h = 1; h < loops.size(); ++h) {
+    for (Int32 v : loops[h]) addEdge(v, n + static_cast<Int32>(h) - 1);
+  }
+  std::vector<Float> degree(static_cast<std::size_t>(total), 0.0);
+  std::vector<Eigen::Triplet<Float>> entries;
+  entries.reserve(edges.size() * 2 + static_cast<std::size_t>(total));
+  for (const auto& [key, unused] : edges) {
+    const Int32 a = static_cast<Int32>(key >> 32), b = static_cast<Int32>(key & 0xffffffffu);
+    entries.emplace_back(a, b, -1.0);
+    entries.emplace_back(b, a, -1.0);
+    degree[a] += 1.0;
+    degree[b] += 1.0;
+  }
+  // A vertex of no triangle sits at the centre.
+  for (Int32 v = 0; v < total; ++v) entries.emplace_back(v, v, degree[v] > 0.0 ? degree[v] : 1.0);
+  RelaxMatrix laplacian(total, total);
+  laplacian.setFromTriplets(entries.begin(), entries.end());
+
+  // The outer loop on the unit circle, half by arc length and half evenly, so that a zero-length
+  // border edge still gets two distinct points.
+  const std::vector<Int32>& outer = loops[0];
+  std::vector<Float> along(outer.size() + 1, 0.0);
+  for (std::size_t i = 0; i < outer.size(); ++i) {
+    along[i + 1] = along[i] + (positions[outer[(i + 1) % outer.size()]] - positions[outer[i]]).GetLength();
+  }
+  const Float length = along.back();
+  ChartUvs pinned(static_cast<Eigen::Index>(outer.size()), 2);
+  for (std::size_t i = 0; i < outer.size(); ++i) {
+    Float share = static_cast<Float>(i) / static_cast<Float>(outer.size());
+    if (length > 0.0 && std::isfinite(length)) share = 0.5 * share + 0.5 * along[i] / length;
+    const Float angle = 2.0 * std::numbers::pi * share;
+    pinned.row(static_cast<Eigen::Index>(i)) << std::cos(angle), std::sin(angle);
+  }
+  RelaxSolver solver;
+  if (!solver.Factor(laplacian, outer)) return false;
+  Eigen::MatrixXd x;
+  if (!solver.Solve(Eigen::MatrixXd::Zero(total, 2), pinned, &x)) return false;
+  *uv = x.topRows(n);
+  Float area = 0.0;
+  for (const RelaxTriangle& t : mesh.triangles) {
+    const Float a = RelaxSignedArea(t, *uv);
+    if (!(a > 0.0)) return false;
+    area += a;
+  }
+  if (!(area > 0.0)) return false;
+  *uv *= std::sqrt(mesh.area / area);
+  return uv->allFinite();
+}
+
+bool RelaxInjectiveDescent(const RelaxMesh& mesh, const std::vector<std::vector<Int32>>& loops,
+                           RelaxDescentEnergy energy, std::span<const Int32> held, Int32 iterations, ChartUvs* uv) {
+  RelaxSolver solver;
+  if (!solver.Factor(AssembleStiffness(mesh), held)) return false;
+  ChartUvs values(static_cast<Eigen::Index>(held.size()), 2);
+  for (std::size_t i = 0; i < held.size(); ++i) values.row(static_cast<Eigen::Index>(i)) = uv->row(held[i]);
+  ChartUvs rhs;
+  Float current = LocalStep(mesh, *uv, energy, &rhs);
+  std::vector<Float> area(mesh.triangles.size());
+  if (!std::isfinite(current)) return false;
+  for (Int32 i = 0; i < iterations; ++i) {
+    Eigen::MatrixXd x;
+    if (!solver.Solve(rhs, values, &x)) return false;
+    const ChartUvs direction = x - *uv;
+    // No triangle may invert, nor shrink below a share of its fair area (or to 90 % of its area
+    // where it is smaller already): without this floor the steps could press triangles ever
+    // closer to zero area. The full step when that holds a quarter beyond it, else 80 % of the way.
+    Float uvArea = 0.0;
+    for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+      area[t] = RelaxSignedArea(mesh.triangles[t], *uv);
+      uvArea += area[t];
+    }
+    const Float fair = uvArea / mesh.area;
+    for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+      area[t] = std::min(kFloorShare * fair * mesh.triangles[t].area, 0.9 * area[t]);
+    }
+    Float step = MaxStepAboveFloor(mesh, *uv, 1.25 * direction, area);
+    bool moved = false;
+    for (int halving = 0; halving < 20 && step > 0.0; ++halving, step *= 0.5) {
+      ChartUvs next = *uv + step * direction;
+      ChartUvs nextRhs;
+      const Float nextEnergy = LocalStep(mesh, next, energy, &nextRhs);
+      if (!(nextEnergy < current) || RelaxBorderCrosses(loops, next)) continue;
+      moved = current - nextEnergy > 1e-7 * current;
+      *uv = std::move(next);
+      rhs = std::move(nextRhs);
+      current = nextEnergy;
+      break;
+    }
+    if (!moved) break;
+  }
+  return true;
+}
+
+}  // namespace host
