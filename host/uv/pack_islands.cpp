@@ -630,7 +630,7 @@ class Packer {
     turns_ = options.quarterTurns ? (effort >= 0.75 ? 4 : 2) : 1;
     // Placements the search after the first layout may evaluate; few islands place cheaply.
     budget_ = static_cast<Int64>((0.25 + 1.5 * effort) * kPlacementsPerBudget * 
-                                   (shapes.size() <= 16 ? 3.0 : std::min(1.0, std::sqrt(100.0 / count))));
+                                   (shapes.size() <= 8 ? 3.0 : std::min(1.0, std::sqrt(100.0 / count))));
     for (const Outline& o : outlines_) {
       maxExtent_ = std::max({maxExtent_, o.max.x - o.min.x, o.max.y - o.min.y});
       totalArea_ += o.area;
@@ -957,6 +957,7 @@ class Packer {
 
   static constexpr Float kPlacementsPerBudget = 40000.0;
   static constexpr int kBatch = 8;
+  static constexpr Int32 kIdleBatches = 48;
 
   // Runs fn(index, worker) for index 0 .. count - 1 on up to threads_ threads.
   template <class Fn>
@@ -1218,6 +1219,7 @@ class Packer {
     Random random{0x5eed0000ull + static_cast<UInt64>(n)};
     Float validScale = searchScale_;  // the largest search scale at which a plan fitted
     Int32 misses = 0;                 // batches since the current plan last fitted
+    Int32 idle = 0;                   // batches since the last strict improvement
     std::vector<Trial> trials(kBatch);
     bool rescaled = false;  // since the enumeration began
     Int32 restarts = 0;
@@ -1258,6 +1260,12 @@ class Packer {
         if (chosen < 0 || trials[k].extent.Before(trials[chosen].extent)) chosen = k;
       }
       if (chosen >= 0 && !Better(trials[chosen].extent, current_.extent)) chosen = -1;
+      // Local moves that have found nothing better for a long while have settled.
+      if (chosen >= 0 && trials[chosen].extent.Before(current_.extent)) {
+        idle = 0;
+      } else if (n > 8 && ++idle > kIdleBatches) {
+        break;
+      }
       if (chosen >= 0) Commit(trials[chosen].plan, trials[chosen].from, spacing, best, bestScale);
       // Room won is taken back at a larger scale, where the fixed gaps weigh less: all of it when
       // the layout is smaller than the square both ways, by an estimate when it is as wide as the
@@ -1332,6 +1340,76 @@ class Packer {
 
 PackResult PackIslands(std::span<const PackShape> shapes, const PackOptions& options) {
   return Packer(shapes, options).Run();
+}
+
+namespace {
+
+// Convex hull of the finite points, counter-clockwise (monotone chain); the points sorted and
+// without repeats in `sorted`.
+std::vector<PackPoint> ConvexHull(std::span<const PackPoint> points, std::vector<PackPoint>& p) {
+  p.clear();
+  p.reserve(points.size());
+  for (const PackPoint& q : points)
+    if (IsFinite(q)) p.push_back(q);
+  std::sort(p.begin(), p.end(),
+            [](const PackPoint& a, const PackPoint& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  p.erase(
+      std::unique(p.begin(), p.end(), [](const PackPoint& a, const PackPoint& b) { return a.x == b.x && a.y == b.y; }),
+      p.end());
+  if (p.size() < 3) return {};
+  std::vector<PackPoint> hull(2 * p.size());
+  size_t k = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    while (k >= 2 && Orient(hull[k - 2], hull[k - 1], p[i]) <= 0.0) --k;
+    hull[k++] = p[i];
+  }
+  for (size_t i = p.size() - 1, lower = k + 1; i-- > 0;) {
+    while (k >= lower && Orient(hull[k - 2], hull[k - 1], p[i]) <= 0.0) --k;
+    hull[k++] = p[i];
+  }
+  hull.resize(k - 1);
+  return hull;
+}
+
+// Larger side of the bounding box of the points turned by `angle`.
+Float TurnedSide(const std::vector<PackPoint>& hull, Float angle) {
+  const Float c = std::cos(angle);
+  const Float s = std::sin(angle);
+  Float x0 = std::numeric_limits<Float>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
+  for (const PackPoint& q : hull) {
+    const Float x = c * q.x - s * q.y;
+    const Float y = s * q.x + c * q.y;
+    x0 = std::min(x0, x), x1 = std::max(x1, x);
+    y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+  return std::max(x1 - x0, y1 - y0);
+}
+
+}  // namespace
+
+Float MinSquareTurn(std::span<const PackPoint> points) {
+  std::vector<PackPoint> sorted;
+  const std::vector<PackPoint> hull = ConvexHull(points, sorted);
+  if (hull.size() < 3) return 0.0;
+  // The side is periodic in a quarter turn: a coarse sweep, then finer ones round the best.
+  Float best = 0.0;
+  Float bestSide = TurnedSide(hull, 0.0);
+  Float step = 0.5 * std::numbers::pi / 180.0;
+  Float centre = 0.25 * std::numbers::pi;
+  Float half = 0.25 * std::numbers::pi;
+  for (int round = 0; round < 3; ++round) {
+    for (Float a = centre - half; a <= centre + half; a += step) {
+      const Float side = TurnedSide(hull, a);
+      if (side < bestSide * (1.0 - 1e-12)) {
+        bestSide = side;
+        best = a;
+      }
+    }
+    centre = best;
+    half = step;
+    step /= 20.0;
+  }
+  return best;
 }
 
 Float MinAreaRectangleTurn(std::span<const PackPoint> points) {

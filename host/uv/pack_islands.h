@@ -58,6 +58,11 @@ PackResult PackIslands(std::span<const PackShape> shapes, const PackOptions& opt
 // along x. 0 for fewer than three distinct finite points or when no turn does better.
 Float MinAreaRectangleTurn(std::span<const PackPoint> points);
 
+// The turn (radians, counter-clockwise) that makes the larger side of the points' bounding box
+// smallest, so that a lone island fills the most of the square; 0 for fewer than three distinct
+// finite points or when no turn does better.
+Float MinSquareTurn(std::span<const PackPoint> points);
+
 // p turned by `turns` quarter turns (x, y) -> (-y, x).
 constexpr PackPoint QuarterTurn(PackPoint p, Int32 turns) {
   switch (turns & 3) {

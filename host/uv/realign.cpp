@@ -295,7 +295,8 @@ bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOp
     shape.points.resize(island.raw.size());
     for (size_t v = 0; v < island.raw.size(); ++v) shape.points[v] = island.frame.Unit(island.raw[v]);
     if (!options.preserveOrientation) {
-      Float turn = MinAreaRectangleTurn(shape.points);
+      // A lone island takes the turn that fills the square best; others their smallest rectangle.
+      Float turn = islands.size() == 1 ? MinSquareTurn(shape.points) : MinAreaRectangleTurn(shape.points);
       island.frame.cosTurn = std::cos(turn);
       island.frame.sinTurn = std::sin(turn);
     }

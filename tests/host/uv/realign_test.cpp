@@ -617,6 +617,28 @@ TEST(PackIslands, MinAreaRectangleTurnAlignsATurnedRectangle) {
   EXPECT_EQ(host::MinAreaRectangleTurn(std::vector<host::PackPoint>{{0, 0}, {1, 1}}), 0.0);
 }
 
+// A lone island's best turn makes the larger side of its box smallest: a long strip lies along the
+// diagonal, a turned square goes back square.
+TEST(PackIslands, MinSquareTurnGivesTheSmallestBoundingSquare) {
+  auto side = [](const std::vector<host::PackPoint>& points, Float turn) {
+    Float lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+    for (const auto& p : points) {
+      const Float x = std::cos(turn) * p.x - std::sin(turn) * p.y;
+      const Float y = std::sin(turn) * p.x + std::cos(turn) * p.y;
+      lo[0] = std::min(lo[0], x), hi[0] = std::max(hi[0], x);
+      lo[1] = std::min(lo[1], y), hi[1] = std::max(hi[1], y);
+    }
+    return std::max(hi[0] - lo[0], hi[1] - lo[1]);
+  };
+  const std::vector<host::PackPoint> strip = {{0, 0}, {1.4, 0}, {1.4, 0.1}, {0, 0.1}};
+  EXPECT_NEAR(side(strip, host::MinSquareTurn(strip)), 1.5 / std::sqrt(2.0), 1e-5);
+  std::vector<host::PackPoint> square;
+  for (auto [x, y] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}})
+    square.push_back({std::cos(0.5) * x - std::sin(0.5) * y, std::sin(0.5) * x + std::cos(0.5) * y});
+  EXPECT_NEAR(side(square, host::MinSquareTurn(square)), 1.0, 1e-5);
+  EXPECT_EQ(host::MinSquareTurn(std::vector<host::PackPoint>{{0, 0}, {1, 1}}), 0.0);
+}
+
 TEST(PackIslands, ManyRectanglesPackDenselyWithTurns) {
   std::vector<host::PackShape> shapes;
   Float area = 0.0;
