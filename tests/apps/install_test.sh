@@ -21,8 +21,11 @@ fail() {
 if [[ -x $build/bin/plenvora-studio ]]; then
   [[ -x $root/bin/plenvora-studio ]] || fail "bin/plenvora-studio was built but not installed"
 fi
-# Nothing of the build tree is left for the installed program to lean on.
-if grep -q "$build" "$root/bin/plenvora"; then fail "bin/plenvora refers to the build tree"; fi
+# Nothing of the build tree is left for the installed program to lean on: no run path into it (debug
+# information may still name the build folder, which the loader never reads).
+if readelf -d "$root/bin/plenvora" | grep -E "R(UN)?PATH" | grep -q "$build"; then
+  fail "bin/plenvora has a run path into the build tree"
+fi
 
 mkdir -p "$work/run" "$work/links"
 ln -s "$root/bin/plenvora" "$work/links/plenvora"
