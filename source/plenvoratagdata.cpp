@@ -37,14 +37,15 @@ IslandPolygonLists ListsForAll(IslandMgr& mgr) {
 }
 
 // The unwrap run shared by the three operations. The host's UV set belongs to the active object,
-// so the full update and the command make the object active for the run and restore the previous
-// one afterwards; the command's manager goes before its undo step closes.
+// so every run makes the tag's object active for its duration and restores the previous one
+// afterwards (the seam update too: run on another object it would read that object's UVs); the
+// command's manager goes before its undo step closes.
 void RunUnwrap(RunKind kind, host::BaseTag& tag, host::Document& doc, host::BaseObject& obj,
                std::unique_ptr<IslandMgr>& mgr, IslandPolygonLists lists) {
   UnwrapUV engine;
   engine.Init(&doc, &obj, &tag.GetDataInstance(), kind == RunKind::kUnwrapCommand);
 
-  const bool switchActive = kind != RunKind::kUpdateSeams && doc.GetActiveObject() != &obj;
+  const bool switchActive = doc.GetActiveObject() != &obj;
   host::BaseObject* previous = doc.GetActiveObject();
   if (switchActive) doc.SetActiveObject(&obj);
 

@@ -282,6 +282,26 @@ TEST_F(SeamTagTest, ClosingALoopSplitsOffTheSmallerSideWithTheSmallestFreeKey) {
   }
 }
 
+// The host's UV set is the active object's: the update must not read the other object's UVs.
+TEST_F(SeamTagTest, UpdateSeamsOnAnObjectThatIsNotActiveUnwrapsItsOwnUvs) {
+  host::PolygonObject* other = Grid(3, 3);
+  const auto otherUvs = Records(*other);
+  host::PolygonObject* obj = Grid(10, 5, false);
+  std::vector<Int32> seams = ColumnLine(10, 5, 7);
+  seams.push_back(host::EdgeIndex(2 * 10 + 2, 0));  // keeps a seam once the line is gone
+  test::StoreIslands(*obj, {GridBlock(10, 0, 8, 0, 5), GridBlock(10, 8, 10, 0, 5)}, seams);
+  ASSERT_EQ(doc->GetActiveObject(), other);
+
+  tag->UpdateSeams({}, test::EdgesWithTwins(*obj, ColumnLine(10, 5, 7)).GetIndices());
+
+  const auto all = AsSet(GridBlock(10, 0, 10, 0, 5));
+  EXPECT_EQ(StoredIslands(*obj), (std::map<Int32, std::set<Int32>>{{1, all}}));
+  EXPECT_EQ(Records(*obj).size(), 50u);
+  EXPECT_TRUE(Similar(XyShape(*obj, all), UvShape(*obj, all)));
+  EXPECT_EQ(Records(*other), otherUvs);
+  EXPECT_EQ(doc->GetActiveObject(), other);
+}
+
 TEST_F(SeamTagTest, UpdateSeamsWhileDisabledChangesNothing) {
   host::PolygonObject* obj = Grid(10, 10);
   test::StoreIslands(*obj, {GridBlock(10, 0, 5, 0, 10), GridBlock(10, 5, 10, 0, 10)}, ColumnLine(10, 10, 4));
