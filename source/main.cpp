@@ -118,7 +118,9 @@ void PluginEnd() {}
 
 }  // namespace plenvora
 
-extern "C" int c4d_main(int action, void* p1, void* p2, void* /*p3*/) {
+namespace {
+
+int Dispatch(int action, void* p1, void* p2) {
   switch (action) {
     case host::kPluginActionAttach: {
       const auto* info = static_cast<const host::PluginAttachInfo*>(p1);
@@ -138,5 +140,17 @@ extern "C" int c4d_main(int action, void* p1, void* p2, void* /*p3*/) {
       return 1;
     default:
       return 0;
+  }
+}
+
+}  // namespace
+
+// No exception leaves the module: whatever escapes an action (an allocation that failed while
+// registering, say) is that action's failure.
+extern "C" int c4d_main(int action, void* p1, void* p2, void* /*p3*/) {
+  try {
+    return Dispatch(action, p1, p2);
+  } catch (...) {
+    return 0;
   }
 }

@@ -376,6 +376,13 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   if (Outcome found = FindPluginFolder(job.pluginFolder, job.executable, folder); !found.Ok()) return found;
   HostSession session;
   if (Outcome started = session.Start(folder, kUnwrapPlugins); !started.Ok()) return started;
+  // A module that did not load is named even when the run does not need it.
+  if (!session.GetLoadErrors().empty() && log.out != nullptr) {
+    progress.Done();
+    for (const std::string& problem : session.GetLoadErrors()) *log.out << "plenvora: warning: plug-in " << problem << '\n';
+  }
+  for (const host::PluginModuleInfo& module : session.GetModules()) report.modules.push_back(module.modulePath);
+  report.moduleErrors = session.GetLoadErrors();
   clock.Lap("start");
 
   // The mesh as the active polygon object in polygon mode, its seams as its edge selection.

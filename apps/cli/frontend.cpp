@@ -29,7 +29,18 @@ constexpr Int32 kTagIslandSpacing = 2045;
 
 }  // namespace
 
+std::string OwnExecutable(std::string* why) {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || !self.is_absolute()) {
+    if (why != nullptr) *why = ec ? ec.message() : "not an absolute path";
+    return {};
+  }
+  return self.string();
+}
+
 std::vector<std::string> PluginFolderCandidates(const std::string& executable) {
+  if (!fs::path(executable).is_absolute()) return {};
   const fs::path dir = fs::path(executable).parent_path();
   return {(dir / "plugins").lexically_normal().string(), (dir / ".." / "plugins").lexically_normal().string(),
           (dir / ".." / "lib" / "plenvora" / "plugins").lexically_normal().string()};
@@ -43,6 +54,10 @@ Outcome FindPluginFolder(const std::string& folder, const std::string& executabl
     return {};
   }
   const std::vector<std::string> candidates = PluginFolderCandidates(executable);
+  if (candidates.empty()) {
+    return Outcome::Fail("this program's own folder is unknown (/proc/self/exe cannot be read), so the plug-in "
+                         "folder beside it cannot be found; name it with --plugins DIR");
+  }
   for (const std::string& candidate : candidates) {
     std::vector<host::PluginModuleInfo> modules;
     if (host::PluginLoader::FindModules(candidate, modules, nullptr) && !modules.empty()) {
@@ -70,7 +85,7 @@ Outcome HostSession::Start(const std::string& folder, std::span<const RequiredPl
   windows_ = std::make_unique<host::WindowHost>();
   editor_ = std::make_unique<host::Editor>(*app_);
   bridge_ = std::make_unique<host::CoreMessageBridge>(*app_, *windows_);
-  loader_.LoadFolder(folder);
+  if (!loader_.LoadFolder(folder)) return Outcome::Fail("plug-in folder " + loader_.GetErrors().back());
   std::string problems;
   for (const std::string& line : loader_.GetErrors()) problems += "; " + line;
   for (const RequiredPlugin& plugin : required) {

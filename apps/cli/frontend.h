@@ -47,13 +47,19 @@ inline constexpr RequiredPlugin kUnwrapPlugins[] = {{kSeamTagId, host::PluginKin
                                                     {kSceneHookId, host::PluginKind::kSceneHook, "scene hook"},
                                                     {kUvViewCommandId, host::PluginKind::kCommand, "UV view command"}};
 
+// This program's own file, from /proc/self/exe: an absolute path, whatever the current folder or
+// PATH say. "" when it cannot be read; the reason then goes to *why (may be null).
+std::string OwnExecutable(std::string* why = nullptr);
+
 // The plug-in folders searched without one given, in order: <exe dir>/plugins, <exe dir>/../plugins
-// (the build tree) and <exe dir>/../lib/plenvora/plugins (an installation).
+// (the build tree) and <exe dir>/../lib/plenvora/plugins (an installation). None for an executable
+// path that is not absolute: a folder is never looked for relative to the current one.
 std::vector<std::string> PluginFolderCandidates(const std::string& executable);
 
 // The plug-in folder: `folder` when given (it must exist), else the first of the candidates beside
 // executable that holds a module.
-// returns a failure naming the folder, or every place looked in
+// returns a failure naming the folder, or every place looked in; without an absolute executable
+//         path (OwnExecutable failed) a failure asking for --plugins
 Outcome FindPluginFolder(const std::string& folder, const std::string& executable, std::string& found);
 
 // The host and the plug-in modules loaded into it. Shut down in the order the loader asks:
@@ -71,6 +77,10 @@ class HostSession {
   // returns   a failure naming the folder and the first registration missing, with the loader's
   //           own errors appended
   Outcome Start(const std::string& folder, std::span<const RequiredPlugin> required);
+
+  // The modules loaded and one line per module (or folder) that was not, naming it and why.
+  std::vector<host::PluginModuleInfo> GetModules() const { return loader_.GetModules(); }
+  const std::vector<std::string>& GetLoadErrors() const { return loader_.GetErrors(); }
 
   // Valid after Start.
   host::Application& App() { return *app_; }

@@ -7,16 +7,17 @@
 #include <charconv>
 #include <thread>
 #include <cstdio>
-#include <filesystem>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "apps/cli/batch.h"
 #include "apps/cli/driver.h"
 #include "apps/cli/drivermeshes.h"
+#include "apps/cli/frontend.h"
 #include "apps/cli/primitives.h"
 
 namespace {
@@ -36,12 +37,6 @@ bool ParseImageSize(const std::string& text, Int32& width, Int32& height) {
   auto [heightEnd, heightError] = std::from_chars(begin + x + 1, end, height);
   return widthError == std::errc{} && heightError == std::errc{} && widthEnd == begin + x && heightEnd == end &&
          width > 0 && height > 0;
-}
-
-std::string ExecutablePath(const char* argv0) {
-  std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(argv0) : self.string();
 }
 
 int Report(const Outcome& outcome) {
@@ -139,9 +134,28 @@ int RunBatchParent(const CLI::App& unwrap, const cli::UnwrapJob& job, const std:
   return cli::RunBatch(batch, std::cout, std::cerr);
 }
 
+int Run(int argc, char** argv);
+
 }  // namespace
 
+// Whatever escapes the run ends it with one line and status 1; the unwinding removes the staging
+// files of outputs not committed.
 int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "plenvora: out of memory; the run stopped\n";
+  } catch (const std::exception& e) {
+    std::cerr << "plenvora: internal error: " << e.what() << "; the run stopped\n";
+  } catch (...) {
+    std::cerr << "plenvora: internal error; the run stopped\n";
+  }
+  return cli::kExitFailure;
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
   CLI::App app{"plenvora: seam-based UV unwrapping of polygon meshes through the Plenvora plug-in", "plenvora"};
   app.set_version_flag("--version", std::string("plenvora ") + PLENVORA_VERSION);
   app.require_subcommand(1);
@@ -255,7 +269,7 @@ int main(int argc, char** argv) {
     return cli::kExitUsage;
   }
 
-  const std::string executable = ExecutablePath(argv[0]);
+  const std::string executable = cli::OwnExecutable();
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
 
   if (unwrap->parsed()) {
@@ -312,3 +326,5 @@ int main(int argc, char** argv) {
   po.cylinder.caps = !noCaps;
   return Report(cli::RunPrimitive(kind, po, primitive.output, primitive.seamsOut));
 }
+
+}  // namespace

@@ -28,6 +28,8 @@ std::string ReportToJson(const RunReport& report) {
     islands.push_back(std::move(entry));
   }
   json["islands"] = std::move(islands);
+  json["modules"] = report.modules;
+  json["moduleErrors"] = report.moduleErrors;
   json["console"] = report.console;
   Json quality = Json::object();
   for (const ReportNumber& number : report.quality) quality[number.name] = number.value;

@@ -2,7 +2,8 @@
 // as one JSON object:
 //   {"input": "...", "output": "...", "points": 8, "polygons": 6, "seams": 7,
 //    "islands": [{"key": 1, "polygons": 6, "method": "conformal", "repaired": false, "cuts": 0,
-//                 "flipped": 0, "selfOverlap": 0.0, "reason": ""}], "console": ["..."],
+//                 "flipped": 0, "selfOverlap": 0.0, "reason": ""}], "modules": ["..."], "moduleErrors": ["..."],
+//    "console": ["..."],
 //    "quality": {"name": 0.0, ...}, "milliseconds": {"stage": 0.0, ...},
 //    "gates": [{"option": "--max-flipped", "measure": "flippedTriangles", "limit": 0, "value": 2, "passed": false}]}
 // quality and milliseconds keep the order they were added in; non-finite numbers are written as null
@@ -52,6 +53,8 @@ struct RunReport {
   host::Int64 polygons = 0;
   host::Int64 seams = 0;  // seam edges, each counted once
   std::vector<ReportIsland> islands;
+  std::vector<std::string> modules;        // the plug-in modules loaded, in load order
+  std::vector<std::string> moduleErrors;   // one line per module not loaded, naming it and why
   std::vector<std::string> console;        // the host console lines of the run, in order
   std::vector<ReportNumber> quality;       // layout quality measures
   std::vector<ReportNumber> milliseconds;  // wall time per stage, in stage order

@@ -10,12 +10,13 @@
 #include <imgui_impl_opengl3.h>
 
 #include <cmath>
-#include <filesystem>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <string>
-#include <system_error>
 
 #include "apps/cli/drivertools.h"
+#include "apps/cli/frontend.h"
 #include "apps/studio/gltexture.h"
 #include "apps/studio/session.h"
 #include "apps/studio/studiowindow.h"
@@ -38,12 +39,6 @@ constexpr int kExitUsage = 2;
 int Fail(const std::string& message) {
   std::cerr << "plenvora-studio: " << message << '\n';
   return kExitFailure;
-}
-
-std::string ExecutablePath(const char* argv0) {
-  std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(argv0) : self.string();
 }
 
 // Shortcuts straight from GLFW's key events: a press and its release can both come within one
@@ -173,9 +168,7 @@ int RunSmokeTest(GuiWindow& gui, studio::StudioWindow& ui, studio::Session& sess
   return kExitOk;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{"plenvora-studio: seam-based UV unwrapping in a window, through the Plenvora plug-in", "plenvora-studio"};
   studio::OpenRequest open;
   std::string primitive;
@@ -216,7 +209,7 @@ int main(int argc, char** argv) {
   }
 
   std::string folder;
-  if (Outcome found = cli::FindPluginFolder(pluginFolder, ExecutablePath(argv[0]), folder); !found.Ok()) {
+  if (Outcome found = cli::FindPluginFolder(pluginFolder, cli::OwnExecutable(), folder); !found.Ok()) {
     return Fail(found.message);
   }
   GuiWindow gui;
@@ -240,4 +233,20 @@ int main(int argc, char** argv) {
     gui.SwapBuffers();
   }
   return kExitOk;
+}
+
+}  // namespace
+
+// Whatever escapes the app ends it with one line and status 1 instead of an abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "plenvora-studio: out of memory; the app stopped\n";
+  } catch (const std::exception& e) {
+    std::cerr << "plenvora-studio: internal error: " << e.what() << "; the app stopped\n";
+  } catch (...) {
+    std::cerr << "plenvora-studio: internal error; the app stopped\n";
+  }
+  return kExitFailure;
 }

@@ -1,8 +1,12 @@
 #include "host/resources/pluginloader.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -22,7 +26,16 @@ struct PluginLoader::Module {
   ~Module() {
     if (handle != nullptr) dlclose(handle);
   }
-  int Call(int action, void* p1 = nullptr, void* p2 = nullptr) { return entry(action, p1, p2, nullptr); }
+  // Nothing the module throws crosses into the host: it reads as the answer 0.
+  int Call(int action, void* p1 = nullptr, void* p2 = nullptr) {
+    try {
+      return entry(action, p1, p2, nullptr);
+    } catch (...) {
+      threw = true;
+      return 0;
+    }
+  }
+  bool threw = false;
   bool Message(Int32 id, void* data) { return Call(kPluginActionMessage, &id, data) != 0; }
 };
 
@@ -39,6 +52,20 @@ bool IsModuleFile(const fs::directory_entry& entry) {
 }
 
 }  // namespace
+
+std::string TrustProblem(mode_t mode, uid_t owner, uid_t me) {
+  if (owner != me && owner != 0) return "owned by user " + std::to_string(owner);
+  if ((mode & S_IWOTH) != 0) return "writable by others";
+  if ((mode & S_IWGRP) != 0) return "writable by its group";
+  return {};
+}
+
+std::string CheckTrusted(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return path + ": cannot be checked (" + std::strerror(errno) + ")";
+  std::string problem = TrustProblem(info.st_mode, info.st_uid, ::geteuid());
+  return problem.empty() ? problem : path + ": " + problem;
+}
 
 PluginLoader::PluginLoader() = default;
 
@@ -76,6 +103,10 @@ bool PluginLoader::LoadFolder(const std::string& folder) {
     errors_.push_back(error);
     return false;
   }
+  if (std::string problem = CheckTrusted(folder); !problem.empty()) {
+    errors_.push_back(problem + "; no plug-in is loaded from that folder");
+    return false;
+  }
   for (const PluginModuleInfo& module : found)
     if (!LoadModule(module, &error)) errors_.push_back(error);
   return true;
@@ -86,6 +117,13 @@ bool PluginLoader::LoadModule(const PluginModuleInfo& info, std::string* error) 
   // A second open would hand back the same module, whose start-up has run already.
   for (const auto& loaded : modules_)
     if (loaded->info.modulePath == info.modulePath) return Fail(error, info.modulePath + ": is loaded already");
+  // The module's folder and the file itself; a module directly in the plug-in folder was covered
+  // by LoadFolder's check, and checking it again costs nothing.
+  for (const std::string& place : {fs::path(info.modulePath).parent_path().string(), info.modulePath}) {
+    if (place.empty()) continue;
+    if (std::string problem = CheckTrusted(place); !problem.empty())
+      return Fail(error, info.modulePath + ": not loaded, " + problem);
+  }
   auto module = std::make_unique<Module>();
   module->info = info;
   dlerror();
@@ -102,12 +140,18 @@ bool PluginLoader::LoadModule(const PluginModuleInfo& info, std::string* error) 
   module->attach.interfaceVersion = kPluginInterfaceVersion;
   module->attach.modulePath = module->info.modulePath.c_str();
   module->attach.resourceFolder = module->info.resourceFolder.c_str();
-  if (module->Call(kPluginActionAttach, &module->attach) == 0)
+  if (module->Call(kPluginActionAttach, &module->attach) == 0) {
+    if (module->threw) return Fail(error, info.modulePath + ": threw an exception when attached; not started");
     return Fail(error, info.modulePath + ": refused host interface version " + std::to_string(kPluginInterfaceVersion));
-  if (!module->Message(kPluginMessageInit, nullptr))
+  }
+  if (!module->Message(kPluginMessageInit, nullptr)) {
+    if (module->threw) return Fail(error, info.modulePath + ": threw an exception at the system initialisation; not started");
     return Fail(error, info.modulePath + ": refused the system initialisation (message 1); not started");
+  }
   module->Call(kPluginActionStart);
+  const bool startFailed = module->threw;
   modules_.push_back(std::move(module));
+  if (startFailed) return Fail(error, info.modulePath + ": threw an exception while starting; kept loaded");
   return true;
 }
 

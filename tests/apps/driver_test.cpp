@@ -486,6 +486,73 @@ TEST_F(DriverTest, HelpAndVersionGoToStdout) {
   EXPECT_EQ(version.out, "plenvora 2.0\n");
 }
 
+// The build tree's plug-in folder, copied into the test's folder as plugins/ with extra files, its
+// mode then set; the run is pointed at it.
+struct PluginFolderCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> extraFiles;  // relative to the copy
+  std::filesystem::perms mode;
+  int status;
+  std::vector<std::string> messages;       // expected on stderr, "" for a clean run
+  std::vector<std::string> moduleErrors;   // the report's, each the start of a line
+};
+
+class DriverPluginFolderTest : public DriverTest, public ::testing::WithParamInterface<PluginFolderCase> {};
+
+TEST_P(DriverPluginFolderTest, LoadsOnlyTrustedModulesAndNamesEveryModuleThatFailed) {
+  const PluginFolderCase& c = GetParam();
+  namespace fs = std::filesystem;
+  const fs::path built = fs::path(PLENVORA_CLI_EXE).parent_path().parent_path() / "plugins";
+  fs::copy(built, folder_ / "plugins", fs::copy_options::recursive);
+  for (const auto& [name, contents] : c.extraFiles) {
+    fs::create_directories((folder_ / "plugins" / name).parent_path());
+    Write("plugins/" + name, contents);
+  }
+  fs::permissions(folder_ / "plugins", c.mode);
+  WritePrimitive("plane");
+  const Exited run = Plenvora({"unwrap", "plane.obj", "--seams", "plane.seams", "-o", "out.obj", "--report",
+                               "r.json", "--plugins", Path("plugins")});
+  fs::permissions(folder_ / "plugins", fs::perms::owner_all);
+  ASSERT_EQ(run.status, c.status) << run.err;
+  for (const std::string& message : c.messages) EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+  if (c.status != 0) {
+    EXPECT_FALSE(fs::exists(Path("out.obj")));
+    return;
+  }
+  const json report = ReadJson("r.json");
+  EXPECT_EQ(report["modules"], json::array({Path("plugins/plenvora/plenvora.so")}));
+  ASSERT_EQ(report["moduleErrors"].size(), c.moduleErrors.size()) << report["moduleErrors"];
+  for (std::size_t i = 0; i < c.moduleErrors.size(); ++i) {
+    EXPECT_EQ(report["moduleErrors"][i].get<std::string>().rfind(Path(c.moduleErrors[i]), 0), 0u)
+        << report["moduleErrors"][i];
+  }
+}
+
+using P = std::filesystem::perms;
+INSTANTIATE_TEST_SUITE_P(
+    Plugins, DriverPluginFolderTest,
+    ::testing::Values(
+        PluginFolderCase{"Clean", {}, P::owner_all | P::group_read | P::group_exec, 0, {}, {}},
+        PluginFolderCase{"CorruptExtraModule",
+                         {{"extra/extra.so", "not a shared library"}},
+                         P::owner_all,
+                         0,
+                         {"plenvora: warning: plug-in ", "extra/extra.so: cannot be loaded"},
+                         {"plugins/extra/extra.so: cannot be loaded"}},
+        PluginFolderCase{"WorldWritableFolder",
+                         {},
+                         P::all,
+                         1,
+                         {"plugins: writable by others; no plug-in is loaded from that folder"},
+                         {}},
+        PluginFolderCase{"GroupWritableFolder",
+                         {},
+                         P::owner_all | P::group_all,
+                         1,
+                         {"plugins: writable by its group"},
+                         {}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 struct FailureCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> files;  // written before the run

@@ -1,4 +1,5 @@
 #include "apps/cli/drivertools.h"
+#include "apps/cli/frontend.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,21 @@
 
 namespace cli {
 namespace {
+
+TEST(PluginFolderSearchTest, LooksBesideTheProgramOnlyAndNeverRelativeToTheCurrentFolder) {
+  EXPECT_EQ(PluginFolderCandidates("/opt/p/bin/plenvora"),
+            (std::vector<std::string>{"/opt/p/bin/plugins", "/opt/p/plugins", "/opt/p/lib/plenvora/plugins"}));
+  for (const char* executable : {"", "plenvora", "bin/plenvora", "./plenvora"}) {
+    EXPECT_TRUE(PluginFolderCandidates(executable).empty()) << executable;
+    std::string found;
+    const Outcome outcome = FindPluginFolder("", executable, found);
+    EXPECT_EQ(outcome.status, kExitFailure);
+    EXPECT_NE(outcome.message.find("/proc/self/exe cannot be read"), std::string::npos) << outcome.message;
+    EXPECT_NE(outcome.message.find("--plugins DIR"), std::string::npos) << outcome.message;
+    EXPECT_TRUE(found.empty());
+  }
+  EXPECT_TRUE(std::filesystem::path(OwnExecutable()).is_absolute());
+}
 
 TEST(SamePathTest, ComparesWhereThePathsLead) {
   EXPECT_TRUE(SamePath("out.obj", "./out.obj"));

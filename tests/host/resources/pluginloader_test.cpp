@@ -1,9 +1,11 @@
 // The loader with real modules built beside this test (testplugin/): probe reports its calls on the
-// host console, noentry has no c4d_main, unbound needs a host function the host lacks.
+// host console, noentry has no c4d_main, unbound needs a host function the host lacks, thrower
+// throws out of its entry.
 #include "host/resources/pluginloader.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -149,7 +151,8 @@ TEST_F(PluginLoaderTest, BrokenModulesAreRefusedWithTheReason) {
        ": cannot be loaded: " + (kModules / "unbound" / "unbound.so").string() +
            ": undefined symbol: plenvora_host_call_that_does_not_exist"},
       {(dir_ / "garbage.so").string(), ": cannot be loaded: " + (dir_ / "garbage.so").string()},
-      {(dir_ / "missing.so").string(), ": cannot be loaded: " + (dir_ / "missing.so").string()},
+      {(dir_ / "missing.so").string(), ": not loaded, " + (dir_ / "missing.so").string() + ": cannot be checked"},
+      {(kModules / "thrower" / "thrower.so").string(), ": threw an exception at the system initialisation"},
   };
   Application app;
   for (const Case& c : cases) {
@@ -170,9 +173,10 @@ TEST_F(PluginLoaderTest, BuildTreeLayoutLoadsTheProbeAndNamesTheBrokenModules) {
   ASSERT_TRUE(loader.LoadFolder(kModules.string()));
   std::string probe = (kModules / "probe" / "probe.so").string();
   EXPECT_EQ(loader.GetModules(), (std::vector<PluginModuleInfo>{{probe, Res(probe)}}));
-  ASSERT_EQ(loader.GetErrors().size(), 2u);
+  ASSERT_EQ(loader.GetErrors().size(), 3u);
   EXPECT_NE(loader.GetErrors()[0].find("noentry.so: exports no c4d_main"), std::string::npos);
-  EXPECT_NE(loader.GetErrors()[1].find("undefined symbol"), std::string::npos);
+  EXPECT_NE(loader.GetErrors()[1].find("thrower.so: threw an exception"), std::string::npos);
+  EXPECT_NE(loader.GetErrors()[2].find("undefined symbol"), std::string::npos);
   // The probe's resources were placed beside it by the build.
   EXPECT_EQ(app.GetConsole().at(2), "start probe");
 
@@ -183,6 +187,58 @@ TEST_F(PluginLoaderTest, BuildTreeLayoutLoadsTheProbeAndNamesTheBrokenModules) {
   EXPECT_FALSE(loader.FindDescription("Nothing", description, &error));
   EXPECT_EQ(error, "no loaded plug-in has the description \"Nothing\"");
   loader.End();
+}
+
+TEST(TrustProblemTest, OnlyTheOwnerOrRootMayChangeLoadedCode) {
+  constexpr uid_t me = 1000;
+  struct Case {
+    mode_t mode;
+    uid_t owner;
+    const char* problem;
+  };
+  for (const Case& c : {Case{0755, me, ""}, Case{0700, 0, ""}, Case{0644, me, ""}, Case{01777, me, "writable by others"},
+                        Case{0757, 0, "writable by others"}, Case{0775, me, "writable by its group"},
+                        Case{0664, 0, "writable by its group"}, Case{0755, 1001, "owned by user 1001"},
+                        Case{0777, 1001, "owned by user 1001"}}) {
+    EXPECT_EQ(TrustProblem(c.mode, c.owner, me), c.problem) << std::oct << c.mode << " " << c.owner;
+  }
+  EXPECT_EQ(TrustProblem(0755, 0, 0), "");
+}
+
+// Whatever others could change is not opened at all: the probe's start-up never runs.
+TEST_F(PluginLoaderTest, FoldersAndModulesOthersCanChangeAreNotLoaded) {
+  struct Case {
+    const char* name;
+    const char* chmodPath;  // relative to the plug-in folder; "" for the folder itself
+    mode_t mode;
+    bool folderRefused;
+    const char* problem;
+  };
+  for (const Case& c : {Case{"FolderWorldWritable", "", 0777, true, "writable by others"},
+                        Case{"FolderGroupWritable", "", 0775, true, "writable by its group"},
+                        Case{"ModuleFolderWorldWritable", "open", 0757, false, "writable by others"},
+                        Case{"ModuleFileGroupWritable", "open/open.so", 0664, false, "writable by its group"}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const std::string good = AddProbe("good/good.so", "good");
+    const std::string open = AddProbe("open/open.so", "open");
+    const fs::path changed = std::string(c.chmodPath).empty() ? dir_ : dir_ / c.chmodPath;
+    ASSERT_EQ(::chmod(changed.c_str(), c.mode), 0);
+    Application app;
+    PluginLoader loader;
+    EXPECT_EQ(loader.LoadFolder(dir_.string()), !c.folderRefused);
+    ASSERT_EQ(loader.GetErrors().size(), 1u);
+    EXPECT_NE(loader.GetErrors()[0].find(changed.string() + ": " + c.problem), std::string::npos)
+        << loader.GetErrors()[0];
+    EXPECT_FALSE(IsLoaded(open));
+    const std::vector<PluginModuleInfo> loaded =
+        c.folderRefused ? std::vector<PluginModuleInfo>{} : std::vector<PluginModuleInfo>{{good, Res(good)}};
+    EXPECT_EQ(loader.GetModules(), loaded);
+    for (const std::string& line : app.GetConsole()) EXPECT_EQ(line.find("start open"), std::string::npos);
+    loader.End();
+    ::chmod(changed.c_str(), 0755);
+  }
 }
 
 TEST_F(PluginLoaderTest, MissingFolderIsReported) {
