@@ -8,6 +8,7 @@ find_package(Freetype REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(CLI11 REQUIRED)
 find_package(TinyGLTF REQUIRED)
+find_package(assimp 5 REQUIRED)
 
 # CHOLMOD ships no CMake package on Debian 12.
 find_path(CHOLMOD_INCLUDE_DIR cholmod.h PATH_SUFFIXES suitesparse REQUIRED)

@@ -270,7 +270,11 @@ Outcome MeshFormats(const UnwrapJob& job, MeshFormat& input, MeshFormat& output)
   }
   if (!MeshFormatOfPath(job.output, output)) {
     return Outcome::Usage(job.output + ": unknown output format '" + fs::path(job.output).extension().string() +
-                          "' (" + MeshFormatList() + ")");
+                          "' (" + WrittenMeshFormatList() + ")");
+  }
+  if (!CanWriteMeshFormat(output)) {
+    return Outcome::Usage(job.output + ": " + MeshFormatName(output) + " is read, not written (" +
+                          WrittenMeshFormatList() + ")");
   }
   const auto isGltf = [](MeshFormat f) { return f == MeshFormat::kGltf || f == MeshFormat::kGlb; };
   if (isGltf(output) && !isGltf(input)) {

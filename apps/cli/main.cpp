@@ -174,17 +174,17 @@ int Run(int argc, char** argv) {
   int progressFd = -1;
   CLI::App* unwrap = app.add_subcommand(
       "unwrap", "unwrap INPUT along its seams and write OUTPUT; or several inputs or folders into -o DIR");
-  unwrap->add_option("INPUT", inputs, "the mesh to unwrap (.obj, .gltf, .glb); several meshes or folders of meshes make a batch")
+  unwrap->add_option("INPUT", inputs, "the mesh to unwrap (.obj, .gltf, .glb, .ply, .fbx, .dae, .stl); several meshes or folders of meshes make a batch")
       ->required();
   unwrap->add_option("-o,--output", job.output,
-                     "the unwrapped mesh, in the format of its extension; for a batch, the output folder")
+                     "the unwrapped mesh, in the format of its extension (.obj, .ply, .gltf, .glb); for a batch, the output folder")
       ->required();
   CLI::Option* jobsOption =
       unwrap->add_option("-j,--jobs", jobs, "a batch's files unwrapped at once (default: the processor count)");
   // A batch's child runs: the one input it unwraps, and where its percentages go.
   unwrap->add_option(cli::kBatchInputOption, batchInput)->group("");
   unwrap->add_option(cli::kProgressFdOption, progressFd)->group("");
-  unwrap->add_option("--format", job.inputFormat, "INPUT's format, whatever its extension: obj, gltf or glb");
+  unwrap->add_option("--format", job.inputFormat, "INPUT's format, whatever its extension: obj, gltf, glb, ply, fbx, dae or stl");
   unwrap->add_option("--uv-set", job.uvSet, "glTF: the texture set read and written, TEXCOORD_N (default 0)");
   CLI::Option* seams = unwrap->add_option(
       "--seams", job.seamFile,

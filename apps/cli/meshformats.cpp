@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "apps/cli/assimpio.h"
 #include "apps/cli/atomicfile.h"
 
 namespace cli {
@@ -13,7 +14,9 @@ struct FormatName {
   MeshFormat format;
   const char* name;
 };
-constexpr FormatName kFormats[] = {{MeshFormat::kObj, "obj"}, {MeshFormat::kGltf, "gltf"}, {MeshFormat::kGlb, "glb"}};
+constexpr FormatName kFormats[] = {{MeshFormat::kObj, "obj"}, {MeshFormat::kGltf, "gltf"}, {MeshFormat::kGlb, "glb"},
+                                   {MeshFormat::kPly, "ply"}, {MeshFormat::kFbx, "fbx"},   {MeshFormat::kCollada, "dae"},
+                                   {MeshFormat::kStl, "stl"}};
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
@@ -34,7 +37,8 @@ const char* MeshFormatName(MeshFormat format) {
 }
 
 bool ParseMeshFormat(std::string_view name, MeshFormat& format) {
-  const std::string lower = Lower(name);
+  std::string lower = Lower(name);
+  if (lower == "collada") lower = "dae";
   for (const FormatName& f : kFormats) {
     if (lower == f.name) {
       format = f.format;
@@ -56,6 +60,18 @@ std::string MeshFormatList() {
   return list;
 }
 
+bool CanWriteMeshFormat(MeshFormat format) {
+  return format == MeshFormat::kObj || format == MeshFormat::kPly || format == MeshFormat::kGltf ||
+         format == MeshFormat::kGlb;
+}
+
+std::string WrittenMeshFormatList() {
+  std::string list;
+  for (const FormatName& f : kFormats)
+    if (CanWriteMeshFormat(f.format)) list += (list.empty() ? "" : ", ") + std::string(f.name);
+  return list;
+}
+
 bool ReadMesh(const std::string& path, MeshFormat format, const MeshReadOptions& options, MeshInput& input,
               std::string* error) {
   MeshInput result;
@@ -72,6 +88,18 @@ bool ReadMesh(const std::string& path, MeshFormat format, const MeshReadOptions&
       result.gltf = std::move(gltf.document);
       break;
     }
+    case MeshFormat::kPly: {
+      PlyMesh ply;
+      if (!ReadPly(path, ply, error)) return false;
+      result.mesh = std::move(ply.mesh);
+      result.ply = std::move(ply.document);
+      break;
+    }
+    case MeshFormat::kFbx:
+    case MeshFormat::kCollada:
+    case MeshFormat::kStl:
+      if (!ReadAssimp(path, options.uvSet, result.mesh, error)) return false;
+      break;
   }
   input = std::move(result);
   return true;
@@ -106,8 +134,18 @@ bool WriteMesh(const std::string& target, MeshFormat format, const MeshInput& in
       }
       return true;
     }
+    case MeshFormat::kPly: {
+      const std::shared_ptr<const PlyDocument> document = input.ply ? input.ply : PlyDocumentOf(input.mesh);
+      std::string contents;
+      if (!WritePly(target, *document, uvw, contents, error)) return false;
+      return outputs.Write(target, contents, error);
+    }
+    case MeshFormat::kFbx:
+    case MeshFormat::kCollada:
+    case MeshFormat::kStl:
+      break;
   }
-  SetError(error, target + ": unknown output format");
+  SetError(error, target + ": " + std::string(MeshFormatName(format)) + " is read, not written (" + WrittenMeshFormatList() + ")");
   return false;
 }
 
