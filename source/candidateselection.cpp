@@ -36,7 +36,8 @@ const host::PolygonObject* ActivePolygonObject() {
   return document != nullptr ? host::ToPolygonObject(document->GetActiveObject()) : nullptr;
 }
 
-// NextLoopEdge on a given mesh.
+}  // namespace
+
 std::optional<CandidateSelection::LoopStep> NextLoopEdgeOf(const host::PolygonObject& object,
                                                            const host::Neighbor& neighbor, Int32 c, Int32 p) {
   const Int32 pointCount = object.GetPointCount();
@@ -70,8 +71,6 @@ std::optional<CandidateSelection::LoopStep> NextLoopEdgeOf(const host::PolygonOb
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 Int32 GetPolygonSide(const host::Polygon& polygon, Int32 u, Int32 v) {
   const bool triangle = polygon.c == polygon.d;

@@ -197,4 +197,11 @@ class CandidateSelection {
   NeighborCache neighborCache_;
 };
 
+// CandidateSelection::NextLoopEdge on a given mesh: the loop's continuation from current, coming
+// from previous, through a point where exactly four polygons meet.
+// neighbor  built over the object's polygons (point count, polygon array, polygon count, no selection)
+std::optional<CandidateSelection::LoopStep> NextLoopEdgeOf(const host::PolygonObject& object,
+                                                           const host::Neighbor& neighbor, Int32 current,
+                                                           Int32 previous);
+
 }  // namespace plenvora

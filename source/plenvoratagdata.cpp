@@ -10,6 +10,7 @@
 #include "host/scene/object.h"
 #include "host/scene/tag.h"
 #include "host/uv/uvset.h"
+#include "source/autoseams.h"
 #include "source/plenvoraids.h"
 #include "source/unwrapuv.h"
 
@@ -82,6 +83,9 @@ bool PlenvoraTag::Init(host::BaseNode* node) {
   data.SetBool(kTagStretchToFit, false);
   data.SetBool(kTagEqualizeIslands, true);
   data.SetFloat(kTagIslandSpacing, 0.02);
+  data.SetBool(kTagSuggestComplete, false);
+  data.SetFloat(kTagMaxDistortion, AutoSeamOptions{}.maxAngleDistortion);
+  data.SetInt32(kTagSymmetry, -1);
   return true;
 }
 
@@ -108,7 +112,9 @@ bool PlenvoraTag::Message(host::BaseNode* node, Int32 type, void* data) {
         request->filled = true;
       }
     } else if (type == host::kMsgDescriptionCommand) {
-      if (static_cast<const host::DescriptionCommandData*>(data)->id[0] == kTagUnwrap) RunUnwrapCommand();
+      const Int32 button = static_cast<const host::DescriptionCommandData*>(data)->id[0];
+      if (button == kTagUnwrap) RunUnwrapCommand();
+      if (button == kTagSuggestSeams) SuggestSeamsCommand();
     }
   }
   return host::TagData::Message(node, type, data);
@@ -269,6 +275,43 @@ void PlenvoraTag::RunUnwrapCommand() {
   mgr->LoadFromTag();
   IslandPolygonLists lists = ListsForAll(*mgr);
   RunUnwrap(RunKind::kUnwrapCommand, *tag, *doc, *obj, mgr, std::move(lists));
+}
+
+void PlenvoraTag::SuggestSeamsCommand() {
+  host::BaseTag* tag = GetTag();
+  if (tag == nullptr) return;
+  host::Document* doc = tag->GetDocument();
+  host::PolygonObject* obj = host::ToPolygonObject(tag->GetObject());
+  if (doc == nullptr || obj == nullptr) return;
+  host::DataContainer& data = tag->GetDataInstance();
+
+  AutoSeamOptions options;
+  const Float bound = data.GetFloat(kTagMaxDistortion, options.maxAngleDistortion);
+  if (bound >= 1.0) options.maxAngleDistortion = bound;
+  const Int32 symmetry = data.GetInt32(kTagSymmetry, -1);
+  if (symmetry >= 0 && symmetry <= 2) options.symmetry = static_cast<SeamSymmetry>(symmetry);
+  options.relaxMethod = data.GetInt32(kTagRelaxMethod, 0);
+  host::Selection neverCut;
+  if (const host::DataContainer* edges = data.GetContainer(kTagNeverCut)) {
+    for (const host::DataEntry& entry : *edges)
+      if (entry.GetBool(false)) neverCut.Select(entry.GetId());
+  }
+  const host::Selection keep = data.GetBool(kTagSuggestComplete, false) ? obj->GetEdgeSelection() : host::Selection();
+  const AutoSeamResult result = SuggestSeams(*obj, keep, neverCut, options);
+
+  host::DataContainer summary;
+  summary.SetInt32(kSuggestResultCharts, result.chartCount);
+  summary.SetInt32(kSuggestResultNotDisc, result.notDiscCharts);
+  summary.SetInt32(kSuggestResultOverBound, result.overBoundCharts);
+  summary.SetFloat(kSuggestResultWorst, result.worstAngleDistortion);
+  data.SetContainer(kTagSuggestResult, std::move(summary));
+
+  doc->StartUndo();
+  doc->AddUndo(host::kUndoSelection, obj);
+  obj->SetEdgeSelection(result.seams);
+  doc->EndUndo();
+  FullUpdate();
+  host::SpecialEventAdd(kPluginChangeEvent, 0, 0);
 }
 
 }  // namespace plenvora

@@ -50,6 +50,9 @@ class PlenvoraTag : public host::TagData {
   void FullUpdate();
   // Unwraps every stored island with relaxing on, as one undo step; the islands stay as stored.
   void RunUnwrapCommand();
+  // Replaces the object's edge selection by suggested seams (one undo step), as the parameters
+  // 2051 to 2054 ask, stores what the suggestion found in 2055 and rebuilds the islands.
+  void SuggestSeamsCommand();
 
  private:
   host::BaseTag* GetTag() const;

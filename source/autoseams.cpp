@@ -1,0 +1,1285 @@
+#include "source/autoseams.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <queue>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "host/core/datacontainer.h"
+#include "host/core/neighbor.h"
+#include "host/scene/object.h"
+#include "host/uv/uvset.h"
+#include "source/candidateselection.h"
+
+namespace plenvora {
+namespace {
+
+using host::Int64;
+using host::Polygon;
+using host::Vector;
+
+constexpr Float kPi = 3.14159265358979323846;
+constexpr Float kInf = std::numeric_limits<Float>::infinity();
+
+// What an edge is besides a plain inner edge.
+enum EdgeFlag : std::uint8_t {
+  kBorder = 1,  // one polygon only (or non-manifold): never a seam, always a chart border
+  kKeep = 2,    // a seam the caller keeps, or one fixed by the mirror pass
+  kSharp = 4,   // normals too far apart: always cut
+  kNever = 8,   // the caller forbids a cut here
+  kSlit = 16,   // cut inside a chart to open it into a disc
+};
+
+// Union-find with the lower root winning, so results do not depend on the order of unions.
+struct DisjointSets {
+  std::vector<Int32> parent;
+  explicit DisjointSets(std::size_t n) : parent(n) {
+    for (std::size_t i = 0; i < n; ++i) parent[i] = static_cast<Int32>(i);
+  }
+  Int32 Find(Int32 x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  }
+  bool Union(Int32 a, Int32 b) {
+    a = Find(a);
+    b = Find(b);
+    if (a == b) return false;
+    if (b < a) std::swap(a, b);
+    parent[b] = a;
+    return true;
+  }
+};
+
+struct Point2 {
+  Float x = 0.0;
+  Float y = 0.0;
+};
+
+// How a chart flattened.
+struct ChartCheck {
+  bool flattened = false;
+  Float angleP95 = 1.0;  // sigma1 / sigma2
+  Float areaP95 = 1.0;   // area scale against the chart's mean, as a factor >= 1
+  Int32 flips = 0;       // triangles against the majority orientation, or with zero UV area
+  bool overlaps = false;
+};
+
+// How a chart's topology came out after MakeDisc.
+enum class DiscState { kDisc, kClosed, kNotDisc };
+
+Float Orient(const Point2& a, const Point2& b, const Point2& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// sigma1 / sigma2 of the map from the 3D triangle to its UV triangle, with the UV area's sign; false
+// for a triangle without 3D area.
+bool TriangleStretch(const Vector p[3], const Point2 uv[3], Float& ratio, Float& uvArea, Float& area3d) {
+  const Vector e1 = p[1] - p[0];
+  const Vector e2 = p[2] - p[0];
+  const Vector n = Cross(e1, e2);
+  area3d = 0.5 * n.GetLength();
+  uvArea = 0.5 * Orient(uv[0], uv[1], uv[2]);
+  const Float l1 = e1.GetLength();
+  if (!(area3d > 0.0) || !(l1 > 0.0)) return false;
+  const Vector xAxis = e1 / l1;
+  const Vector yAxis = Cross(n, e1).GetNormalized();
+  const Float q2x = Dot(e2, xAxis);
+  const Float q2y = Dot(e2, yAxis);
+  const Point2 w1{uv[1].x - uv[0].x, uv[1].y - uv[0].y};
+  const Point2 w2{uv[2].x - uv[0].x, uv[2].y - uv[0].y};
+  const Float a = w1.x / l1;
+  const Float b = (w2.x - w1.x * q2x / l1) / q2y;
+  const Float c = w1.y / l1;
+  const Float d = (w2.y - w1.y * q2x / l1) / q2y;
+  const Float conformal = std::hypot(0.5 * (a + d), 0.5 * (c - b));
+  const Float anti = std::hypot(0.5 * (a - d), 0.5 * (c + b));
+  const Float sigma2 = std::abs(conformal - anti);
+  ratio = sigma2 > 0.0 ? (conformal + anti) / sigma2 : kInf;
+  if (!std::isfinite(ratio)) ratio = kInf;
+  return true;
+}
+
+// The area-weighted 95th percentile of values.
+Float WeightedP95(std::vector<std::pair<Float, Float>>& valueWeight) {
+  if (valueWeight.empty()) return 1.0;
+  std::sort(valueWeight.begin(), valueWeight.end());
+  Float total = 0.0;
+  for (const auto& [value, weight] : valueWeight) total += weight;
+  Float running = 0.0;
+  for (const auto& [value, weight] : valueWeight) {
+    running += weight;
+    if (running >= 0.95 * total) return value;
+  }
+  return valueWeight.back().first;
+}
+
+class Engine {
+ public:
+  Engine(const host::PolygonObject& object, const AutoSeamOptions& options)
+      : object_(object),
+        options_(options),
+        points_(object.GetPointR()),
+        polys_(object.GetPolygonR()),
+        pointCount_(object.GetPointCount()),
+        polyCount_(object.GetPolygonCount()) {}
+
+  bool Init(const host::Selection& keep, const host::Selection& neverCut);
+  void Grow();
+  void Smooth();
+  void CheckAll();
+  void Merge();
+  void Symmetrize();
+  AutoSeamResult Result();
+
+ private:
+  Int32 Other(Int32 e, Int32 f) const { return edgeF0_[e] == f ? edgeF1_[e] : edgeF0_[e]; }
+  bool Interior(Int32 e) const { return edgeF1_[e] >= 0; }
+  bool IsSeam(Int32 e) const {
+    if (!Interior(e)) return false;
+    const std::uint8_t f = flags_[e];
+    if (f & kKeep) return true;
+    if (f & kNever) return false;
+    return (f & (kSharp | kSlit)) != 0 || label_[edgeF0_[e]] != label_[edgeF1_[e]];
+  }
+  // A side of a chart polygon across which the chart does not continue.
+  bool IsCutSide(Int32 e) const { return !Interior(e) || IsSeam(e); }
+  // Growth crosses inner edges that are neither kept nor sharp; never-cut edges always.
+  bool Passable(Int32 e) const {
+    if (!Interior(e)) return false;
+    if (flags_[e] & kKeep) return false;
+    return (flags_[e] & kNever) != 0 || (flags_[e] & kSharp) == 0;
+  }
+  // The Neighbor edge numbers of a polygon's sides that join two points (-1 for the others).
+  void FaceEdges(Int32 f, Int32 edges[4]) const {
+    const Polygon& p = polys_[f];
+    const host::PolyInfo* info = nb_.GetPolyInfo(f);
+    for (int s = 0; s < 4; ++s) edges[s] = (info == nullptr || p[s] == p[(s + 1) % 4]) ? -1 : info->edge[s];
+  }
+  // How much a cut of this edge shows: concave creases and sharp folds hide a seam, flat convex
+  // surface shows it. Multiplies the edge's length.
+  Float Visibility(Int32 e) const {
+    Float v = 1.0 - 0.5 * std::min(edgeAngle_[e] / sharpRadians_, 1.0);
+    if (edgeConcave_[e]) v *= 0.5;
+    return v;
+  }
+  Float CutCost(Int32 e) const { return edgeLength_[e] * Visibility(e); }
+
+  void RefreshFaces(const std::vector<Int32>& faces);
+  void RefreshEdge(Int32 e);
+  Int32 NewChart();
+  void RebuildCharts();
+  void AddAtom(Int32 f, Int32 chart, Vector& normalSum);
+  Vector ChartNormal(Int32 chart) const;
+  // Separates the parts of the charts that no uncut edge joins into charts of their own; returns
+  // every chart id that now holds faces of the given ones.
+  std::vector<Int32> SplitDisconnected(const std::vector<Int32>& charts);
+
+  DiscState MakeDisc(Int32 chart);
+  bool OpenRing(Int32 chart, const std::vector<Int32>& cornerClass, Int32 classCount);
+  // V - E + F of the chart as cut, with the corner classes (one per chart vertex).
+  Int32 Euler(Int32 chart, std::vector<Int32>& cornerClass, Int32& classCount, bool& hasBorder);
+  ChartCheck Flatten(Int32 chart);
+  bool WithinBound(const ChartCheck& check) const {
+    return check.flattened && check.flips == 0 && !check.overlaps && check.angleP95 <= options_.maxAngleDistortion &&
+           check.areaP95 <= options_.maxAreaDistortion;
+  }
+  // Whether the chart may be split: more than one never-cut group.
+  bool Splittable(Int32 chart) const;
+  // Makes the chart a disc and checks it; true when it is good as it is.
+  bool Accept(Int32 chart);
+  std::vector<Int32> Split(Int32 chart);
+  bool TryMerge(Int32 a, Int32 b);
+
+  const host::PolygonObject& object_;
+  AutoSeamOptions options_;
+  const Vector* points_;
+  const Polygon* polys_;
+  Int32 pointCount_;
+  Int32 polyCount_;
+  Float sharpRadians_ = 1.0;
+  Float totalArea_ = 0.0;
+
+  host::Neighbor nb_;
+  std::vector<Int32> edgeA_, edgeB_, edgeF0_, edgeF1_, edgeS0_, edgeS1_;
+  std::vector<Float> edgeLength_, edgeAngle_;
+  std::vector<bool> edgeConcave_;
+  std::vector<std::uint8_t> flags_;
+  std::vector<Vector> faceNormal_, faceCentroid_;
+  std::vector<Float> faceArea_, facePerimeter_;
+  std::vector<Int32> atomOf_;                 // index into atoms_ for polygons of never-cut groups, else -1
+  std::vector<std::vector<Int32>> atoms_;     // groups of two or more polygons joined by never-cut edges
+  std::vector<Int32> label_;                  // chart of each polygon
+  std::vector<std::vector<Int32>> charts_;    // ascending polygons per chart; empty for charts merged away
+  std::vector<Int32> local_;                  // scratch: position of a polygon in the chart at hand, else -1
+  host::Selection cuts_;                      // edge indices of every seam side, kept current
+  std::vector<host::UvwRecord> uv_;           // scratch UVs of the chart being checked
+  std::vector<Float> chartAngle_;  // 95th percentile of sigma1 / sigma2 at the chart's last check
+  std::vector<bool> chartOver_;    // accepted over the bound (one never-cut group that cannot split)
+};
+
+bool Engine::Init(const host::Selection& keep, const host::Selection& neverCut) {
+  if (polyCount_ <= 0 || !object_.InitNeighbor(nb_)) return false;
+  sharpRadians_ = std::clamp(options_.sharpAngle, 1.0, 180.0) * kPi / 180.0;
+  const Int32 edgeCount = nb_.GetEdgeCount();
+  const auto n = static_cast<std::size_t>(edgeCount);
+  edgeA_.assign(n, -1);
+  edgeB_.assign(n, -1);
+  edgeF0_.assign(n, -1);
+  edgeF1_.assign(n, -1);
+  edgeS0_.assign(n, -1);
+  edgeS1_.assign(n, -1);
+  edgeLength_.assign(n, 0.0);
+  edgeAngle_.assign(n, 0.0);
+  edgeConcave_.assign(n, false);
+  flags_.assign(n, 0);
+  const auto faces = static_cast<std::size_t>(polyCount_);
+  faceNormal_.assign(faces, {});
+  faceCentroid_.assign(faces, {});
+  faceArea_.assign(faces, 0.0);
+  facePerimeter_.assign(faces, 0.0);
+
+  for (Int32 f = 0; f < polyCount_; ++f) {
+    const Polygon& p = polys_[f];
+    const int corners = p.IsTriangle() ? 3 : 4;
+    Vector newell, centroid;
+    for (int k = 0; k < corners; ++k) {
+      const Vector& a = points_[p[k]];
+      const Vector& b = points_[p[(k + 1) % corners]];
+      newell += Cross(a, b);
+      centroid += a;
+    }
+    faceArea_[f] = 0.5 * newell.GetLength();
+    faceNormal_[f] = newell.GetNormalized();
+    faceCentroid_[f] = centroid / corners;
+    totalArea_ += faceArea_[f];
+    Int32 edges[4];
+    FaceEdges(f, edges);
+    const host::PolyInfo* info = nb_.GetPolyInfo(f);
+    for (int s = 0; s < 4; ++s) {
+      const Int32 e = edges[s];
+      if (e < 0) continue;
+      if (edgeF0_[e] < 0) {
+        edgeF0_[e] = f;
+        edgeS0_[e] = s;
+        edgeA_[e] = p[s];
+        edgeB_[e] = p[(s + 1) % 4];
+        edgeLength_[e] = (points_[p[s]] - points_[p[(s + 1) % 4]]).GetLength();
+      } else if (info->face[s] >= 0 && edgeF1_[e] < 0 && edgeF0_[e] != f) {
+        edgeF1_[e] = f;
+        edgeS1_[e] = s;
+      }
+      facePerimeter_[f] += (points_[p[s]] - points_[p[(s + 1) % 4]]).GetLength();
+    }
+  }
+  for (Int32 e = 0; e < edgeCount; ++e) {
+    if (edgeF0_[e] < 0) continue;
+    if (!Interior(e)) {
+      flags_[e] |= kBorder;
+      continue;
+    }
+    const Vector& n0 = faceNormal_[edgeF0_[e]];
+    const Vector& n1 = faceNormal_[edgeF1_[e]];
+    if (n0.GetSquaredLength() > 0.0 && n1.GetSquaredLength() > 0.0) {
+      edgeAngle_[e] = std::acos(std::clamp(Dot(n0, n1), -1.0, 1.0));
+      const Vector across = faceCentroid_[edgeF1_[e]] - faceCentroid_[edgeF0_[e]];
+      edgeConcave_[e] = Dot(n0, across) > 1e-9 * across.GetLength() && edgeAngle_[e] > 1e-3;
+    }
+    if (edgeAngle_[e] >= sharpRadians_) flags_[e] |= kSharp;
+  }
+  auto mark = [&](const host::Selection& selection, std::uint8_t flag) {
+    for (const auto& [first, last] : selection.GetSegments()) {
+      for (Int32 i = first; i <= last && i / 4 < polyCount_; ++i) {
+        Int32 edges[4];
+        FaceEdges(i / 4, edges);
+        if (edges[i % 4] >= 0) flags_[edges[i % 4]] |= flag;
+      }
+    }
+  };
+  mark(keep, kKeep);
+  mark(neverCut, kNever);
+
+  // Never-cut groups move as one polygon.
+  DisjointSets groups(faces);
+  for (Int32 e = 0; e < edgeCount; ++e) {
+    if (Interior(e) && (flags_[e] & kNever) && !(flags_[e] & kKeep)) groups.Union(edgeF0_[e], edgeF1_[e]);
+  }
+  atomOf_.assign(faces, -1);
+  std::vector<Int32> atomOfRoot(faces, -1);
+  for (Int32 f = 0; f < polyCount_; ++f) {
+    const Int32 root = groups.Find(f);
+    if (atomOfRoot[root] < 0) {
+      atomOfRoot[root] = static_cast<Int32>(atoms_.size());
+      atoms_.emplace_back();
+    }
+    atoms_[atomOfRoot[root]].push_back(f);
+  }
+  std::vector<std::vector<Int32>> groupsOfTwo;
+  for (std::vector<Int32>& atom : atoms_) {
+    if (atom.size() < 2) continue;
+    for (Int32 f : atom) atomOf_[f] = static_cast<Int32>(groupsOfTwo.size());
+    groupsOfTwo.push_back(std::move(atom));
+  }
+  atoms_ = std::move(groupsOfTwo);
+
+  label_.assign(faces, -1);
+  local_.assign(faces, -1);
+  uv_.assign(faces, {});
+  return true;
+}
+
+Int32 Engine::NewChart() {
+  charts_.emplace_back();
+  chartAngle_.push_back(1.0);
+  chartOver_.push_back(false);
+  return static_cast<Int32>(charts_.size() - 1);
+}
+
+void Engine::RebuildCharts() {
+  for (auto& chart : charts_) chart.clear();
+  for (Int32 f = 0; f < polyCount_; ++f) charts_[label_[f]].push_back(f);
+}
+
+void Engine::RefreshEdge(Int32 e) {
+  if (e < 0 || edgeF0_[e] < 0) return;
+  const bool seam = IsSeam(e);
+  const Int32 sides[2] = {edgeF0_[e] * 4 + edgeS0_[e], Interior(e) ? edgeF1_[e] * 4 + edgeS1_[e] : -1};
+  for (Int32 side : sides) {
+    if (side < 0) continue;
+    if (seam) {
+      cuts_.Select(side);
+    } else {
+      cuts_.Deselect(side);
+    }
+  }
+}
+
+void Engine::RefreshFaces(const std::vector<Int32>& faces) {
+  for (Int32 f : faces) {
+    Int32 edges[4];
+    FaceEdges(f, edges);
+    for (Int32 e : edges) RefreshEdge(e);
+  }
+}
+
+void Engine::AddAtom(Int32 f, Int32 chart, Vector& normalSum) {
+  auto add = [&](Int32 g) {
+    label_[g] = chart;
+    normalSum += faceNormal_[g] * faceArea_[g];
+  };
+  if (atomOf_[f] < 0) {
+    add(f);
+  } else {
+    for (Int32 g : atoms_[atomOf_[f]]) add(g);
+  }
+}
+
+Vector Engine::ChartNormal(Int32 chart) const {
+  Vector sum;
+  for (Int32 f : charts_[chart]) sum += faceNormal_[f] * faceArea_[f];
+  return sum.GetNormalized();
+}
+
+void Engine::Grow() {
+  const Float cosMax = std::cos(std::clamp(options_.chartNormalDeviation, 1.0, 89.0) * kPi / 180.0);
+  // Flat polygons seed first, so charts start where the surface is calm.
+  std::vector<std::pair<Float, Int32>> order(static_cast<std::size_t>(polyCount_));
+  for (Int32 f = 0; f < polyCount_; ++f) {
+    Int32 edges[4];
+    FaceEdges(f, edges);
+    Float bend = 0.0;
+    for (Int32 e : edges)
+      if (e >= 0) bend += edgeAngle_[e] * edgeLength_[e];
+    order[f] = {facePerimeter_[f] > 0.0 ? bend / facePerimeter_[f] : 0.0, f};
+  }
+  std::sort(order.begin(), order.end());
+
+  using Entry = std::pair<Float, Int32>;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap;
+  for (const auto& [bend, seed] : order) {
+    if (label_[seed] >= 0) continue;
+    const Int32 chart = NewChart();
+    Vector normalSum;
+    std::vector<Int32> added;
+    auto push = [&](Int32 f, const Vector& normal) {
+      Int32 edges[4];
+      FaceEdges(f, edges);
+      for (Int32 e : edges) {
+        if (e < 0 || !Passable(e)) continue;
+        const Int32 g = Other(e, f);
+        if (g < 0 || label_[g] >= 0) continue;
+        heap.push({1.0 - Dot(faceNormal_[g], normal), g});
+      }
+    };
+    auto cost = [&](Int32 g, const Vector& normal) {
+      const Float deviation = faceArea_[g] > 0.0 ? (1.0 - Dot(faceNormal_[g], normal)) / (1.0 - cosMax) : 0.0;
+      Int32 edges[4];
+      FaceEdges(g, edges);
+      Float shared = 0.0;
+      Float concave = 0.0;
+      for (Int32 e : edges) {
+        if (e < 0 || !Interior(e) || label_[Other(e, g)] != chart) continue;
+        shared += edgeLength_[e];
+        if (edgeConcave_[e]) concave += edgeLength_[e] * std::min(edgeAngle_[e] / sharpRadians_, 1.0);
+      }
+      const Float perimeter = facePerimeter_[g] > 0.0 ? facePerimeter_[g] : 1.0;
+      return deviation + 0.5 * (1.0 - shared / perimeter) + (shared > 0.0 ? concave / shared : 0.0);
+    };
+    AddAtom(seed, chart, normalSum);
+    push(seed, normalSum.GetNormalized());
+    if (atomOf_[seed] >= 0)
+      for (Int32 g : atoms_[atomOf_[seed]]) push(g, normalSum.GetNormalized());
+    while (!heap.empty()) {
+      auto [queued, g] = heap.top();
+      heap.pop();
+      if (label_[g] >= 0) continue;
+      const Vector normal = normalSum.GetNormalized();
+      const Float now = cost(g, normal);
+      if (now > queued + 1e-9) {
+        heap.push({now, g});
+        continue;
+      }
+      // The whole never-cut group must fit the chart's normal.
+      Vector groupNormal = faceNormal_[g] * faceArea_[g];
+      if (atomOf_[g] >= 0) {
+        groupNormal = {};
+        for (Int32 h : atoms_[atomOf_[g]]) groupNormal += faceNormal_[h] * faceArea_[h];
+      }
+      const Float groupArea = groupNormal.GetLength();
+      if (groupArea > 0.0 && Dot(groupNormal / groupArea, normal) < cosMax) continue;
+      AddAtom(g, chart, normalSum);
+      const Vector grown = normalSum.GetNormalized();
+      push(g, grown);
+      if (atomOf_[g] >= 0)
+        for (Int32 h : atoms_[atomOf_[g]]) push(h, grown);
+    }
+  }
+  RebuildCharts();
+}
+
+void Engine::Smooth() {
+  const Float cosMax = std::cos(std::clamp(options_.chartNormalDeviation, 1.0, 89.0) * kPi / 180.0);
+  std::vector<Vector> normalSum(charts_.size());
+  for (Int32 f = 0; f < polyCount_; ++f) normalSum[label_[f]] += faceNormal_[f] * faceArea_[f];
+  std::vector<Int32> count(charts_.size());
+  for (std::size_t c = 0; c < charts_.size(); ++c) count[c] = static_cast<Int32>(charts_[c].size());
+  // A polygon that touches its chart on one side and another chart on two or more moves over:
+  // the teeth of a ragged border go, the border runs straighter.
+  for (int pass = 0; pass < 4; ++pass) {
+    bool moved = false;
+    for (Int32 f = 0; f < polyCount_; ++f) {
+      if (atomOf_[f] >= 0) continue;
+      const Int32 own = label_[f];
+      if (count[own] <= 1) continue;
+      Int32 edges[4];
+      FaceEdges(f, edges);
+      Int32 ownSides = 0;
+      Int32 bestLabel = -1;
+      Int32 bestSides = 0;
+      Float bestLength = 0.0;
+      for (Int32 e : edges) {
+        if (e < 0 || !Interior(e)) continue;
+        const Int32 l = label_[Other(e, f)];
+        if (l == own) {
+          ++ownSides;
+          continue;
+        }
+        if (!Passable(e)) continue;
+        Int32 sides = 0;
+        Float length = 0.0;
+        for (Int32 e2 : edges) {
+          if (e2 >= 0 && Interior(e2) && Passable(e2) && label_[Other(e2, f)] == l) {
+            ++sides;
+            length += edgeLength_[e2];
+          }
+        }
+        if (sides > bestSides || (sides == bestSides && length > bestLength) ||
+            (sides == bestSides && length == bestLength && l < bestLabel)) {
+          bestLabel = l;
+          bestSides = sides;
+          bestLength = length;
+        }
+      }
+      if (bestLabel < 0 || ownSides > 1 || bestSides < 2) continue;
+      if (faceArea_[f] > 0.0 && Dot(faceNormal_[f], normalSum[bestLabel].GetNormalized()) < cosMax) continue;
+      normalSum[own] -= faceNormal_[f] * faceArea_[f];
+      normalSum[bestLabel] += faceNormal_[f] * faceArea_[f];
+      --count[own];
+      ++count[bestLabel];
+      label_[f] = bestLabel;
+      moved = true;
+    }
+    if (!moved) break;
+  }
+  RebuildCharts();
+  std::vector<Int32> all(charts_.size());
+  for (std::size_t c = 0; c < charts_.size(); ++c) all[c] = static_cast<Int32>(c);
+  SplitDisconnected(all);
+  std::vector<Int32> faces(static_cast<std::size_t>(polyCount_));
+  for (Int32 f = 0; f < polyCount_; ++f) faces[f] = f;
+  RefreshFaces(faces);
+}
+
+std::vector<Int32> Engine::SplitDisconnected(const std::vector<Int32>& charts) {
+  std::vector<Int32> result;
+  std::vector<Int32> stack;
+  std::vector<Int32> seen;
+  for (Int32 chart : charts) {
+    if (charts_[chart].empty()) continue;
+    const std::vector<Int32> faces = charts_[chart];
+    for (Int32 f : faces) local_[f] = 0;
+    bool first = true;
+    for (Int32 start : faces) {
+      if (local_[start] != 0) continue;
+      // One connected part: the first keeps the chart, the others get new ones.
+      const Int32 target = first ? chart : NewChart();
+      first = false;
+      std::vector<Int32> part;
+      local_[start] = 1;
+      stack.assign(1, start);
+      while (!stack.empty()) {
+        const Int32 f = stack.back();
+        stack.pop_back();
+        part.push_back(f);
+        Int32 edges[4];
+        FaceEdges(f, edges);
+        for (Int32 e : edges) {
+          if (e < 0 || IsCutSide(e)) continue;
+          const Int32 g = Other(e, f);
+          if (g < 0 || local_[g] != 0 || label_[g] != chart) continue;
+          local_[g] = 1;
+          stack.push_back(g);
+        }
+      }
+      std::sort(part.begin(), part.end());
+      for (Int32 f : part) label_[f] = target;
+      charts_[target] = std::move(part);
+      result.push_back(target);
+    }
+    for (Int32 f : faces) local_[f] = -1;
+    // Parts that were split off change the seams around them.
+    if (charts_.size() > 0) RefreshFaces(faces);
+  }
+  return result;
+}
+
+Int32 Engine::Euler(Int32 chart, std::vector<Int32>& cornerClass, Int32& classCount, bool& hasBorder) {
+  const std::vector<Int32>& faces = charts_[chart];
+  for (std::size_t i = 0; i < faces.size(); ++i) local_[faces[i]] = static_cast<Int32>(i);
+  DisjointSets corners(faces.size() * 4);
+  Int32 edgeCount = 0;
+  hasBorder = false;
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    const Int32 f = faces[i];
+    const Polygon& p = polys_[f];
+    Int32 edges[4];
+    FaceEdges(f, edges);
+    // A triangle's corner d is its corner c.
+    if (p.IsTriangle()) corners.Union(static_cast<Int32>(i * 4 + 2), static_cast<Int32>(i * 4 + 3));
+    for (int s = 0; s < 4; ++s) {
+      const Int32 e = edges[s];
+      if (e < 0) continue;
+      const Int32 g = Other(e, f);
+      const bool cut = IsCutSide(e) || g < 0 || local_[g] < 0 || label_[g] != chart;
+      if (cut) {
+        ++edgeCount;
+        hasBorder = true;
+        continue;
+      }
+      if (g < f) continue;  // each inner edge once, from its lower polygon
+      ++edgeCount;
+      const Polygon& q = polys_[g];
+      const Int32 j = local_[g];
+      for (int end = 0; end < 2; ++end) {
+        const Int32 point = p[(s + end) % 4];
+        for (int k = 0; k < 4; ++k) {
+          if (q[k] == point) {
+            corners.Union(static_cast<Int32>(i * 4 + (s + end) % 4), j * 4 + k);
+            break;
+          }
+        }
+      }
+    }
+  }
+  cornerClass.assign(faces.size() * 4, -1);
+  std::vector<Int32> classOfRoot(faces.size() * 4, -1);
+  classCount = 0;
+  for (std::size_t c = 0; c < faces.size() * 4; ++c) {
+    const Int32 root = corners.Find(static_cast<Int32>(c));
+    if (classOfRoot[root] < 0) classOfRoot[root] = classCount++;
+    cornerClass[c] = classOfRoot[root];
+  }
+  for (Int32 f : faces) local_[f] = -1;
+  return classCount - edgeCount + static_cast<Int32>(faces.size());
+}
+
+DiscState Engine::MakeDisc(Int32 chart) {
+  const std::vector<Int32>& faces = charts_[chart];
+  // Earlier openings of this chart go; the chart is opened afresh.
+  for (Int32 f : faces) {
+    Int32 edges[4];
+    FaceEdges(f, edges);
+    for (Int32 e : edges) {
+      if (e >= 0 && (flags_[e] & kSlit)) {
+        flags_[e] &= static_cast<std::uint8_t>(~kSlit);
+        RefreshEdge(e);
+      }
+    }
+  }
+  std::vector<Int32> cornerClass;
+  Int32 classCount = 0;
+  bool hasBorder = false;
+  Int32 euler = Euler(chart, cornerClass, classCount, hasBorder);
+  if (!hasBorder) return DiscState::kClosed;
+  if (euler == 1) return DiscState::kDisc;
+
+  // A ring: one cut path between its two borders, straight along an edge loop where there is one.
+  if (euler == 0 && OpenRing(chart, cornerClass, classCount)) {
+    euler = Euler(chart, cornerClass, classCount, hasBorder);
+    if (euler == 1) return DiscState::kDisc;
+  }
+
+  // Otherwise a cut graph: the polygons joined by a spanning tree over the edges that show most,
+  // the other inner edges cut, and the cuts that lead nowhere pruned away.
+  for (std::size_t i = 0; i < faces.size(); ++i) local_[faces[i]] = static_cast<Int32>(i);
+  std::vector<std::pair<Float, Int32>> inner;
+  for (Int32 f : faces) {
+    Int32 edges[4];
+    FaceEdges(f, edges);
+    for (Int32 e : edges) {
+      if (e < 0 || IsCutSide(e) || edgeF0_[e] != f) continue;
+      const Int32 g = edgeF1_[e];
+      if (local_[g] < 0) continue;
+      const Float keepWeight = (flags_[e] & kNever) ? kInf : CutCost(e);
+      inner.push_back({keepWeight, e});
+    }
+  }
+  std::sort(inner.begin(), inner.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  DisjointSets tree(faces.size());
+  std::vector<Int32> cutGraph;
+  for (const auto& [weight, e] : inner) {
+    if (!tree.Union(local_[edgeF0_[e]], local_[edgeF1_[e]])) cutGraph.push_back(e);
+  }
+  // Prune on chart vertices: a cut edge with an end that no other cut or border reaches is dropped.
+  std::vector<Int32> degree(static_cast<std::size_t>(classCount), 0);
+  auto endsOf = [&](Int32 e, Int32 f, Int32& u, Int32& v) {
+    const Int32 i = local_[f];
+    const Polygon& p = polys_[f];
+    Int32 su = -1, sv = -1;
+    for (int k = 0; k < 4; ++k) {
+      if (p[k] == edgeA_[e] && su < 0) su = k;
+      if (p[k] == edgeB_[e] && sv < 0) sv = k;
+    }
+    u = cornerClass[i * 4 + su];
+    v = cornerClass[i * 4 + sv];
+  };
+  for (Int32 f : faces) {
+    Int32 edges[4];
+    FaceEdges(f, edges);
+    for (Int32 e : edges) {
+      if (e < 0) continue;
+      const Int32 g = Other(e, f);
+      if (!(IsCutSide(e) || g < 0 || local_[g] < 0)) continue;
+      Int32 u, v;
+      endsOf(e, f, u, v);
+      ++degree[u];
+      ++degree[v];
+    }
+  }
+  std::vector<std::pair<Int32, Int32>> ends(cutGraph.size());
+  std::vector<std::vector<Int32>> at(static_cast<std::size_t>(classCount));
+  for (std::size_t i = 0; i < cutGraph.size(); ++i) {
+    endsOf(cutGraph[i], edgeF0_[cutGraph[i]], ends[i].first, ends[i].second);
+    ++degree[ends[i].first];
+    ++degree[ends[i].second];
+    at[ends[i].first].push_back(static_cast<Int32>(i));
+    at[ends[i].second].push_back(static_cast<Int32>(i));
+  }
+  std::vector<bool> removed(cutGraph.size(), false);
+  std::vector<Int32> leaves;
+  for (Int32 v = 0; v < classCount; ++v)
+    if (degree[v] == 1) leaves.push_back(v);
+  while (!leaves.empty()) {
+    const Int32 v = leaves.back();
+    leaves.pop_back();
+    if (degree[v] != 1) continue;
+    for (Int32 i : at[v]) {
+      if (removed[i]) continue;
+      removed[i] = true;
+      --degree[ends[i].first];
+      --degree[ends[i].second];
+      const Int32 w = ends[i].first == v ? ends[i].second : ends[i].first;
+      if (degree[w] == 1) leaves.push_back(w);
+      break;
+    }
+  }
+  for (Int32 f : faces) local_[f] = -1;
+  for (std::size_t i = 0; i < cutGraph.size(); ++i) {
+    const Int32 e = cutGraph[i];
+    if (removed[i] || (flags_[e] & kNever)) continue;
+    flags_[e] |= kSlit;
+    RefreshEdge(e);
+  }
+  euler = Euler(chart, cornerClass, classCount, hasBorder);
+  return euler == 1 ? DiscState::kDisc : DiscState::kNotDisc;
+}
+
+bool Engine::OpenRing(Int32 chart, const std::vector<Int32>& cornerClass, Int32 classCount) {
+  const std::vector<Int32>& faces = charts_[chart];
+  for (std::size_t i = 0; i < faces.size(); ++i) local_[faces[i]] = static_cast<Int32>(i);
+  // The border loops: chart vertices joined along the cut sides.
+  DisjointSets loops(static_cast<std::size_t>(classCount));
+  std::vector<bool> onBorder(static_cast<std::size_t>(classCount), false);
+  std::vector<Int32> classPoint(static_cast<std::size_t>(classCount), -1);
+  auto cornerOf = [&](Int32 f, Int32 point) {
+    const Polygon& p = polys_[f];
+    for (int k = 0; k < 4; ++k)
+      if (p[k] == point) return cornerClass[local_[f] * 4 + k];
+    return -1;
+  };
+  for (Int32 f : faces) {
+    const Polygon& p = polys_[f];
+    for (int k = 0; k < 4; ++k) classPoint[cornerClass[local_[f] * 4 + k]] = p[k];
+    Int32 edges[4];
+    FaceEdges(f, edges);
+    for (Int32 e : edges) {
+      if (e < 0) continue;
+      const Int32 g = Other(e, f);
+      if (!(IsCutSide(e) || g < 0 || local_[g] < 0)) continue;
+      const Int32 u = cornerOf(f, edgeA_[e]);
+      const Int32 v = cornerOf(f, edgeB_[e]);
+      onBorder[u] = onBorder[v] = true;
+      loops.Union(u, v);
+    }
+  }
+  Int32 firstLoop = -1;
+  Int32 loopCount = 0;
+  std::vector<Int32> roots;
+  for (Int32 v = 0; v < classCount; ++v) {
+    if (!onBorder[v]) continue;
+    const Int32 root = loops.Find(v);
+    if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
+  }
+  loopCount = static_cast<Int32>(roots.size());
+  if (loopCount != 2) {
+    for (Int32 f : faces) local_[f] = -1;
+    return false;
+  }
+  firstLoop = std::min(roots[0], roots[1]);
+
+  // Inner edges of the chart, by chart vertex.
+  std::vector<std::vector<std::pair<Int32, Int32>>> adjacent(static_cast<std::size_t>(classCount));
+  for (Int32 f : faces) {
+    Int32 edges[4];
+    FaceEdges(f, edges);
+    for (Int32 e : edges) {
+      if (e < 0 || IsCutSide(e) || edgeF0_[e] != f || (flags_[e] & kNever)) continue;
+      if (local_[edgeF1_[e]] < 0) continue;
+      const Int32 u = cornerOf(f, edgeA_[e]);
+      const Int32 v = cornerOf(f, edgeB_[e]);
+      adjacent[u].push_back({v, e});
+      adjacent[v].push_back({u, e});
+    }
+  }
+  // Cheapest path from the first loop to the second.
+  std::vector<Float> dist(static_cast<std::size_t>(classCount), kInf);
+  std::vector<Int32> via(static_cast<std::size_t>(classCount), -1);
+  using Entry = std::pair<Float, Int32>;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap;
+  for (Int32 v = 0; v < classCount; ++v) {
+    if (onBorder[v] && loops.Find(v) == firstLoop) {
+      dist[v] = 0.0;
+      heap.push({0.0, v});
+    }
+  }
+  Int32 reached = -1;
+  while (!heap.empty()) {
+    const auto [d, v] = heap.top();
+    heap.pop();
+    if (d > dist[v]) continue;
+    if (onBorder[v] && loops.Find(v) != firstLoop) {
+      reached = v;
+      break;
+    }
+    for (const auto& [w, e] : adjacent[v]) {
+      const Float nd = d + CutCost(e);
+      if (nd < dist[w]) {
+        dist[w] = nd;
+        via[w] = e;
+        heap.push({nd, w});
+      }
+    }
+  }
+  if (reached < 0) {
+    for (Int32 f : faces) local_[f] = -1;
+    return false;
+  }
+  std::vector<Int32> path;
+  for (Int32 v = reached; via[v] >= 0;) {
+    const Int32 e = via[v];
+    path.push_back(e);
+    const Int32 a = cornerOf(edgeF0_[e], edgeA_[e]);
+    v = a == v ? cornerOf(edgeF0_[e], edgeB_[e]) : a;
+  }
+  const Float best = dist[reached];
+
+  // A straight run along an edge loop from the first loop to the second, when one is at most a
+  // quarter dearer than the cheapest path.
+  std::vector<Int32> pointClass(static_cast<std::size_t>(pointCount_), -1);  // -2: several vertices
+  for (Int32 v = 0; v < classCount; ++v) {
+    const Int32 p = classPoint[v];
+    if (p < 0) continue;
+    pointClass[p] = pointClass[p] == -1 ? v : -2;
+  }
+  std::vector<Int32> straight;
+  Float straightCost = 1.25 * best;
+  const Int32 limit = std::min<Int32>(kWalkLimit, static_cast<Int32>(faces.size()) + 2);
+  for (Int32 start = 0; start < classCount; ++start) {
+    if (!onBorder[start] || loops.Find(start) != firstLoop || pointClass[classPoint[start]] != start) continue;
+    for (const auto& [first, e0] : adjacent[start]) {
+      if (onBorder[first]) continue;
+      std::vector<Int32> run{e0};
+      Float cost = CutCost(e0);
+      Int32 previous = classPoint[start];
+      Int32 current = classPoint[first];
+      bool done = false;
+      for (Int32 step = 0; step < limit && cost < straightCost; ++step) {
+        const Int32 v = pointClass[current];
+        if (v < 0) break;
+        if (onBorder[v]) {
+          done = loops.Find(v) != firstLoop;
+          break;
+        }
+        const auto next = NextLoopEdgeOf(object_, nb_, current, previous);
+        if (!next || next->edge < 0) break;
+        const Int32 e = next->edge;
+        if (IsCutSide(e) || (flags_[e] & kNever) || local_[edgeF0_[e]] < 0 || local_[edgeF1_[e]] < 0) break;
+        run.push_back(e);
+        cost += CutCost(e);
+        previous = current;
+        current = next->point;
+      }
+      if (done && cost < straightCost) {
+        straightCost = cost;
+        straight = std::move(run);
+      }
+    }
+  }
+  for (Int32 f : faces) local_[f] = -1;
+  for (Int32 e : straight.empty() ? path : straight) {
+    flags_[e] |= kSlit;
+    RefreshEdge(e);
+  }
+  return true;
+}
+
+ChartCheck Engine::Flatten(Int32 chart) {
+  ChartCheck check;
+  const std::vector<Int32>& faces = charts_[chart];
+  // A start that agrees across the chart's inner edges: the points projected onto the plane of
+  // the chart's mean normal.
+  const Vector normal = ChartNormal(chart);
+  Vector t1 = std::abs(normal.x) < 0.9 ? Cross(normal, Vector{1, 0, 0}) : Cross(normal, Vector{0, 1, 0});
+  t1 = t1.GetNormalized();
+  if (t1.GetSquaredLength() == 0.0) t1 = {1, 0, 0};
+  const Vector t2 = Cross(normal, t1).GetNormalized();
+  host::Selection selection;
+  for (Int32 f : faces) {
+    selection.Select(f);
+    const Polygon& p = polys_[f];
+    for (int k = 0; k < 4; ++k) {
+      const Vector& q = points_[p[k]];
+      uv_[f][k] = Vector(Dot(q, t1), Dot(q, t2), 0.0);
+    }
+  }
+  host::DataContainer settings;
+  settings.SetBool(host::kRelaxCut, true);
+  settings.SetPointer(host::kRelaxCutEdges, &cuts_);
+  settings.SetBool(host::kRelaxPinBorder, false);
+  settings.SetBool(host::kRelaxPinNeighbors, false);
+  settings.SetInt32(host::kRelaxMethod, options_.relaxMethod);
+  settings.SetInt32(host::kRelaxIterations, 10);
+  check.flattened = host::CallUVCommand(points_, pointCount_, polys_, polyCount_, uv_.data(), &selection, nullptr,
+                                        const_cast<host::PolygonObject*>(&object_), 0, host::kUvCommandRelax,
+                                        settings);
+  if (!check.flattened) return check;
+
+  std::vector<std::pair<Float, Float>> stretch, scale;
+  std::vector<std::pair<Float, Float>> signedArea;  // UV area, 3D area
+  Float uvTotal = 0.0, areaTotal = 0.0, positive = 0.0, negative = 0.0;
+  for (Int32 f : faces) {
+    const Polygon& p = polys_[f];
+    const int triangles = p.IsTriangle() ? 1 : 2;
+    for (int t = 0; t < triangles; ++t) {
+      const int k[3] = {0, t + 1, t + 2};
+      const Vector q[3] = {points_[p[k[0]]], points_[p[k[1]]], points_[p[k[2]]]};
+      const Point2 w[3] = {{uv_[f][k[0]].x, uv_[f][k[0]].y},
+                           {uv_[f][k[1]].x, uv_[f][k[1]].y},
+                           {uv_[f][k[2]].x, uv_[f][k[2]].y}};
+      Float ratio = 1.0, uvArea = 0.0, area = 0.0;
+      if (!TriangleStretch(q, w, ratio, uvArea, area)) continue;
+      if (!std::isfinite(uvArea)) {
+        check.flattened = false;
+        return check;
+      }
+      stretch.push_back({ratio, area});
+      signedArea.push_back({uvArea, area});
+      (uvArea > 0.0 ? positive : negative) += std::abs(uvArea);
+      uvTotal += std::abs(uvArea);
+      areaTotal += area;
+    }
+  }
+  const Float majority = positive >= negative ? 1.0 : -1.0;
+  const Float mean = areaTotal > 0.0 ? uvTotal / areaTotal : 1.0;
+  for (const auto& [uvArea, area] : signedArea) {
+    if (!(uvArea * majority > 0.0)) ++check.flips;
+    const Float s = std::abs(uvArea) / area / mean;
+    scale.push_back({s > 0.0 ? std::exp(std::abs(std::log(s))) : kInf, area});
+  }
+  check.angleP95 = WeightedP95(stretch);
+  check.areaP95 = WeightedP95(scale);
+
+  // Overlap: a chart mapped without flips overlaps itself exactly when its border crosses itself.
+  struct Segment {
+    Point2 a, b;
+  };
+  std::vector<Segment> border;
+  Float minX = kInf, minY = kInf, maxX = -kInf, maxY = -kInf;
+  for (Int32 f : faces) local_[f] = 0;
+  for (Int32 f : faces) {
+    Int32 edges[4];
+    FaceEdges(f, edges);
+    for (int s = 0; s < 4; ++s) {
+      const Int32 e = edges[s];
+      if (e < 0) continue;
+      const Int32 g = Other(e, f);
+      if (!(IsCutSide(e) || g < 0 || local_[g] < 0)) continue;
+      const int next = polys_[f].IsTriangle() && s == 1 ? 2 : (s + 1) % 4;
+      const Segment seg{{uv_[f][s].x, uv_[f][s].y}, {uv_[f][next].x, uv_[f][next].y}};
+      border.push_back(seg);
+      minX = std::min({minX, seg.a.x, seg.b.x});
+      maxX = std::max({maxX, seg.a.x, seg.b.x});
+      minY = std::min({minY, seg.a.y, seg.b.y});
+      maxY = std::max({maxY, seg.a.y, seg.b.y});
+    }
+  }
+  for (Int32 f : faces) local_[f] = -1;
+  if (border.size() > 3) {
+    const Float extent = std::max({maxX - minX, maxY - minY, 1e-300});
+    const Int32 side = std::clamp(static_cast<Int32>(std::sqrt(static_cast<Float>(border.size()))), 1, 1024);
+    const Float cell = extent / side * (1.0 + 1e-9);
+    std::vector<std::vector<Int32>> grid(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
+    auto cellOf = [&](Float x, Float lo) { return std::clamp(static_cast<Int32>((x - lo) / cell), 0, side - 1); };
+    for (std::size_t i = 0; i < border.size(); ++i) {
+      const Segment& s = border[i];
+      const Int32 x0 = cellOf(std::min(s.a.x, s.b.x), minX), x1 = cellOf(std::max(s.a.x, s.b.x), minX);
+      const Int32 y0 = cellOf(std::min(s.a.y, s.b.y), minY), y1 = cellOf(std::max(s.a.y, s.b.y), minY);
+      for (Int32 y = y0; y <= y1; ++y)
+        for (Int32 x = x0; x <= x1; ++x) grid[static_cast<std::size_t>(y) * side + x].push_back(static_cast<Int32>(i));
+    }
+    const Float eps = 1e-12 * extent * extent;
+    auto same = [](const Point2& p, const Point2& q) { return p.x == q.x && p.y == q.y; };
+    for (const std::vector<Int32>& bucket : grid) {
+      for (std::size_t i = 0; i < bucket.size() && !check.overlaps; ++i) {
+        const Segment& s = border[bucket[i]];
+        for (std::size_t j = i + 1; j < bucket.size(); ++j) {
+          const Segment& t = border[bucket[j]];
+          if (same(s.a, t.a) || same(s.a, t.b) || same(s.b, t.a) || same(s.b, t.b)) continue;
+          const Float d1 = Orient(t.a, t.b, s.a), d2 = Orient(t.a, t.b, s.b);
+          const Float d3 = Orient(s.a, s.b, t.a), d4 = Orient(s.a, s.b, t.b);
+          if (((d1 > eps && d2 < -eps) || (d1 < -eps && d2 > eps)) &&
+              ((d3 > eps && d4 < -eps) || (d3 < -eps && d4 > eps))) {
+            check.overlaps = true;
+            break;
+          }
+        }
+      }
+      if (check.overlaps) break;
+    }
+  }
+  return check;
+}
+
+bool Engine::Splittable(Int32 chart) const {
+  const std::vector<Int32>& faces = charts_[chart];
+  if (faces.size() < 2) return false;
+  return atomOf_[faces.front()] < 0 || atoms_[atomOf_[faces.front()]].size() != faces.size();
+}
+
+bool Engine::Accept(Int32 chart) {
+  chartAngle_[chart] = 1.0;
+  chartOver_[chart] = false;
+  const DiscState state = MakeDisc(chart);
+  if (state == DiscState::kClosed) return !Splittable(chart);
+  if (charts_[chart].size() == 1) return true;
+  const ChartCheck check = Flatten(chart);
+  chartAngle_[chart] = check.flattened ? check.angleP95 : kInf;
+  if (WithinBound(check)) return true;
+  if (Splittable(chart)) return false;
+  chartOver_[chart] = true;
+  return true;
+}
+
+std::vector<Int32> Engine::Split(Int32 chart) {
+  const std::vector<Int32> faces = charts_[chart];
+  for (std::size_t i = 0; i < faces.size(); ++i) local_[faces[i]] = static_cast<Int32>(i);
+  // Distances over the chart's polygons, longer across bends, so the two halves part where the
+  // surface turns.
+  auto weight = [&](Int32 e, Int32 f, Int32 g) {
+    return (faceCentroid_[f] - faceCentroid_[g]).GetLength() * (1.0 + 4.0 * edgeAngle_[e] / kPi);
+  };
+  std::vector<Float> dist(faces.size());
+  std::vector<Int32> owner(faces.size());
+  auto run = [&](const std::vector<Int32>& seeds) {
+    std::fill(dist.begin(), dist.end(), kInf);
+    std::fill(owner.begin(), owner.end(), -1);
+    using Entry = std::tuple<Float, Int32, Int32>;  // distance, seed, polygon
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap;
+    for (std::size_t s = 0; s < seeds.size(); ++s) {
+      dist[local_[seeds[s]]] = 0.0;
+      owner[local_[seeds[s]]] = static_cast<Int32>(s);
+      heap.push({0.0, static_cast<Int32>(s), seeds[s]});
+    }
+    Int32 farthest = seeds.front();
+    while (!heap.empty()) {
+      const auto [d, s, f] = heap.top();
+      heap.pop();
+      const Int32 i = local_[f];
+      if (d > dist[i] || owner[i] != s) continue;
+      farthest = f;
+      Int32 edges[4];
+      FaceEdges(f, edges);
+      for (Int32 e : edges) {
+        if (e < 0 || IsCutSide(e)) continue;
+        const Int32 g = Other(e, f);
+        if (g < 0 || local_[g] < 0) continue;
+        const Float nd = d + weight(e, f, g);
+        const Int32 j = local_[g];
+        if (nd < dist[j] || (nd == dist[j] && s < owner[j])) {
+          dist[j] = nd;
+          owner[j] = s;
+          heap.push({nd, s, g});
+        }
+      }
+    }
+    return farthest;
+  };
+  const Int32 a = run({faces.front()});
+  Int32 b = run({a});
+  if (b == a) b = faces.back() != a ? faces.back() : faces.front();
+  run({a, b});
+  // Never-cut groups go whole to the side of their lowest polygon.
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    const Int32 atom = atomOf_[faces[i]];
+    if (atom >= 0) owner[i] = owner[local_[atoms_[atom].front()]];
+    if (owner[i] < 0) owner[i] = 0;
+  }
+  const Int32 other = NewChart();
+  std::vector<Int32> kept, moved;
+  for (std::size_t i = 0; i < faces.size(); ++i) (owner[i] == 1 ? moved : kept).push_back(faces[i]);
+  for (Int32 f : faces) local_[f] = -1;
+  if (moved.empty() || kept.empty()) {
+    // Nothing parted them (one never-cut group reaches both seeds): halve by polygon order.
+    kept.assign(faces.begin(), faces.begin() + static_cast<std::ptrdiff_t>(faces.size() / 2));
+    moved.assign(faces.begin() + static_cast<std::ptrdiff_t>(faces.size() / 2), faces.end());
+  }
+  for (Int32 f : moved) label_[f] = other;
+  charts_[chart] = kept;
+  charts_[other] = moved;
+  for (Int32 f : faces) {
+    Int32 edges[4];
+    FaceEdges(f, edges);
+    for (Int32 e : edges)
+      if (e >= 0) flags_[e] &= static_cast<std::uint8_t>(~kSlit);
+  }
+  RefreshFaces(faces);
+  return SplitDisconnected({chart, other});
+}
+
+void Engine::CheckAll() {
+  std::deque<Int32> work;
+  for (std::size_t c = 0; c < charts_.size(); ++c)
+    if (!charts_[c].empty()) work.push_back(static_cast<Int32>(c));
+  while (!work.empty()) {
+    const Int32 chart = work.front();
+    work.pop_front();
+    if (charts_[chart].empty()) continue;
+    if (Accept(chart)) continue;
+    for (Int32 part : Split(chart)) work.push_back(part);
+  }
+}
+
+bool Engine::TryMerge(Int32 a, Int32 b) {
+  const std::vector<Int32> oldA = charts_[a];
+  const std::vector<Int32> oldB = charts_[b];
+  std::vector<std::pair<Int32, std::uint8_t>> oldFlags;
+  for (const std::vector<Int32>* faces : {&oldA, &oldB}) {
+    for (Int32 f : *faces) {
+      Int32 edges[4];
+      FaceEdges(f, edges);
+      for (Int32 e : edges)
+        if (e >= 0) oldFlags.push_back({e, flags_[e]});
+    }
+  }
+  std::vector<Int32> merged = oldA;
+  merged.insert(merged.end(), oldB.begin(), oldB.end());
+  std::sort(merged.begin(), merged.end());
+  for (Int32 f : oldB) label_[f] = a;
+  charts_[a] = merged;
+  charts_[b].clear();
+  RefreshFaces(merged);
+  if (MakeDisc(a) == DiscState::kDisc) {
+    const ChartCheck check = Flatten(a);
+    if (WithinBound(check)) {
+      chartAngle_[a] = check.angleP95;
+      chartOver_[a] = false;
+      return true;
+    }
+  }
+  for (Int32 f : oldB) label_[f] = b;
+  charts_[a] = oldA;
+  charts_[b] = oldB;
+  for (const auto& [e, f] : oldFlags) flags_[e] = f;
+  RefreshFaces(merged);
+  return false;
+}
+
+void Engine::Merge() {
+  // Attempts are bounded: each flattens the merged chart once.
+  Int64 budget = 40 * static_cast<Int64>(polyCount_) + 20000;
+  const Float smallArea = options_.minChartShare * totalArea_;
+  for (int round = 0; round < 12 && budget > 0; ++round) {
+    std::vector<Float> perimeter(charts_.size(), 0.0);
+    std::vector<Float> area(charts_.size(), 0.0);
+    std::vector<std::tuple<Int32, Int32, Float, bool>> shared;  // low chart, high chart, length, across a sharp edge
+    for (Int32 f = 0; f < polyCount_; ++f) area[label_[f]] += faceArea_[f];
+    for (std::size_t e = 0; e < edgeF0_.size(); ++e) {
+      if (edgeF0_[e] < 0) continue;
+      const auto edge = static_cast<Int32>(e);
+      if (IsCutSide(edge)) {
+        perimeter[label_[edgeF0_[e]]] += edgeLength_[e];
+        if (Interior(edge)) perimeter[label_[edgeF1_[e]]] += edgeLength_[e];
+      }
+      if (!Interior(edge) || (flags_[e] & kKeep)) continue;
+      const Int32 l0 = label_[edgeF0_[e]], l1 = label_[edgeF1_[e]];
+      if (l0 == l1) continue;
+      shared.push_back({std::min(l0, l1), std::max(l0, l1), edgeLength_[e], (flags_[e] & kSharp) != 0});
+    }
+    std::sort(shared.begin(), shared.end());
+    struct Pair {
+      Float score;
+      Int32 a, b;
+    };
+    std::vector<Pair> pairs;
+    for (std::size_t i = 0; i < shared.size();) {
+      std::size_t j = i;
+      Float length = 0.0;
+      bool sharp = false;
+      while (j < shared.size() && std::get<0>(shared[j]) == std::get<0>(shared[i]) &&
+             std::get<1>(shared[j]) == std::get<1>(shared[i])) {
+        length += std::get<2>(shared[j]);
+        sharp = sharp || std::get<3>(shared[j]);
+        ++j;
+      }
+      const Int32 a = std::get<0>(shared[i]), b = std::get<1>(shared[i]);
+      const bool small = area[a] < smallArea || area[b] < smallArea;
+      // Sharp edges stay cut unless a chart is too small to stand alone.
+      if (!sharp || small) {
+        const Float score = length / std::max(std::min(perimeter[a], perimeter[b]), 1e-300) + (small ? 1.0 : 0.0);
+        pairs.push_back({score, a, b});
+      }
+      i = j;
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) {
+      return x.score != y.score ? x.score > y.score : (x.a != y.a ? x.a < y.a : x.b < y.b);
+    });
+    std::vector<bool> touched(charts_.size(), false);
+    bool merged = false;
+    for (const Pair& pair : pairs) {
+      if (budget <= 0) break;
+      if (touched[pair.a] || touched[pair.b] || charts_[pair.a].empty() || charts_[pair.b].empty()) continue;
+      if (pair.score < 0.05) continue;  // a merge that removes almost no seam is not worth its flattening
+      budget -= static_cast<Int64>(charts_[pair.a].size() + charts_[pair.b].size());
+      if (TryMerge(pair.a, pair.b)) {
+        touched[pair.a] = touched[pair.b] = true;
+        merged = true;
+      }
+    }
+    if (!merged) break;
+  }
+}
+
+void Engine::Symmetrize() {
+  if (options_.symmetry == SeamSymmetry::kNone) return;
+  const Int32 axis = static_cast<Int32>(options_.symmetry);
+  const CandidateSelection::SymmetryHelper mirror(&object_, &nb_);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<Int32> add;
+    for (std::size_t e = 0; e < edgeF0_.size(); ++e) {
+      const auto edge = static_cast<Int32>(e);
+      if (!IsSeam(edge)) continue;
+      const CandidateSelection::SymmetryHelper::Mirror m = mirror.MirrorEdge({edgeA_[e], edgeB_[e], edge}, axis);
+      if (m.edgeIndex < 0) continue;
+      Int32 edges[4];
+      FaceEdges(m.edgeIndex / 4, edges);
+      const Int32 me = edges[m.edgeIndex % 4];
+      if (me >= 0 && Interior(me) && !IsSeam(me) && !(flags_[me] & kNever)) add.push_back(me);
+    }
+    if (add.empty()) return;
+    // Every seam so far stays; the mirrored ones join them; charts are what the seams enclose.
+    for (std::size_t e = 0; e < edgeF0_.size(); ++e)
+      if (IsSeam(static_cast<Int32>(e))) flags_[e] |= kKeep;
+    for (Int32 e : add) flags_[e] |= kKeep;
+    for (Int32 f = 0; f < polyCount_; ++f) label_[f] = 0;
+    charts_.assign(1, {});
+    RebuildCharts();
+    SplitDisconnected({0});
+    std::vector<Int32> faces(static_cast<std::size_t>(polyCount_));
+    for (Int32 f = 0; f < polyCount_; ++f) faces[f] = f;
+    RefreshFaces(faces);
+    CheckAll();
+  }
+}
+
+AutoSeamResult Engine::Result() {
+  AutoSeamResult result;
+  result.seams = cuts_;
+  for (std::size_t e = 0; e < edgeF0_.size(); ++e) {
+    if (edgeF0_[e] < 0 || !IsSeam(static_cast<Int32>(e))) continue;
+    ++result.seamEdgeCount;
+    result.seamLength += edgeLength_[e];
+  }
+  std::vector<Int32> cornerClass;
+  for (std::size_t c = 0; c < charts_.size(); ++c) {
+    if (charts_[c].empty()) continue;
+    ++result.chartCount;
+    Int32 classCount = 0;
+    bool hasBorder = false;
+    if (Euler(static_cast<Int32>(c), cornerClass, classCount, hasBorder) != 1) ++result.notDiscCharts;
+    if (chartOver_[c]) ++result.overBoundCharts;
+    result.worstAngleDistortion = std::max(result.worstAngleDistortion, chartAngle_[c]);
+  }
+  return result;
+}
+
+}  // namespace
+
+AutoSeamResult SuggestSeams(const host::PolygonObject& object, const host::Selection& keep,
+                            const host::Selection& neverCut, const AutoSeamOptions& options) {
+  Engine engine(object, options);
+  if (!engine.Init(keep, neverCut)) return {};
+  engine.Grow();
+  engine.Smooth();
+  engine.CheckAll();
+  engine.Merge();
+  engine.Symmetrize();
+  return engine.Result();
+}
+
+}  // namespace plenvora
