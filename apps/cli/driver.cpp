@@ -284,6 +284,27 @@ Outcome MeshFormats(const UnwrapJob& job, MeshFormat& input, MeshFormat& output)
   return {};
 }
 
+// The never-cut edges; an edge that is also a given seam is a contradiction the user must settle.
+Outcome ReadNeverCut(const UnwrapJob& job, const ObjMesh& mesh, const host::Neighbor& neighbor,
+                     const host::Selection& seamEdges, host::Selection& edges) {
+  if (job.neverCutFile.empty()) return {};
+  SeamFile never;
+  std::string error;
+  if (!ReadSeamFile(job.neverCutFile, mesh.PointCount(), mesh.polygons, never, &error)) return Outcome::Fail(error);
+  for (const SeamPair& pair : never.pairs) {
+    host::Selection one;
+    SelectSeamEdge(neighbor, mesh.polygons, pair, one);
+    for (Int32 e : one.GetIndices()) {
+      if (seamEdges.IsSelected(e)) {
+        return Outcome::Fail(job.neverCutFile + ": edge " + std::to_string(pair.first + 1) + "-" +
+                             std::to_string(pair.second + 1) + " is also one of the given seams");
+      }
+    }
+  }
+  edges = std::move(never.edges);
+  return {};
+}
+
 }  // namespace
 
 Outcome CheckUnwrapJob(const UnwrapJob& job) {
@@ -291,6 +312,12 @@ Outcome CheckUnwrapJob(const UnwrapJob& job) {
   if (job.output.empty()) return Outcome::Usage("no output mesh given (-o FILE.obj)");
   if (job.uvSet < 0 || job.uvSet > 31) return Outcome::Usage("--uv-set must lie in 0 .. 31");
   if (!job.seamFile.empty() && job.seamsFromUv) return Outcome::Usage("--seams and --seams-from-uv exclude each other");
+  if (job.suggest == SeamSuggestion::kNone && !job.neverCutFile.empty()) {
+    return Outcome::Usage("--never-cut needs --seams auto or --auto-seams");
+  }
+  if (!std::isfinite(job.maxDistortion) || job.maxDistortion < 1.0) {
+    return Outcome::Usage("--max-distortion must be a number of at least 1");
+  }
   if (!std::isfinite(job.spacing) || job.spacing < 0.0 || job.spacing >= 1.0) {
     return Outcome::Usage("--spacing must be at least 0 and below 1");
   }
@@ -372,6 +399,8 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   report.points = mesh.PointCount();
   report.polygons = mesh.PolygonCount();
   report.seams = CountSeamEdges(neighbor, seamEdges);
+  SuggestSeamSettings suggestion{job.suggest == SeamSuggestion::kComplete, job.maxDistortion, job.symmetry, {}};
+  if (Outcome never = ReadNeverCut(job, mesh, neighbor, seamEdges, suggestion.neverCut); !never.Ok()) return never;
   clock.Lap("read");
 
   // The host with the plug-in.
@@ -415,6 +444,14 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
     return inserted;
   }
   clock.Lap("islands");
+  SuggestSeamSummary suggested;
+  if (job.suggest != SeamSuggestion::kNone) {
+    progress.Show("suggesting seams", 30);
+    suggested = PressSuggestSeams(session.App(), *seamTag, suggestion);
+    seamEdges = obj->GetEdgeSelection();
+    report.seams = CountSeamEdges(neighbor, seamEdges);
+    clock.Lap("suggest");
+  }
 
   progress.Show("unwrapping", 40);
   doc->GetRelaxResults().clear();
@@ -477,6 +514,11 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   progress.Show("done", 100);
   progress.Done();
 
+  if (log.out != nullptr && (suggested.notDisc > 0 || suggested.overBound > 0)) {
+    *log.out << "plenvora: " << job.input << ": never-cut edges keep " << suggested.notDisc
+             << " island(s) from opening into discs and " << suggested.overBound
+             << " island(s) over the distortion bound\n";
+  }
   // Say which islands were left as projected, cut open, or flattened by another method than asked.
   if (log.out != nullptr) {
     for (const ReportIsland& island : report.islands) {

@@ -34,6 +34,13 @@ struct Outcome {
   static Outcome Usage(std::string message) { return {kExitUsage, std::move(message)}; }
 };
 
+// Where the seams come from besides the seam file or the texture coordinates.
+enum class SeamSuggestion {
+  kNone,         // the given seams only
+  kFromScratch,  // the plug-in suggests every seam (--seams auto)
+  kComplete,     // the plug-in adds seams to the given ones, removing none (--auto-seams)
+};
+
 struct UnwrapJob {
   std::string input;            // mesh to unwrap
   std::string output;           // mesh written with the new texture coordinates, in the format of its extension
@@ -41,6 +48,10 @@ struct UnwrapJob {
   Int32 uvSet = 0;              // glTF: the texture set read and written (TEXCOORD_<uvSet>), 0 .. 31
   std::string seamFile;         // seam edges as 1-based vertex pairs; "" for none
   bool seamsFromUv = false;     // seams where the input's texture coordinates are discontinuous
+  SeamSuggestion suggest = SeamSuggestion::kNone;
+  double maxDistortion = 1.1;   // suggestion: bound on every chart's angle distortion p95, >= 1
+  Int32 symmetry = -1;          // suggestion: mirror plane, -1 none, 0 x, 1 y, 2 z
+  std::string neverCutFile;     // suggestion: edges never cut, in the seam file's format; "" for none
   bool relax = true;            // seam tag parameter 2011; false: the Unwrap button (which always relaxes) is not pressed
   Int32 relaxMethod = 0;        // seam tag parameter 2031: 0 conformal, 1 as-rigid-as-possible, 2 symmetric Dirichlet
   double spacing = 0.02;        // seam tag parameter 2045, UV units between islands, >= 0

@@ -26,6 +26,12 @@ constexpr Int32 kTagRelaxMethod = 2031;
 constexpr Int32 kTagStretchToFit = 2043;
 constexpr Int32 kTagEqualizeIslands = 2044;
 constexpr Int32 kTagIslandSpacing = 2045;
+constexpr Int32 kTagSuggestSeams = 2050;
+constexpr Int32 kTagSuggestComplete = 2051;
+constexpr Int32 kTagMaxDistortion = 2052;
+constexpr Int32 kTagSymmetry = 2053;
+constexpr Int32 kTagNeverCut = 2054;
+constexpr Int32 kTagSuggestResult = 2055;
 
 }  // namespace
 
@@ -151,6 +157,28 @@ void PressUnwrap(host::Application& app, host::BaseTag& tag) {
   button.id = host::DescId(kTagUnwrapButton);
   tag.Message(host::kMsgDescriptionCommand, &button);
   app.ProcessEvents();
+}
+
+SuggestSeamSummary PressSuggestSeams(host::Application& app, host::BaseTag& tag, const SuggestSeamSettings& settings) {
+  host::DataContainer& data = tag.GetDataInstance();
+  data.SetBool(kTagSuggestComplete, settings.complete);
+  data.SetFloat(kTagMaxDistortion, settings.maxDistortion);
+  data.SetInt32(kTagSymmetry, settings.symmetry);
+  host::DataContainer neverCut;
+  for (Int32 edge : settings.neverCut.GetIndices()) neverCut.SetBool(edge, true);
+  data.SetContainer(kTagNeverCut, std::move(neverCut));
+  host::DescriptionCommandData button;
+  button.id = host::DescId(kTagSuggestSeams);
+  tag.Message(host::kMsgDescriptionCommand, &button);
+  app.ProcessEvents();
+  SuggestSeamSummary summary;
+  if (const host::DataContainer* result = tag.GetDataInstance().GetContainer(kTagSuggestResult)) {
+    summary.charts = result->GetInt32(1);
+    summary.notDisc = result->GetInt32(2);
+    summary.overBound = result->GetInt32(3);
+    summary.worstDistortion = result->GetFloat(4, 1.0);
+  }
+  return summary;
 }
 
 }  // namespace cli

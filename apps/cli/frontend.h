@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apps/cli/driver.h"
+#include "host/core/selection.h"
 #include "host/core/types.h"
 #include "host/resources/pluginloader.h"
 #include "host/scene/plugins.h"
@@ -126,6 +127,26 @@ Outcome InsertSeamTag(host::Application& app, host::Document& doc, host::Polygon
 // After InsertSeamTag: the relax switch takes relax, then, when unwrap, the Unwrap button is
 // pressed (every island once, relaxed whatever the switch says).
 void FinishSeamTag(host::Application& app, host::BaseTag& tag, bool relax, bool unwrap);
+
+// The seam suggestion's parameters a front end sets on the seam tag.
+struct SuggestSeamSettings {
+  bool complete = false;       // keep the object's seams and add to them; false: suggest from scratch
+  double maxDistortion = 1.1;  // bound on every chart's angle distortion p95, >= 1
+  Int32 symmetry = -1;         // mirror plane: -1 none, 0 x, 1 y, 2 z
+  host::Selection neverCut;    // edge indices 4 x polygon + side that are never cut
+};
+
+// What the suggestion reported in the tag.
+struct SuggestSeamSummary {
+  Int32 charts = 0;
+  Int32 notDisc = 0;    // charts that never-cut edges keep from being opened into discs
+  Int32 overBound = 0;  // charts left over the bound because never-cut edges keep them whole
+  double worstDistortion = 1.0;
+};
+
+// Writes the settings into the seam tag and presses its Suggest seams button: the object's edge
+// selection becomes the suggested seams (one undo step) and the tag rebuilds its islands.
+SuggestSeamSummary PressSuggestSeams(host::Application& app, host::BaseTag& tag, const SuggestSeamSettings& settings);
 
 // Presses the seam tag's Unwrap button and runs the event loop.
 void PressUnwrap(host::Application& app, host::BaseTag& tag);

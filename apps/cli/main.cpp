@@ -188,10 +188,21 @@ int Run(int argc, char** argv) {
   unwrap->add_option("--uv-set", job.uvSet, "glTF: the texture set read and written, TEXCOORD_N (default 0)");
   CLI::Option* seams = unwrap->add_option(
       "--seams", job.seamFile,
-      "seam edges, one per line: two 1-based vertex indices of INPUT; blank lines and lines starting with # are skipped");
+      "seam edges, one per line: two 1-based vertex indices of INPUT; blank lines and lines starting with # are "
+      "skipped; 'auto' has the plug-in suggest them (a file named auto: ./auto)");
   unwrap->add_flag("--seams-from-uv", job.seamsFromUv,
                    "the seams are the edges where INPUT's texture coordinates are discontinuous")
       ->excludes(seams);
+  bool autoSeams = false;
+  std::string symmetry;
+  unwrap->add_flag("--auto-seams", autoSeams,
+                   "the plug-in adds seams to the given ones (none removed) until every island is a disc that "
+                   "flattens within the distortion bound; '--seams auto' suggests every seam from scratch");
+  unwrap->add_option("--max-distortion", job.maxDistortion,
+                     "suggested seams: bound on every island's angle distortion p95 (default 1.1)");
+  unwrap->add_option("--symmetry", symmetry, "suggested seams: mirror-symmetric across x, y or z = 0 (x, y or z)");
+  unwrap->add_option("--never-cut", job.neverCutFile,
+                     "suggested seams: edges never cut, in the seam file's format");
   unwrap->add_option("--relax-method", job.relaxMethod, "the seam tag's relax method: 0 conformal (default), 1 as-rigid-as-possible, 2 symmetric Dirichlet");
   unwrap->add_flag("--no-relax", noRelax,
                    "the seam tag's relax switch off; the Unwrap button, which always relaxes, is not pressed, so the "
@@ -276,6 +287,22 @@ int Run(int argc, char** argv) {
     job.input = inputs.front();
     if (!ParseImageSize(imageSize, job.imageWidth, job.imageHeight)) {
       return Report(Outcome::Usage("--image-size must be WxH with positive integers, got '" + imageSize + "'"));
+    }
+    if (job.seamFile == "auto") {
+      job.seamFile.clear();
+      job.suggest = cli::SeamSuggestion::kFromScratch;
+    } else if (autoSeams) {
+      job.suggest = job.seamFile.empty() && !job.seamsFromUv ? cli::SeamSuggestion::kFromScratch
+                                                             : cli::SeamSuggestion::kComplete;
+    }
+    if (!symmetry.empty()) {
+      if (symmetry != "x" && symmetry != "y" && symmetry != "z") {
+        return Report(Outcome::Usage("--symmetry must be x, y or z, got '" + symmetry + "'"));
+      }
+      job.symmetry = symmetry[0] - 'x';
+    }
+    if (job.suggest == cli::SeamSuggestion::kNone && (unwrap->count("--max-distortion") > 0 || !symmetry.empty())) {
+      return Report(Outcome::Usage("--max-distortion and --symmetry need --seams auto or --auto-seams"));
     }
     job.relax = !noRelax;
     job.equalize = !noEqualize;

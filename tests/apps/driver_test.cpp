@@ -361,6 +361,26 @@ TEST_F(DriverTest, GltfComesBackAsGltfOrObjAndFormatOverridesTheExtension) {
   EXPECT_EQ(written["meshes"][0]["primitives"][0]["attributes"].count("TEXCOORD_0"), 1u);
   ASSERT_EQ(Plenvora({"unwrap", "out.gltf", "--seams-from-uv", "-o", "out.obj", "-q"}).status, 0);
   ExpectUvsInsideSquare(ReadMesh("out.obj"));
+TEST_F(DriverTest, SuggestedSeamsOpenAClosedShellAndCompletingKeepsTheGivenSeams) {
+  WritePrimitive("sphere", {"--around", "12", "--rings", "8"});
+  Exited run = Plenvora({"unwrap", "sphere.obj", "--seams", "auto", "-o", "out.obj", "--report", "r.json", "-q"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("closed shell"), std::string::npos) << run.err;
+  json report = ReadJson("r.json");
+  EXPECT_GT(report["seams"].get<int>(), 0);
+  EXPECT_GT(report["islands"].size(), 1u);
+  EXPECT_EQ(report["quality"]["flippedTriangles"], 0);
+  EXPECT_LE(report["quality"]["angleDistortionP95"].get<double>(), 1.1 + 1e-9);
+  ExpectUvsInsideSquare(ReadMesh("out.obj"));
+
+  // The primitive's own seams, completed: each stays a seam of the result, whose UVs part there.
+  WritePrimitive("cylinder", {"--around", "8", "--rings", "2"});
+  Write("never.seams", "# none\n");
+  run = Plenvora({"unwrap", "cylinder.obj", "--seams", "cylinder.seams", "--auto-seams", "--never-cut", "never.seams",
+                  "--max-distortion", "1.05", "-o", "out.obj", "-q"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(Plenvora({"unwrap", "out.obj", "--seams-from-uv", "-o", "again.obj", "--report", "r.json", "-q"}).status, 0);
+  EXPECT_GE(ReadJson("r.json")["seams"].get<int>(), DistinctSeamEdges(Path("cylinder.seams"), ReadMesh("cylinder.obj")));
 }
 
 TEST_F(DriverTest, NoRelaxLeavesASingleIslandAsTheInputHadIt) {
@@ -662,6 +682,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"unwrap", "empty.glb", "-o", "out.glb"},
                     1,
                     "empty.glb: no triangles"},
+        FailureCase{"NeverCutEdgeThatIsAGivenSeam",
+                    {{"quad.obj", kTriangleObj}, {"s.seams", "1 2\n"}, {"n.seams", "2 1\n"}},
+                    {"unwrap", "quad.obj", "--seams", "s.seams", "--auto-seams", "--never-cut", "n.seams", "-o", "o.obj"},
+                    1,
+                    "n.seams: edge 2-1 is also one of the given seams"},
         FailureCase{"PrimitiveOutputFolderMissing", {}, {"primitive", "cube", "-o", "no/c.obj"}, 1, "no/c.obj"},
         FailureCase{"OutputIsADevice",
                     {{"quad.obj", kTriangleObj}},
@@ -808,6 +833,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "o.fbx: fbx is read, not written (obj, gltf, glb, ply)"},
         FailureCase{"GltfFromObj", {{"quad.obj", kTriangleObj}}, {"unwrap", "quad.obj", "-o", "o.glb"}, 2,
                     "o.glb: glTF is written from a glTF input only"},
+        FailureCase{"NeverCutWithoutSuggestion",
+                    {{"quad.obj", kTriangleObj}, {"n.seams", "1 2\n"}},
+                    {"unwrap", "quad.obj", "--never-cut", "n.seams", "-o", "o.obj"},
+                    2,
+                    "--never-cut needs --seams auto or --auto-seams"},
+        FailureCase{"UnknownSymmetryPlane",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "--seams", "auto", "--symmetry", "w", "-o", "o.obj"},
+                    2,
+                    "--symmetry must be x, y or z"},
+        FailureCase{"DistortionBoundBelowOne",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "--seams", "auto", "--max-distortion", "0.9", "-o", "o.obj"},
+                    2,
+                    "--max-distortion must be a number of at least 1"},
         FailureCase{"UnknownPrimitive", {}, {"primitive", "cone", "-o", "c.obj"}, 2, "unknown primitive 'cone'"},
         FailureCase{"OptionOfAnotherKind", {}, {"primitive", "cube", "--height", "3", "-o", "c.obj"}, 2,
                     "--height does not apply to a cube"},
