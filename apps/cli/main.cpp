@@ -11,6 +11,7 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -109,7 +110,8 @@ int RunBatchChild(cli::UnwrapJob job, const std::string& input, int progressFd) 
 int RunBatchParent(const CLI::App& unwrap, const cli::UnwrapJob& job, const std::vector<std::string>& inputs, Int32 jobs,
                    std::vector<std::string> arguments, bool terminal, bool quiet) {
   for (const char* single : {"--seams", "--uv-image", "--view-image", "--report"}) {
-    if (unwrap.count(single) > 0) {
+    const bool suggested = std::string_view(single) == "--seams" && job.suggest == cli::SeamSuggestion::kFromScratch;
+    if (unwrap.count(single) > 0 && !suggested) {
       return Report(Outcome::Usage(std::string(single) +
                                    " names one file and is not for a batch (each input's NAME.seams beside it is "
                                    "used, and each gets DIR/NAME.json)"));
@@ -292,8 +294,8 @@ int Run(int argc, char** argv) {
       job.seamFile.clear();
       job.suggest = cli::SeamSuggestion::kFromScratch;
     } else if (autoSeams) {
-      job.suggest = job.seamFile.empty() && !job.seamsFromUv ? cli::SeamSuggestion::kFromScratch
-                                                             : cli::SeamSuggestion::kComplete;
+      // Without given seams (a batch input may have none beside it) this is a suggestion from scratch.
+      job.suggest = cli::SeamSuggestion::kComplete;
     }
     if (!symmetry.empty()) {
       if (symmetry != "x" && symmetry != "y" && symmetry != "z") {
