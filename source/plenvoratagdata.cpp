@@ -83,9 +83,6 @@ bool PlenvoraTag::Init(host::BaseNode* node) {
   data.SetBool(kTagStretchToFit, false);
   data.SetBool(kTagEqualizeIslands, true);
   data.SetFloat(kTagIslandSpacing, 0.02);
-  data.SetBool(kTagSuggestComplete, false);
-  data.SetFloat(kTagMaxDistortion, AutoSeamOptions{}.maxAngleDistortion);
-  data.SetInt32(kTagSymmetry, -1);
   return true;
 }
 
