@@ -361,6 +361,8 @@ TEST_F(DriverTest, GltfComesBackAsGltfOrObjAndFormatOverridesTheExtension) {
   EXPECT_EQ(written["meshes"][0]["primitives"][0]["attributes"].count("TEXCOORD_0"), 1u);
   ASSERT_EQ(Plenvora({"unwrap", "out.gltf", "--seams-from-uv", "-o", "out.obj", "-q"}).status, 0);
   ExpectUvsInsideSquare(ReadMesh("out.obj"));
+}
+
 TEST_F(DriverTest, SuggestedSeamsOpenAClosedShellAndCompletingKeepsTheGivenSeams) {
   WritePrimitive("sphere", {"--around", "12", "--rings", "8"});
   Exited run = Plenvora({"unwrap", "sphere.obj", "--seams", "auto", "-o", "out.obj", "--report", "r.json", "-q"});
