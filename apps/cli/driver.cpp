@@ -22,6 +22,7 @@
 #include "host/core/datacontainer.h"
 #include "host/core/image.h"
 #include "host/core/neighbor.h"
+#include "host/core/workers.h"
 #include "host/core/relaxresult.h"
 #include "host/core/selection.h"
 #include "host/editor/editor.h"
@@ -379,6 +380,8 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   RunReport report;
   report.input = job.input;
   report.output = job.output;
+  host::SetWorkerThreads(job.threads);
+  report.threads = host::GetWorkerThreads();
 
   // Input.
   progress.Show("reading", 0);

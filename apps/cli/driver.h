@@ -67,6 +67,7 @@ struct UnwrapJob {
   std::string pluginFolder;     // the plug-in folder; "" searches beside the executable (PluginFolderCandidates)
   std::string executable;       // this program's path, where the plug-in folder is searched from
   QualityGates gates;           // limits the layout must meet; a miss writes the outputs and returns kExitGates
+  Int32 threads = 0;            // worker threads for relaxing and measuring, 0 .. 4096; 0 = one per core
 };
 
 // Where progress and notes go. Progress (stage and percentage, one line rewritten in place) shows

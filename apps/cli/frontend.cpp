@@ -10,6 +10,7 @@
 #include "host/gui/windows.h"
 #include "host/scene/application.h"
 #include "host/scene/document.h"
+#include "host/uv/relax.h"
 #include "host/scene/node.h"
 #include "host/scene/object.h"
 #include "host/scene/tag.h"
@@ -153,6 +154,9 @@ void FinishSeamTag(host::Application& app, host::BaseTag& tag, bool relax, bool 
 }
 
 void PressUnwrap(host::Application& app, host::BaseTag& tag) {
+  // The button relaxes every island, one host call each: the host flattens them all side by side
+  // on the first call.
+  const host::RelaxAheadScope ahead;
   host::DescriptionCommandData button;
   button.id = host::DescId(kTagUnwrapButton);
   tag.Message(host::kMsgDescriptionCommand, &button);

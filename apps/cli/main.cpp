@@ -225,6 +225,10 @@ int Run(int argc, char** argv) {
   unwrap->add_option("--plugins", job.pluginFolder,
                      "the plug-in folder (default: plugins, ../plugins or ../lib/plenvora/plugins beside the "
                      "executable)");
+  unwrap->add_option("--threads", job.threads,
+                     "worker threads for relaxing islands and measuring the layout (default 0: one per core); the "
+                     "result is the same for every count")
+      ->check(CLI::Range(0, 4096));
   unwrap->add_flag("-q,--quiet", quiet, "no progress output");
   host::Int64 maxFlipped = 0;
   double maxSelfOverlap = 0.0, maxAngleDistortion = 1.0, minPacking = 0.0;

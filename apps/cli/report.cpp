@@ -14,6 +14,7 @@ std::string ReportToJson(const RunReport& report) {
   json["points"] = report.points;
   json["polygons"] = report.polygons;
   json["seams"] = report.seams;
+  json["threads"] = report.threads;
   Json islands = Json::array();
   for (const ReportIsland& island : report.islands) {
     Json entry = {{"key", island.key}, {"polygons", island.polygons}};

@@ -1,6 +1,6 @@
 // The JSON report of one command line run. The driver fills a RunReport as it goes; this writes it
 // as one JSON object:
-//   {"input": "...", "output": "...", "points": 8, "polygons": 6, "seams": 7,
+//   {"input": "...", "output": "...", "points": 8, "polygons": 6, "seams": 7, "threads": 4,
 //    "islands": [{"key": 1, "polygons": 6, "method": "conformal", "repaired": false, "cuts": 0,
 //                 "flipped": 0, "selfOverlap": 0.0, "reason": ""}], "modules": ["..."], "moduleErrors": ["..."],
 //    "console": ["..."],
@@ -52,6 +52,7 @@ struct RunReport {
   host::Int64 points = 0;
   host::Int64 polygons = 0;
   host::Int64 seams = 0;  // seam edges, each counted once
+  host::Int32 threads = 0;  // worker threads the run used
   std::vector<ReportIsland> islands;
   std::vector<std::string> modules;        // the plug-in modules loaded, in load order
   std::vector<std::string> moduleErrors;   // one line per module not loaded, naming it and why

@@ -9,6 +9,8 @@
 #include <numbers>
 #include <thread>
 
+#include "host/core/workers.h"
+
 namespace host {
 namespace {
 
@@ -624,7 +626,7 @@ class Packer {
     }
     // Each round splits the bracket kWays + 1 ways: 1 to 3 rounds, as many halvings as 2 to 8 steps.
     refineRounds_ = std::max(1, static_cast<Int32>(std::lround((2.0 + 6.0 * effort) / std::log2(kWays + 1.0))));
-    const Int32 machine = static_cast<Int32>(std::thread::hardware_concurrency());
+    const Int32 machine = GetWorkerThreads();
     threads_ = std::clamp(options.threads > 0 ? options.threads : machine, 1, kWays);
     // Islands come turned to their smallest rectangle, so half turns rarely pay but double the search.
     turns_ = options.quarterTurns ? (effort >= 0.75 ? 4 : 2) : 1;

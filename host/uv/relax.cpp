@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include <Eigen/QR>
 
+#include "host/core/workers.h"
 #include "host/uv/charts.h"
 #include "host/uv/relax_energy.h"
 #include "host/uv/relax_repair.h"
@@ -688,7 +692,104 @@ bool PlacePiece(const MeshView& meshView, const UvChartMesh& chart, PieceOutcome
   return true;
 }
 
+// Pieces flattened ahead of the calls that ask for them, with copies of what each was flattened
+// from, so that a call takes a result only when its inputs are exactly the same.
+class RelaxAhead {
+ public:
+  // Flattens every piece of the whole mesh, once per mesh, UV array and options.
+  void Fill(const MeshView& mesh, const RelaxOptions& options, const UvwRecord* uvw) {
+    const Key key{mesh.points, mesh.polygons, mesh.pointCount, mesh.polygonCount, uvw,
+                  options.method, options.iterations, options.cut, options.cutEdges, options.pinBorder};
+    if (filled_ && key == key_) return;
+    pieces_.clear();
+    key_ = key;
+    filled_ = true;
+    std::vector<Int32> all(static_cast<std::size_t>(std::max<Int32>(mesh.polygonCount, 0)));
+    for (std::size_t p = 0; p < all.size(); ++p) all[p] = static_cast<Int32>(p);
+    std::vector<UvChartMesh> charts = FindUvChartMeshes(mesh, uvw, all, options.cut ? options.cutEdges : nullptr);
+    const std::vector<bool> noNeighbors;
+    const RelaxShared shared{mesh, options, noNeighbors, uvw};
+    std::vector<Piece> pieces(charts.size());
+    ParallelFor(charts.size(), [&](std::size_t i) {
+      Piece& piece = pieces[i];
+      piece.chart = std::move(charts[i]);
+      for (Int32 p : piece.chart.chart.polygons) {
+        piece.polygons.push_back(mesh.polygons[p]);
+        piece.inputs.push_back(uvw[p]);
+      }
+      for (Int32 point : piece.chart.vertexPoint) piece.points.push_back(mesh.points[point]);
+      try {
+        FlattenPiece(shared, piece.chart, piece.outcome);
+      } catch (const std::bad_alloc&) {
+        piece = Piece();  // left to its own call
+      }
+    });
+    for (Piece& piece : pieces) {
+      if (!piece.chart.chart.polygons.empty()) pieces_.emplace(piece.chart.chart.polygons.front(), std::move(piece));
+    }
+  }
+
+  // The chart's result flattened ahead into out, when it is there and its inputs are unchanged.
+  bool Take(const MeshView& mesh, const UvwRecord* uvw, const UvChartMesh& chart, PieceOutcome& out) {
+    if (chart.chart.polygons.empty()) return false;
+    auto it = pieces_.find(chart.chart.polygons.front());
+    if (it == pieces_.end()) return false;
+    const Piece& piece = it->second;
+    bool same = piece.chart.chart.polygons == chart.chart.polygons && piece.chart.cornerVertex == chart.cornerVertex &&
+                piece.chart.vertexPoint == chart.vertexPoint && piece.chart.vertexCorner == chart.vertexCorner;
+    for (std::size_t i = 0; same && i < chart.chart.polygons.size(); ++i) {
+      const Int32 p = chart.chart.polygons[i];
+      same = mesh.polygons[p] == piece.polygons[i] && std::memcmp(&uvw[p], &piece.inputs[i], sizeof(UvwRecord)) == 0;
+    }
+    for (std::size_t v = 0; same && v < chart.vertexPoint.size(); ++v) {
+      same = std::memcmp(&mesh.points[chart.vertexPoint[v]], &piece.points[v], sizeof(Vector)) == 0;
+    }
+    if (same) out = std::move(it->second.outcome);
+    pieces_.erase(it);
+    return same;
+  }
+
+ private:
+  struct Key {
+    const Vector* points;
+    const Polygon* polygons;
+    Int32 pointCount;
+    Int32 polygonCount;
+    const UvwRecord* uvw;
+    Int32 method;
+    Int32 iterations;
+    bool cut;
+    const Selection* cutEdges;
+    bool pinBorder;
+    bool operator==(const Key&) const = default;
+  };
+  struct Piece {
+    UvChartMesh chart;
+    std::vector<Polygon> polygons;  // the chart's polygon records, inputs and points when flattened
+    std::vector<UvwRecord> inputs;
+    std::vector<Vector> points;
+    PieceOutcome outcome;
+  };
+
+  bool filled_ = false;
+  Key key_{};
+  std::unordered_map<Int32, Piece> pieces_;  // by the piece's lowest polygon
+};
+
+std::unique_ptr<RelaxAhead>& Ahead() {
+  static std::unique_ptr<RelaxAhead> ahead;
+  return ahead;
+}
+
 }  // namespace
+
+RelaxAheadScope::RelaxAheadScope() {
+  Ahead() = std::make_unique<RelaxAhead>();
+}
+
+RelaxAheadScope::~RelaxAheadScope() {
+  Ahead().reset();
+}
 
 bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOptions& options, UvwRecord* uvw,
               std::vector<RelaxPieceResult>* results) {
@@ -710,9 +811,20 @@ bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOption
   }
   UvDensity density(mesh, polygons, selected, uvw);
   const RelaxShared shared{mesh, options, neighborPoint, uvw};
-  // Each piece is flattened on its own; placing and writing them follows in piece order.
+  // Each piece is flattened on its own, side by side on the host's workers, the largest first so
+  // that none of them starts last; placing and writing them follows in piece order.
   std::vector<PieceOutcome> outcomes(charts.size());
+  std::vector<std::size_t> largestFirst;
+  RelaxAhead* ahead = options.pinNeighbors ? nullptr : Ahead().get();
+  if (ahead != nullptr) ahead->Fill(mesh, options, uvw);
   for (std::size_t i = 0; i < charts.size(); ++i) {
+    if (ahead == nullptr || !ahead->Take(mesh, uvw, charts[i], outcomes[i])) largestFirst.push_back(i);
+  }
+  std::stable_sort(largestFirst.begin(), largestFirst.end(), [&charts](std::size_t a, std::size_t b) {
+    return charts[a].chart.polygons.size() > charts[b].chart.polygons.size();
+  });
+  ParallelFor(largestFirst.size(), [&](std::size_t k) {
+    const std::size_t i = largestFirst[k];
     try {
       FlattenPiece(shared, charts[i], outcomes[i]);
     } catch (const std::bad_alloc&) {
@@ -720,7 +832,7 @@ bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOption
       outcomes[i].result.methodKept = RelaxMethod::kNone;
       outcomes[i].result.reason = RelaxReason::kOutOfMemory;
     }
-  }
+  });
   bool all = true;
   for (std::size_t i = 0; i < charts.size(); ++i) {
     PieceOutcome& outcome = outcomes[i];

@@ -35,4 +35,18 @@ struct RelaxOptions {
 bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOptions& options, UvwRecord* uvw,
               std::vector<RelaxPieceResult>* results = nullptr);
 
+// While one lives, RelaxUvs expects every piece of the mesh to be asked for, a call at a time, as an
+// unwrap of all islands does: the first call without pinNeighbors flattens all pieces of the whole
+// mesh side by side on the host's workers, and each later call takes a piece's result when the
+// piece and everything it was flattened from (polygons, points, input UVs, options) are still
+// exactly the same. The UVs written are the same as without it; only the time differs. Main
+// thread only; scopes do not nest.
+class RelaxAheadScope {
+ public:
+  RelaxAheadScope();
+  RelaxAheadScope(const RelaxAheadScope&) = delete;
+  RelaxAheadScope& operator=(const RelaxAheadScope&) = delete;
+  ~RelaxAheadScope();
+};
+
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <mutex>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,22 @@ struct CholmodCommon {
 };
 
 constexpr std::size_t kSpareCommons = 2;
+
+// CHOLMOD's supernodal kernels call the system BLAS, which may be OpenBLAS's serial build: it keeps
+// global buffers and must not be entered by two threads at once. Pieces relaxed side by side take
+// turns for their supernodal factorisations and solves; the simplicial ones, and all other work on
+// a piece, run in parallel.
+std::mutex& BlasTurn() {
+  static std::mutex turn;
+  return turn;
+}
+
+// A turn at the BLAS for a supernodal factor; nothing for a simplicial one.
+std::unique_lock<std::mutex> BlasTurnFor(const cholmod_factor* factor) {
+  std::unique_lock<std::mutex> lock(BlasTurn(), std::defer_lock);
+  if (factor != nullptr && factor->is_super) lock.lock();
+  return lock;
+}
 
 std::vector<std::unique_ptr<CholmodCommon>>& SpareCommons() {
   thread_local std::vector<std::unique_ptr<CholmodCommon>> spares;
@@ -173,6 +190,7 @@ bool RelaxSolver::Numeric() {
   cholmod_sparse a = FreeBlockView(freeStart_, freeRow_, freeValue_);
   cholmod_common& c = factor_->common;
   if (factor_->factor == nullptr) return false;
+  const std::unique_lock<std::mutex> turn = BlasTurnFor(factor_->factor);
   SerialOpenMp serial;
   cholmod_factorize(&a, factor_->factor, &c);
   return c.status == CHOLMOD_OK && factor_->factor->minor == freeUnknown_.size();
@@ -281,6 +299,7 @@ bool RelaxSolver::Solve(const Eigen::MatrixXd& b, const Eigen::MatrixXd& pinnedV
     in.dtype = CHOLMOD_DOUBLE;
     cholmod_common& c = factor_->common;
     SerialOpenMp serial;
+    const std::unique_lock<std::mutex> turn = BlasTurnFor(factor_->factor);
     cholmod_dense* out = cholmod_solve(CHOLMOD_A, factor_->factor, &in, &c);
     if (out == nullptr) return false;
     const Float* solution = static_cast<const Float*>(out->x);

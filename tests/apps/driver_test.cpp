@@ -216,6 +216,24 @@ INSTANTIATE_TEST_SUITE_P(Primitives, DriverPrimitiveTest,
                                          PrimitiveCase{"torus", {"--around", "12", "--tube-around", "6"}, {72}}),
                          [](const auto& param) { return std::string(param.param.kind); });
 
+// Islands are relaxed side by side on the worker threads; the written mesh must not depend on how
+// many there are.
+TEST_F(DriverTest, OutputIsTheSameOnAnyThreadCountAndTheReportSaysHowMany) {
+  WritePrimitive("cube", {"--segments", "6"});
+  std::string first;
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const Exited run = Plenvora({"unwrap", "cube.obj", "--seams", "cube.seams", "-o", "out.obj", "--report", "r.json",
+                                 "--relax-method", "1", "--threads", threads, "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadJson("r.json")["threads"], std::stoi(threads));
+    const std::string written = Read(Path("out.obj"));
+    if (first.empty()) first = written;
+    EXPECT_EQ(written, first);
+  }
+  EXPECT_EQ(Plenvora({"unwrap", "cube.obj", "-o", "out.obj", "--threads", "-1"}).status, 2);
+}
+
 TEST_F(DriverTest, ClosedSphereWithoutSeamsSucceedsAndSaysWhichIslandStayedProjected) {
   WritePrimitive("sphere", {"--around", "8", "--rings", "6"});
   const Exited run = Plenvora({"unwrap", "sphere.obj", "-o", "out.obj", "--report", "r.json", "--quiet"});

@@ -19,6 +19,7 @@ TEST_F(ReportTest, WrittenReportHoldsEveryFieldInOrder) {
   report.points = 8;
   report.polygons = 6;
   report.seams = 7;
+  report.threads = 4;
   report.islands = {{.key = 1, .polygons = 4}, {.key = 3, .polygons = 2}};
   report.console = {"Plenvora: 2 islands", std::string("bad byte \xff here")};
   report.quality = {{"stretch", 1.25}, {"flipped", 0.0}, {"broken", std::nan("")}};
@@ -32,6 +33,7 @@ TEST_F(ReportTest, WrittenReportHoldsEveryFieldInOrder) {
   EXPECT_EQ(json["points"], 8);
   EXPECT_EQ(json["polygons"], 6);
   EXPECT_EQ(json["seams"], 7);
+  EXPECT_EQ(json["threads"], 4);
   ASSERT_EQ(json["islands"].size(), 2u);
   EXPECT_EQ(json["islands"][1]["key"], 3);
   EXPECT_EQ(json["islands"][1]["polygons"], 2);

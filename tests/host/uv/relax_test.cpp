@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <numeric>
 
 #include <Eigen/Dense>
 
+#include "host/core/workers.h"
 #include "tests/support/meshes.h"
 
 namespace host {
@@ -539,6 +541,65 @@ TEST(RelaxUvs, FlatInputUvsGetTheShapeAtTheirPlace) {
   // The grid's UVs have one UV unit per unit of area: the hemisphere's 3D area, a little under 2 pi.
   EXPECT_GT(l.area, 0.9 * 2.0 * 3.14159 * 0.8);
   EXPECT_LT(l.area, 2.0 * 3.14159);
+}
+
+// Pieces relaxed side by side, all in one call or flattened ahead of the calls that ask for them,
+// give the same bits as one thread relaxing one piece per call; a piece whose input changed after
+// it was flattened ahead is flattened again from its new input.
+TEST(RelaxUvs, SameBitsOnAnyThreadCountAndWhenFlattenedAhead) {
+  support::Mesh mesh = support::Hemisphere(24, 8);
+  std::vector<Int32> starts = {0};
+  for (int k = 1; k <= 5; ++k) starts.push_back(support::Append(mesh, support::Hemisphere(8 + 4 * k, 3 + k), {3.0 * k, 0.0, 0.0}));
+  starts.push_back(mesh.PolygonCount());
+  const std::size_t pieces = starts.size() - 1;
+  auto piece = [&](std::size_t i) {
+    Selection s;
+    s.SelectRange(starts[i], starts[i + 1] - 1);
+    return s;
+  };
+  const std::vector<UvwRecord> input = Projected(mesh, 0.1, 0.2);
+  // Piece 2's input as another caller might leave it between two calls.
+  auto disturb = [&](std::vector<UvwRecord>& uvw) {
+    for (Int32 p = starts[2]; p < starts[3]; ++p)
+      for (int c = 0; c < 4; ++c) uvw[p][c].x *= 1.5;
+  };
+  auto sameBits = [](const std::vector<UvwRecord>& a, const std::vector<UvwRecord>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(UvwRecord)) == 0;
+  };
+  // One call per piece in order; the disturbance, if any, after the first call.
+  auto perPiece = [&](const RelaxOptions& options, bool disturbed) {
+    std::vector<UvwRecord> uvw = input;
+    for (std::size_t i = 0; i < pieces; ++i) {
+      EXPECT_TRUE(RelaxUvs(mesh.View(), piece(i), options, uvw.data()));
+      if (disturbed && i == 0) disturb(uvw);
+    }
+    return uvw;
+  };
+  for (Int32 method : {0, 1}) {
+    SCOPED_TRACE(method);
+    RelaxOptions options;
+    options.method = method;
+    SetWorkerThreads(1);
+    const std::vector<UvwRecord> reference = perPiece(options, false);
+    const std::vector<UvwRecord> disturbedReference = perPiece(options, true);
+    ASSERT_FALSE(sameBits(reference, input));
+    for (Int32 threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      SetWorkerThreads(threads);
+      std::vector<UvwRecord> together = input;
+      ASSERT_TRUE(RelaxUvs(mesh.View(), All(mesh), options, together.data()));
+      EXPECT_TRUE(sameBits(together, reference));
+      {
+        const RelaxAheadScope ahead;
+        EXPECT_TRUE(sameBits(perPiece(options, false), reference));
+      }
+      {
+        const RelaxAheadScope ahead;
+        EXPECT_TRUE(sameBits(perPiece(options, true), disturbedReference));
+      }
+    }
+  }
+  SetWorkerThreads(0);
 }
 
 }  // namespace

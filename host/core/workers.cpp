@@ -1,0 +1,70 @@
+#include "host/core/workers.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace host {
+namespace {
+
+std::atomic<Int32> requestedThreads{0};
+
+}  // namespace
+
+void SetWorkerThreads(Int32 count) {
+  requestedThreads.store(std::max<Int32>(count, 0));
+}
+
+Int32 GetAvailableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+  return static_cast<Int32>(std::max(std::thread::hardware_concurrency(), 1u));
+}
+
+Int32 GetWorkerThreads() {
+  const Int32 requested = requestedThreads.load();
+  return requested > 0 ? requested : GetAvailableCores();
+}
+
+void ParallelFor(std::size_t count, const std::function<void(std::size_t index)>& work) {
+  const std::size_t threads = std::min(static_cast<std::size_t>(GetWorkerThreads()), count);
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  auto run = [&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= count) return;
+      try {
+        work(i);
+      } catch (...) {
+        std::lock_guard<std::mutex> hold(failureLock);
+        if (!failure) failure = std::current_exception();
+        stop.store(true);
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads - 1);
+  try {
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: those started and this one share the work.
+  }
+  run();
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace host

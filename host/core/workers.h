@@ -1,0 +1,28 @@
+// Worker threads for the host's own work that splits into independent parts (relaxing the pieces of
+// one call, the per-island quality measures). The plug-in runs on the host's main thread and never
+// sees them: a call that uses workers returns only when they have finished.
+//
+// Work handed out by ParallelFor never depends on the thread count for its result: each index is
+// computed by one thread, reads only shared inputs and writes only its own outputs.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "host/core/types.h"
+
+namespace host {
+
+// The most threads ParallelFor uses from now on; 0 or less for one per core this process may run on.
+void SetWorkerThreads(Int32 count);
+// The thread count in effect, at least 1.
+Int32 GetWorkerThreads();
+// The cores this process may run on (its CPU affinity), at least 1.
+Int32 GetAvailableCores();
+
+// Runs work(index) once for every index in 0 .. count - 1 on up to GetWorkerThreads() threads, the
+// calling thread among them; indices are taken in ascending order. Returns when all are done; the
+// first exception thrown by work is thrown again here after every thread has stopped.
+void ParallelFor(std::size_t count, const std::function<void(std::size_t index)>& work);
+
+}  // namespace host
