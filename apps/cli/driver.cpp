@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -39,6 +40,7 @@
 #include "host/scene/tag.h"
 #include "host/uv/meshview.h"
 #include "host/uv/quality.h"
+#include "host/uv/uvset.h"
 #include "host/view/camera.h"
 #include "host/view/png.h"
 #include "host/view/view.h"
@@ -59,6 +61,14 @@ constexpr Int32 kIslandPolygons = 3;
 // The host Relax's methods (seam tag parameter 2031), by number.
 constexpr const char* kRelaxMethods[] = {"conformal", "as-rigid-as-possible", "symmetric Dirichlet"};
 constexpr Int32 kMaxTextureSize = 65536;
+// The console line of a Realign the host refused (at a fixed texel density: the islands do not fit).
+constexpr std::string_view kRealignFailedLine = "Failed CallUVCommand for Realign";
+
+std::string FormatDensity(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
 
 // A pleasant three-quarter view: from the front right, somewhat above.
 const host::Vector kViewDirection{-0.55, -0.45, 0.70};
@@ -241,6 +251,26 @@ Outcome RenderViewport(HostSession& session, host::Document& doc, const host::Po
   return {};
 }
 
+// UV length per 3D length over all polygons: the square root of their UV area over their 3D area.
+double UvPerUnit(const host::MeshView& mesh, std::span<const host::UvwRecord> uvw) {
+  double uvArea = 0.0;
+  double area = 0.0;
+  for (Int32 p = 0; p < mesh.polygonCount; ++p) {
+    const host::Polygon& poly = mesh.polygons[p];
+    for (int t = 0; t < (poly.IsTriangle() ? 1 : 2); ++t) {
+      const int b = t == 0 ? 1 : 2;
+      const int c = t == 0 ? 2 : 3;
+      const host::Vector& ua = uvw[p][0];
+      const host::Vector& ub = uvw[p][b];
+      const host::Vector& uc = uvw[p][c];
+      uvArea += 0.5 * std::abs((ub.x - ua.x) * (uc.y - ua.y) - (ub.y - ua.y) * (uc.x - ua.x));
+      const host::Vector& pa = mesh.points[poly[0]];
+      area += 0.5 * host::Cross(mesh.points[poly[b]] - pa, mesh.points[poly[c]] - pa).GetLength();
+    }
+  }
+  return area > 0.0 ? std::sqrt(uvArea / area) : 0.0;
+}
+
 // The gap between islands in UV units: a pixel margin at the texture size, or the spacing given.
 double SpacingOf(const UnwrapJob& job) {
   return job.marginPx >= 0.0 && job.textureSize > 0 ? job.marginPx / job.textureSize : job.spacing;
@@ -326,6 +356,13 @@ Outcome CheckUnwrapJob(const UnwrapJob& job) {
     return Outcome::Usage("--texture-size must lie in 1 .. " + std::to_string(kMaxTextureSize));
   }
   if (job.marginPx >= 0.0 && job.textureSize == 0) return Outcome::Usage("--margin-px needs --texture-size");
+  if (!std::isfinite(job.texelDensity) || job.texelDensity < 0.0) {
+    return Outcome::Usage("--texel-density must be a positive number of pixels per unit");
+  }
+  if (job.texelDensity > 0.0 && job.textureSize == 0) return Outcome::Usage("--texel-density needs --texture-size");
+  if (job.texelDensity > 0.0 && !job.equalize) {
+    return Outcome::Usage("--texel-density and --no-equalize exclude each other: one density holds for every island");
+  }
   if (!std::isfinite(job.marginPx) || (job.marginPx >= 0.0 && job.marginPx >= job.textureSize)) {
     return Outcome::Usage("--margin-px must be at least 0 and below the texture size");
   }
@@ -434,6 +471,8 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   doc->SetMode(host::kModePolygons);
   doc->SetActiveObject(obj);
   obj->SetEdgeSelection(seamEdges);
+  // A fixed density reaches the host's Realign as a document setting, in UV units per 3D unit.
+  if (job.texelDensity > 0.0) doc->GetSettings().SetFloat(host::kDocumentTexelDensity, job.texelDensity / job.textureSize);
   clock.Lap("import");
 
   // The seam tag: its insertion builds and stores the islands, then the Unwrap button relaxes
@@ -470,6 +509,13 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   const host::MeshView view{obj->GetPointR(), obj->GetPointCount(), obj->GetPolygonR(), obj->GetPolygonCount()};
   const host::LayoutQuality quality = host::MeasureLayout(view, uvs.data(), {});
   report.quality = QualityNumbers(quality);
+  if (job.textureSize > 0) report.quality.push_back({"texelDensity", UvPerUnit(view, uvs) * job.textureSize});
+  if (job.texelDensity > 0.0 &&
+      std::find(report.console.begin(), report.console.end(), kRealignFailedLine) != report.console.end()) {
+    return Outcome::Fail(job.input + ": the islands do not fit the square at " + FormatDensity(job.texelDensity) +
+                         " pixels per unit on a " + std::to_string(job.textureSize) +
+                         "-pixel texture; lower --texel-density or raise --texture-size");
+  }
   report.gates = EvaluateGates(job.gates, report.quality);
   AddIslandQuality(quality, islandPolygons, mesh.PolygonCount(), report.islands);
   // A solve that failed or ran out of memory is a failure of the run, not a shape to leave as it is.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/core/datacontainer.h"
 #include "host/core/relaxresult.h"
 #include "host/core/types.h"
 
@@ -48,6 +49,10 @@ class Document {
   // Every active object (the active object first); AddActiveObject selects one more.
   const std::vector<BaseObject*>& GetActiveObjects() const { return activeObjects_; }
   void AddActiveObject(BaseObject* object);
+
+  // The document's own settings that host commands read (the UV commands' among them), by ID.
+  DataContainer& GetSettings() { return settings_; }
+  const DataContainer& GetSettings() const { return settings_; }
 
   Int32 GetMode() const { return mode_; }
   void SetMode(Int32 mode) { mode_ = mode; }
@@ -99,6 +104,7 @@ class Document {
   BaseObject* activeObject_ = nullptr;
   std::vector<BaseObject*> activeObjects_;
   Int32 mode_ = kModeModel;
+  DataContainer settings_;
   Int32 activeToolId_ = 0;
   std::vector<std::unique_ptr<BaseSceneHook>> sceneHooks_;
   std::vector<std::unique_ptr<UndoStep>> undo_;

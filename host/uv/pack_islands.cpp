@@ -647,10 +647,11 @@ class Packer {
       result.spacing = SpacingAsked();
       return result;
     }
+    if (options_.scale > 0.0 && std::isfinite(options_.scale)) return RunFixed();
     Float spacing = SpacingAsked();
     for (int round = 0; round < 24; ++round) {
       if (Search(spacing, result)) {
-        if (options_.search) Improve(spacing, result);
+        if (options_.search) Improve(spacing, result.scale, result);
         return result;
       }
       if (spacing == 0.0) break;
@@ -660,6 +661,24 @@ class Packer {
   }
 
  private:
+  // The islands at the scale asked, the spacing as asked: the first layout, else the search's.
+  PackResult RunFixed() {
+    fixed_ = true;
+    const Float spacing = SpacingAsked();
+    const Float scale = options_.scale;
+    for (Outline& o : outlines_) MakeBands(o, maxExtent_ > 0.0 ? 0.1 / (size_ * scale) : 0.0);
+    PackResult result;
+    if (Attempt(scale, spacing, workers_[0], result, [] { return false; })) return result;
+    result = PackResult{};
+    if (!(options_.search && maxExtent_ > 0.0 && Improve(spacing, scale, result))) {
+      result = PackResult{};
+      result.scale = scale;
+      result.spacing = spacing;
+      result.fitted = false;
+    }
+    return result;
+  }
+
   Float SpacingAsked() const { return std::isfinite(options_.spacing) ? std::clamp(options_.spacing, 0.0, 0.45) : 0.0; }
 
   // Largest scale at which everything fits with this spacing; false when none does. Scales are
@@ -1062,12 +1081,13 @@ class Packer {
     current_ = std::move(trial);
     const Int32 side = current_.extent.Side();
     if (!current_.complete || side <= 0 || side > size_) return;
-    const Float scale = searchScale_ * size_ / side;
+    // The covered cells, moved to the corner and grown to the whole square (at a fixed scale kept
+    // as they are): every gap grows with them.
+    const Float grow = fixed_ ? 1.0 : static_cast<Float>(size_) / side;
+    const Float scale = searchScale_ * grow;
     if (scale <= bestScale) return;
     bestScale = scale;
-    // The covered cells, moved to the corner and grown to the whole square: every gap grows with them.
     const Float cell = 1.0 / size_;
-    const Float grow = static_cast<Float>(size_) / side;
     best.scale = scale;
     best.spacing = spacing;
     best.placements.assign(outlines_.size(), PackPlacement{});
@@ -1183,11 +1203,13 @@ class Packer {
     return true;
   }
 
-  void Improve(Float spacing, PackResult& result) {
+  // Searches from the first layout at `scale` for a tighter one; true when `result` got a layout
+  // (the best found, when better than the one it held).
+  bool Improve(Float spacing, Float scale, PackResult& result) {
     const Int32 n = static_cast<Int32>(outlines_.size());
-    if (maxExtent_ <= 0.0 || n == 0) return;
-    if (budget_ < 4 * static_cast<Int64>(n) * turns_) return;
-    if (!RasterizeAll(result.scale, spacing)) return;
+    if (maxExtent_ <= 0.0 || n == 0) return false;
+    if (budget_ < 4 * static_cast<Int64>(n) * turns_) return false;
+    if (!RasterizeAll(scale, spacing)) return false;
     stride_ = std::max<Int32>(16, n / 32);
     // The first layout's plan: tallest first (then largest), turns free.
     Plan plan;
@@ -1246,7 +1268,7 @@ class Packer {
         trials[count].from = FirstDifference(trials[count].plan);
         trials[count].spots = current_.spots;
       }
-      const Int32 cutoff = current_.extent.Side();
+      const Int32 cutoff = current_.complete ? current_.extent.Side() : std::numeric_limits<Int32>::max();
       ForEach(count, [&](Int32 k, Worker& w) {
         if (trials[k].from >= n) {
           trials[k].complete = false;  // the current plan again
@@ -1261,7 +1283,7 @@ class Packer {
         if (!trials[k].complete) continue;
         if (chosen < 0 || trials[k].extent.Before(trials[chosen].extent)) chosen = k;
       }
-      if (chosen >= 0 && !Better(trials[chosen].extent, current_.extent)) chosen = -1;
+      if (chosen >= 0 && current_.complete && !Better(trials[chosen].extent, current_.extent)) chosen = -1;
       // Local moves that have found nothing better for a long while have settled.
       if (chosen >= 0 && trials[chosen].extent.Before(current_.extent)) {
         idle = 0;
@@ -1269,6 +1291,10 @@ class Packer {
         break;
       }
       if (chosen >= 0) Commit(trials[chosen].plan, trials[chosen].from, spacing, best, bestScale);
+      if (fixed_) {
+        if (bestScale > 0.0) break;  // at a fixed scale, any layout that fits will do
+        continue;
+      }
       // Room won is taken back at a larger scale, where the fixed gaps weigh less: all of it when
       // the layout is smaller than the square both ways, by an estimate when it is as wide as the
       // canvas and only lower (the height grows about with the square of the scale). A scale at
@@ -1300,7 +1326,11 @@ class Packer {
         rescaled = true;
       }
     }
-    if (bestScale > result.scale) result = std::move(best);
+    if (bestScale <= 0.0 || (result.fitted && !result.placements.empty() && bestScale <= result.scale)) {
+      return !result.placements.empty();
+    }
+    result = std::move(best);
+    return true;
   }
 
   PackResult GridFallback() const {
@@ -1336,6 +1366,7 @@ class Packer {
   Trial current_;
   std::vector<Checkpoint> checkpoints_;
   Int32 stride_ = 16;  // positions between checkpoints
+  bool fixed_ = false;  // the scale is given, not searched
 };
 
 }  // namespace

@@ -35,6 +35,7 @@ struct PackOptions {
   Float effort = 0.5;        // 0..1: finer raster, more scale steps, a longer search and, from 0.75, half turns
   bool search = true;        // after the first layout, search orders, turns and moves; false = the first layout
   Int32 threads = 0;         // threads at most; 0 = as many as the machine has (the result never depends on it)
+  Float scale = 0.0;         // > 0: island units to unit-square units are fixed; 0 = the largest that fits
 };
 
 struct PackPlacement {
@@ -46,11 +47,13 @@ struct PackResult {
   Float scale = 0.0;                      // island units to unit-square units, the same for every island
   Float spacing = 0.0;                    // gap kept; below the requested one only when the islands cannot fit with it
   std::vector<PackPlacement> placements;  // one per shape, in input order
+  bool fitted = true;  // false only with a fixed scale at which the islands do not fit (placements then empty)
 };
 
 // Places every shape inside [0,1]^2, each at least `spacing` from the others and `spacing / 2` from
 // the square's edge, without overlap; deterministic. A shape without triangles takes the room of a point. When
-// even tiny islands cannot keep the spacing apart, the spacing is halved until they fit.
+// even tiny islands cannot keep the spacing apart, the spacing is halved until they fit; with a fixed
+// scale it is kept, and the result is not fitted when the islands take more room than the square.
 PackResult PackIslands(std::span<const PackShape> shapes, const PackOptions& options);
 
 // The turn (radians, counter-clockwise) that makes the smallest-area bounding rectangle of the

@@ -313,7 +313,11 @@ bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOp
   pack.quarterTurns = !options.preserveOrientation && options.quarterTurns;
   pack.footprint = options.packer != 1;
   pack.effort = options.effort;
+  // At a fixed density a shape unit is the largest island's 3D unit, which is that many UV units.
+  const bool fixedDensity = options.texelDensity > 0.0 && options.equalize && std::isfinite(largestLogSize);
+  if (fixedDensity) pack.scale = options.texelDensity * std::exp(largestLogSize);
   const PackResult packed = PackIslands(shapes, pack);
+  if (!packed.fitted) return false;
 
   // Final positions per corner (each corner from its own UV, so corners that differ by less than
   // the joining tolerance keep their difference).
@@ -378,6 +382,7 @@ bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOp
   Float ku = hi.x - lo.x > 0.0 ? room / (hi.x - lo.x) : 1.0;
   Float kv = hi.y - lo.y > 0.0 ? room / (hi.y - lo.y) : 1.0;
   if (!options.stretchToFit) ku = kv = std::min(ku, kv);
+  if (fixedDensity) ku = kv = 1.0;  // the density holds; the layout only moves to the corner
   for (size_t i = 0; i < islands.size(); ++i) {
     const Island& island = islands[i];
     for (size_t k = 0; k < island.polygons.size(); ++k) {

@@ -15,6 +15,7 @@ struct RealignOptions {
   Float effort = 0.5;        // 1002: 0..1, finer raster and more scale steps; from 0.75 half turns too
   Int32 packer = 0;          // 1007: 0 = islands' own shapes (nesting in holes), 1 = their bounding rectangles
   bool quarterTurns = true;  // 1006: with orientation free, islands may also turn by 90 degrees (see effort)
+  Float texelDensity = 0.0;  // document setting: UV units per 3D unit for every island (equalize on); 0 = fill the square
 };
 
 // Packs the islands of the selected polygons (every polygon when the selection is empty) into
@@ -27,7 +28,8 @@ struct RealignOptions {
 // The layout is deterministic; the whole of it is finally scaled up to reach the square's far edge.
 // uvw       one record per polygon, written in place: u and v of corners a, b, c (and d of quads);
 //           w, a triangle's d corner and unselected polygons are left as they were
-// returns false only when uvw is null
+// returns false when uvw is null, or when a texel density is asked and the islands do not fit the
+//          square at it (uvw is then left as it was)
 bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOptions& options, UvwRecord* uvw);
 
 }  // namespace host

@@ -69,6 +69,9 @@ bool CallUVCommand(const Vector* points, Int32 pointCount, const Polygon* polygo
   options.effort = settings.GetFloat(kRealignEffort, options.effort);
   options.packer = settings.GetInt32(kRealignPacker, options.packer);
   options.quarterTurns = settings.GetBool(kRealignAllowQuarterTurns, options.quarterTurns);
+  if (const Document* document = object != nullptr ? object->GetDocument() : nullptr) {
+    options.texelDensity = document->GetSettings().GetFloat(kDocumentTexelDensity, options.texelDensity);
+  }
   return RealignUvs(mesh, selected, options, uvw);
 }
 

@@ -40,6 +40,9 @@ inline constexpr Int32 kRealignAllowQuarterTurns = 1006;    // Bool: islands may
 inline constexpr Int32 kRealignPacker = 1007;               // Int32: 0 islands' own shapes, 1 bounding rectangles
 inline constexpr Int32 kRealignEqualize = 1008;             // Bool: same UV-to-3D area ratio for every island
 
+// Document settings (Document::GetSettings) that Realign reads besides its command settings.
+inline constexpr Int32 kDocumentTexelDensity = 20001;  // Float: UV units per 3D unit for every island; 0 = fill the square
+
 class UvSet {
  public:
   UvSet(const UvSet&) = delete;

@@ -483,6 +483,28 @@ TEST_F(DriverTest, PixelMarginHoldsBetweenIslandsAndHalfOfItAtTheBorder) {
   EXPECT_LT(gaps.border, 6.0 / 128.0) << "the border takes half the margin, not all of it";
 }
 
+// The report gives the density in pixels per 3D unit; a density asked for is the one the islands get.
+TEST_F(DriverTest, TexelDensityIsReportedAndHeldWhenAskedFor) {
+  WritePrimitive("cube", {"--segments", "2"});
+  auto density = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> args{"unwrap", "cube.obj", "--seams", "cube.seams", "--texture-size", "512",
+                                  "-o", "out.obj", "--report", "r.json", "-q"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Exited run = Plenvora(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const json report = ReadJson("r.json");
+    if (!report["quality"].contains("texelDensity")) {
+      ADD_FAILURE() << "no texelDensity in the report";
+      return 0.0;
+    }
+    return report["quality"]["texelDensity"].get<double>();
+  };
+  const double filled = density({});
+  EXPECT_GT(filled, 20.0);
+  EXPECT_NEAR(density({"--texel-density", "40"}), 40.0, 1e-6);
+  ExpectUvsInsideSquare(ReadMesh("out.obj"));
+}
+
 TEST_F(DriverTest, DemoWritesTheFigureItsUnwrapBothPicturesAndTheReport) {
   const Exited run = Plenvora({"demo", "out", "--image-size", "96x64", "-q"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -657,6 +679,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"unwrap", "quad.obj", "--seams", "s.seams", "-o", "out.obj"},
                     1,
                     "s.seams:1:"},
+        FailureCase{"TexelDensityTooHighToFit",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "-o", "out.obj", "--texture-size", "64", "--texel-density", "1000"},
+                    1,
+                    "quad.obj: the islands do not fit the square at 1000 pixels per unit on a 64-pixel texture"},
         FailureCase{"MissingSeamFile",
                     {{"quad.obj", kTriangleObj}},
                     {"unwrap", "quad.obj", "--seams", "none.seams", "-o", "out.obj"},
@@ -771,6 +798,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {"unwrap", "quad.obj", "-o", "o.obj", "--margin-px", "4"},
                     2,
                     "--margin-px needs --texture-size"},
+        FailureCase{"TexelDensityWithoutTextureSize",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "-o", "o.obj", "--texel-density", "100"},
+                    2,
+                    "--texel-density needs --texture-size"},
+        FailureCase{"TexelDensityWithRelativeSizes",
+                    {{"quad.obj", kTriangleObj}},
+                    {"unwrap", "quad.obj", "-o", "o.obj", "--texture-size", "64", "--texel-density", "10", "--no-equalize"},
+                    2,
+                    "--texel-density and --no-equalize"},
         FailureCase{"MarginAndSpacing",
                     {{"quad.obj", kTriangleObj}},
                     {"unwrap", "quad.obj", "-o", "o.obj", "--texture-size", "64", "--margin-px", "4", "--spacing", "0.1"},

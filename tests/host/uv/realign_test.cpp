@@ -481,6 +481,24 @@ TEST(Realign, NullUvwIsRefusedAndEmptyMeshIsFine) {
   EXPECT_EQ(layout.uvw, before.uvw);
 }
 
+TEST(Realign, FixedTexelDensityHoldsOrLeavesTheUvsWhenTheIslandsDoNotFit) {
+  const Layout before = MixedPatches();
+  const auto charts = Charts(before);
+  host::RealignOptions options;
+  options.texelDensity = 0.1;  // UV units per 3D unit
+  Layout fixed = before;
+  ASSERT_TRUE(host::RealignUvs(fixed.View(), host::Selection{}, options, fixed.uvw.data()));
+  for (Float ratio : AreaRatios(fixed, charts)) EXPECT_NEAR(ratio, 0.01, 1e-9);
+  const Gaps gaps = MeasureGaps(fixed);
+  EXPECT_GE(gaps.between, options.spacing - 1e-9);
+  EXPECT_GE(gaps.border, 0.5 * options.spacing - 1e-9);
+
+  options.texelDensity = 10.0;
+  Layout tooLarge = before;
+  EXPECT_FALSE(host::RealignUvs(tooLarge.View(), host::Selection{}, options, tooLarge.uvw.data()));
+  EXPECT_EQ(tooLarge.uvw, before.uvw);
+}
+
 TEST(Realign, SpacingTooWideForTheIslandsIsNarrowedUntilTheyFit) {
   Layout layout;
   for (int i = 0; i < 30; ++i) AddPatch(layout, 1, 1, 1.0, 1.0, 1.0, 0.0, 2.0 * i);
