@@ -504,6 +504,7 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   report.islands = ReadIslands(*seamTag);
   report.console = session.App().GetConsole();
   const std::vector<std::vector<Int32>> islandPolygons = ReadIslandPolygons(*seamTag);
+  report.islandPolygons = islandPolygons;
   AddRelaxResults(doc->GetRelaxResults(), islandPolygons, mesh.PolygonCount(), report.islands);
   const std::vector<host::UvwRecord> uvs = uvw->GetRecords();
   const host::MeshView view{obj->GetPointR(), obj->GetPointCount(), obj->GetPolygonR(), obj->GetPolygonCount()};
@@ -516,8 +517,8 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
                          " pixels per unit on a " + std::to_string(job.textureSize) +
                          "-pixel texture; lower --texel-density or raise --texture-size");
   }
-  report.gates = EvaluateGates(job.gates, report.quality);
   AddIslandQuality(quality, islandPolygons, mesh.PolygonCount(), report.islands);
+  report.gates = EvaluateGates(job.gates, report.quality, report.islands);
   // A solve that failed or ran out of memory is a failure of the run, not a shape to leave as it is.
   for (const ReportIsland& island : report.islands) {
     if (island.relaxed && (island.reason == host::RelaxReasonText(host::RelaxReason::kSolveFailed) ||

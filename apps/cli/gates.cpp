@@ -1,5 +1,6 @@
 #include "apps/cli/gates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -34,22 +35,38 @@ std::string CheckGateLimits(const QualityGates& gates) {
   return "";
 }
 
-std::vector<ReportGate> EvaluateGates(const QualityGates& gates, std::span<const ReportNumber> quality) {
+std::vector<ReportGate> EvaluateGates(const QualityGates& gates, std::span<const ReportNumber> quality,
+                                      std::span<const ReportIsland> islands) {
   std::vector<ReportGate> results;
-  auto check = [&](const char* option, const char* measure, const char* what, double limit, bool atMost) {
-    ReportGate gate{option, measure, what, limit, std::nan(""), false};
-    if (const ReportNumber* number = Find(quality, measure); number != nullptr) gate.value = number->value;
-    gate.passed = std::isfinite(gate.value) && (atMost ? gate.value <= limit : gate.value >= limit);
-    results.push_back(std::move(gate));
+  auto value = [&](const char* measure) {
+    const ReportNumber* number = Find(quality, measure);
+    return number != nullptr ? number->value : std::nan("");
+  };
+  auto check = [&](const char* option, const char* measure, const char* what, double measured, double limit,
+                   bool atMost) {
+    const bool passed = std::isfinite(measured) && (atMost ? measured <= limit : measured >= limit);
+    results.push_back({option, measure, what, limit, measured, passed});
   };
   if (gates.maxFlipped) {
-    check("--max-flipped", "flippedTriangles", "flipped triangles", static_cast<double>(*gates.maxFlipped), true);
+    check("--max-flipped", "flippedTriangles", "flipped triangles", value("flippedTriangles"),
+          static_cast<double>(*gates.maxFlipped), true);
   }
-  if (gates.maxSelfOverlap) check("--max-self-overlap", "overlapFraction", "overlapped share of the square", *gates.maxSelfOverlap, true);
+  if (gates.maxSelfOverlap) {
+    // An island folded over itself and islands laid over each other spoil a texture alike.
+    double overlap = value("overlapFraction");
+    for (const ReportIsland& island : islands) {
+      overlap = std::isfinite(island.selfOverlap) ? std::max(overlap, island.selfOverlap) : std::nan("");
+    }
+    check("--max-self-overlap", "overlap", "overlap", overlap, *gates.maxSelfOverlap, true);
+  }
   if (gates.maxAngleDistortion) {
-    check("--max-angle-distortion", "angleDistortionP95", "angle distortion p95", *gates.maxAngleDistortion, true);
+    check("--max-angle-distortion", "angleDistortionP95", "angle distortion p95", value("angleDistortionP95"),
+          *gates.maxAngleDistortion, true);
   }
-  if (gates.minPacking) check("--min-packing", "packingEfficiency", "packing efficiency", *gates.minPacking, false);
+  if (gates.minPacking) {
+    check("--min-packing", "packingEfficiency", "packing efficiency", value("packingEfficiency"), *gates.minPacking,
+          false);
+  }
   return results;
 }
 
@@ -59,7 +76,13 @@ std::string DescribeFailedGates(std::span<const ReportGate> gates) {
     if (gate.passed) continue;
     if (!text.empty()) text += "; ";
     text += gate.option + " " + Number(gate.limit) + ": ";
-    text += gate.what + (std::isfinite(gate.value) ? " " + Number(gate.value) : " not measured");
+    text += gate.what;
+    if (std::isfinite(gate.value)) {
+      text += ' ';
+      text += Number(gate.value);
+    } else {
+      text += " not measured";
+    }
   }
   return text;
 }

@@ -16,7 +16,8 @@ namespace cli {
 // The limits asked for; an empty one is not checked.
 struct QualityGates {
   std::optional<host::Int64> maxFlipped;        // flipped triangles, at most
-  std::optional<double> maxSelfOverlap;         // share of the square covered twice or more, at most (0 .. 1)
+  std::optional<double> maxSelfOverlap;         // overlap, at most (0 .. 1): the worst island's self-overlap
+                                                // and the share of the square islands cover twice, each
   std::optional<double> maxAngleDistortion;     // 95th percentile of sigma1 / sigma2, at most (>= 1)
   std::optional<double> minPacking;             // packing efficiency, at least (0 .. 1)
 
@@ -26,11 +27,12 @@ struct QualityGates {
 // A limit outside its range, as a usage message naming the option; "" when every limit is usable.
 std::string CheckGateLimits(const QualityGates& gates);
 
-// Checks every gate asked for against the run's quality measures (by their report names). A
-// measure that is missing or not finite fails its gate: a layout that cannot be measured is not
-// known to pass.
+// Checks every gate asked for against the run's quality measures (by their report names) and its
+// islands' own measures. A measure that is missing or not finite fails its gate: a layout that
+// cannot be measured is not known to pass.
 // returns one entry per gate asked for, in option order
-std::vector<ReportGate> EvaluateGates(const QualityGates& gates, std::span<const ReportNumber> quality);
+std::vector<ReportGate> EvaluateGates(const QualityGates& gates, std::span<const ReportNumber> quality,
+                                      std::span<const ReportIsland> islands);
 
 // The failed gates as one line: "--max-flipped 0: 12 flipped triangles; --min-packing 0.6: ...";
 // "" when every gate passed.

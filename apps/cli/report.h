@@ -56,6 +56,7 @@ struct RunReport {
   std::vector<ReportIsland> islands;
   std::vector<std::string> modules;        // the plug-in modules loaded, in load order
   std::vector<std::string> moduleErrors;   // one line per module not loaded, naming it and why
+  std::vector<std::vector<host::Int32>> islandPolygons;  // per island, in island order, its polygons (not in the JSON)
   std::vector<std::string> console;        // the host console lines of the run, in order
   std::vector<ReportNumber> quality;       // layout quality measures
   std::vector<ReportNumber> milliseconds;  // wall time per stage, in stage order

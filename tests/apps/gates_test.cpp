@@ -42,7 +42,7 @@ struct GateCase {
 class GateTest : public ::testing::TestWithParam<GateCase> {};
 
 TEST_P(GateTest, PassesAtTheLimitAndFailsBeyondOrUnmeasured) {
-  const std::vector<ReportGate> results = EvaluateGates(GetParam().gates, kQuality);
+  const std::vector<ReportGate> results = EvaluateGates(GetParam().gates, kQuality, {});
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].passed, GetParam().passed);
 }
@@ -61,15 +61,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GateTest, MissingMeasureFailsAndEveryFailureIsNamedInOptionOrder) {
   const QualityGates gates{.maxFlipped = 0, .maxSelfOverlap = 0.5, .maxAngleDistortion = 2.0, .minPacking = 0.9};
-  const std::vector<ReportGate> results = EvaluateGates(gates, std::vector<ReportNumber>{{"flippedTriangles", 3.0}});
+  const std::vector<ReportGate> results = EvaluateGates(gates, std::vector<ReportNumber>{{"flippedTriangles", 3.0}}, {});
   ASSERT_EQ(results.size(), 4u);
   EXPECT_EQ(results[0].option, "--max-flipped");
   EXPECT_TRUE(std::isnan(results[3].value));
   EXPECT_EQ(DescribeFailedGates(results),
-            "--max-flipped 0: flipped triangles 3; --max-self-overlap 0.5: overlapped share of the square not measured; "
+            "--max-flipped 0: flipped triangles 3; --max-self-overlap 0.5: overlap not measured; "
             "--max-angle-distortion 2: angle distortion p95 not measured; --min-packing 0.9: packing efficiency not "
             "measured");
-  EXPECT_EQ(DescribeFailedGates(EvaluateGates(MaxFlipped(3), kQuality)), "");
+  EXPECT_EQ(DescribeFailedGates(EvaluateGates(MaxFlipped(3), kQuality, {})), "");
+}
+
+TEST(GateTest, OverlapIsTheWorstOfEachIslandsSelfOverlapAndTheOverlapBetweenIslands) {
+  const std::vector<ReportNumber> quality{{"overlapFraction", 0.02}};
+  std::vector<ReportIsland> islands(2);
+  islands[1].selfOverlap = 0.3;
+  const std::vector<ReportGate> folded = EvaluateGates(MaxSelfOverlap(0.1), quality, islands);
+  EXPECT_FALSE(folded[0].passed);
+  EXPECT_DOUBLE_EQ(folded[0].value, 0.3);
+  islands[1].selfOverlap = 0.0;
+  EXPECT_DOUBLE_EQ(EvaluateGates(MaxSelfOverlap(0.1), quality, islands)[0].value, 0.02);
+  EXPECT_FALSE(EvaluateGates(MaxSelfOverlap(0.01), quality, islands)[0].passed) << "islands over each other";
 }
 
 TEST(GateTest, LimitsOutOfRangeNameTheirOption) {
