@@ -1,6 +1,7 @@
 # The installed layout, the same under any prefix, so a copied installation still finds its plug-in:
 #   bin/plenvora, bin/plenvora-studio (when built)
 #   lib/plenvora/plugins/plenvora/plenvora.so and its res/ folder
+#   lib/python3/dist-packages/plenvora (the Python module, when built; apps/python)
 # The plug-in folder is lib/plenvora/plugins under the prefix, whatever the platform's library folder
 # is called: the programs look for it at ../lib/plenvora/plugins beside themselves.
 set(PLENVORA_INSTALL_PLUGINS lib/plenvora/plugins)
@@ -31,4 +32,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 # The UV view's labels are drawn in DejaVu Sans.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-dejavu-core)
+if(TARGET plenvora_python)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${PLENVORA_PYTHON_DEPENDS}")
+endif()
 include(CPack)

@@ -8,6 +8,7 @@ packages=(
   libeigen3-dev libsuitesparse-dev libopenblas0-serial libomp-dev robin-map-dev zlib1g-dev
   libtinyobjloader-dev libtinygltf-dev libassimp-dev libpng-dev libtiff-dev libfreetype-dev fonts-dejavu-core
   libcli11-dev nlohmann-json3-dev
+  python3-dev pybind11-dev python3-numpy
 )
 if [[ "${PLENVORA_PEER_BENCH:-0}" == 1 ]]; then
   packages+=(libcgal-dev)

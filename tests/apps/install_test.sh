@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The installed layout: cmake --install into a fresh prefix, the prefix then moved, and the programs
 # run from their new place and through a symbolic link elsewhere must still find their plug-in.
-# usage: install_test.sh BUILD_DIR WORK_DIR
+# usage: install_test.sh BUILD_DIR WORK_DIR [PYTHON]   (PYTHON when the Python module is built)
 set -euo pipefail
 build=$1
 work=$2
+python=${3:-}
 rm -rf "$work"
 mkdir -p "$work"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
@@ -36,4 +37,12 @@ for exe in "$root/bin/plenvora" "$work/links/plenvora"; do
   "$exe" unwrap cube.obj --seams cube.seams -o out.obj -q || fail "$exe could not unwrap"
   grep -q '^vt ' out.obj || fail "$exe wrote no texture coordinates"
 done
+if [[ -n $python ]]; then
+  PYTHONPATH=$root/lib/python3/dist-packages "$python" -c '
+import numpy as np, plenvora
+r = plenvora.unwrap(np.array([[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]], float), np.array([[0, 1, 2, 3]]))
+assert r["uv"].shape == (1, 4, 2), r
+assert plenvora.plugin_folder().startswith("'"$root"'/lib/plenvora/plugins"), plenvora.plugin_folder()
+' || fail "the installed Python module could not unwrap"
+fi
 rm -rf "$work"
