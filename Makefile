@@ -52,7 +52,8 @@ studio:
 	cmake -S . -B $(STUDIO_BUILD) -DCMAKE_BUILD_TYPE=Release -DPLENVORA_BUILD_STUDIO=ON
 	cmake --build $(STUDIO_BUILD) -j $(JOBS)
 
-# The desktop app on a virtual display: opens a torus, clicks an edge, saves the window.
+# The desktop app on a virtual display: opens a torus, marks a seam loop in edges mode, saves the
+# window and checks the picture: the seams show in the view, the UV view window shows whole.
 studio-smoke: studio
 	mkdir -p plenvora-demo
 	xvfb-run -a -s "-screen 0 1600x1000x24" $(STUDIO_BUILD)/bin/plenvora-studio --smoke-test plenvora-demo/studio.png

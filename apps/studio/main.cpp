@@ -9,17 +9,25 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <iostream>
 #include <new>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "apps/cli/drivertools.h"
 #include "apps/cli/frontend.h"
+#include "apps/studio/files.h"
+#include "apps/studio/glbackend.h"
 #include "apps/studio/gltexture.h"
 #include "apps/studio/session.h"
 #include "apps/studio/studiowindow.h"
+#include "host/editor/editor.h"
+#include "host/scene/document.h"
 #include "host/scene/object.h"
 #include "host/view/png.h"
 #include "host/view/view.h"
@@ -44,14 +52,45 @@ int Fail(const std::string& message) {
 // Shortcuts straight from GLFW's key events: a press and its release can both come within one
 // frame, before ImGui looks at the keys. The ImGui back end calls this after its own handler.
 void OnKey(GLFWwindow* window, int key, int, int action, int mods) {
-  if (action != GLFW_PRESS || (mods & GLFW_MOD_CONTROL) == 0) return;
+  if (action != GLFW_PRESS) return;
   auto* ui = static_cast<studio::StudioWindow*>(glfwGetWindowUserPointer(window));
   if (ui == nullptr || ImGui::GetIO().WantTextInput) return;
   const bool shift = (mods & GLFW_MOD_SHIFT) != 0;
-  if (key == GLFW_KEY_Z && !shift) ui->Undo();
-  if (key == GLFW_KEY_Y || (key == GLFW_KEY_Z && shift)) ui->Redo();
-  if (key == GLFW_KEY_O) ui->RequestOpen();
-  if (key == GLFW_KEY_S) ui->RequestSave();
+  if ((mods & GLFW_MOD_CONTROL) != 0) {
+    if (key == GLFW_KEY_Z && !shift) ui->Undo();
+    if (key == GLFW_KEY_Y || (key == GLFW_KEY_Z && shift)) ui->Redo();
+    if (key == GLFW_KEY_O) ui->RequestOpen();
+    if (key == GLFW_KEY_S && !shift) ui->RequestSave();
+    if (key == GLFW_KEY_S && shift) ui->RequestSaveAs();
+    if (key == GLFW_KEY_Q) ui->RequestQuit();
+    return;
+  }
+  if ((mods & (GLFW_MOD_ALT | GLFW_MOD_SUPER)) != 0) return;
+  switch (key) {
+    case GLFW_KEY_F: ui->FrameObject(); break;
+    case GLFW_KEY_1: ui->SetMode(host::kModePoints); break;
+    case GLFW_KEY_2: ui->SetMode(host::kModeEdges); break;
+    case GLFW_KEY_3: ui->SetMode(host::kModePolygons); break;
+    case GLFW_KEY_W: ui->ToggleWireframe(); break;
+    case GLFW_KEY_T: ui->NextSurface(); break;
+    case GLFW_KEY_H:
+    case GLFW_KEY_F1: ui->ToggleHelp(); break;
+    default: break;
+  }
+}
+
+// The window's close button asks as File > Quit does.
+void OnClose(GLFWwindow* window) {
+  auto* ui = static_cast<studio::StudioWindow*>(glfwGetWindowUserPointer(window));
+  if (ui == nullptr) return;
+  glfwSetWindowShouldClose(window, GLFW_FALSE);
+  ui->RequestQuit();
+}
+
+// A mesh dropped on the window opens (the first of several).
+void OnDrop(GLFWwindow* window, int count, const char** paths) {
+  auto* ui = static_cast<studio::StudioWindow*>(glfwGetWindowUserPointer(window));
+  if (ui != nullptr && count > 0 && paths[0] != nullptr) ui->RequestOpenFile(paths[0]);
 }
 
 // The window with its GL context and Dear ImGui, torn down in reverse.
@@ -88,10 +127,13 @@ class GuiWindow {
     }
     glfwMakeContextCurrent(window_);
     glfwSetKeyCallback(window_, OnKey);  // before ImGui's, which keeps and chains it
+    glfwSetWindowCloseCallback(window_, OnClose);
+    glfwSetDropCallback(window_, OnDrop);
     glfwSwapInterval(1);
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;  // the layout is fixed; nothing to remember
+    ImGui::GetIO().IniFilename = nullptr;  // the layout is fixed; the studio's settings file keeps the rest
+    ImGui::GetIO().ConfigInputTextCursorBlink = false;  // nothing moves while no input comes
     ImGui::StyleColorsDark();
     imgui_ = ImGui_ImplGlfw_InitForOpenGL(window_, true) && ImGui_ImplOpenGL3_Init("#version 330 core");
     if (!imgui_) {
@@ -140,6 +182,7 @@ int RunSmokeTest(GuiWindow& gui, studio::StudioWindow& ui, studio::Session& sess
     gui.SwapBuffers();
   }
   host::View& view = session.GetView();
+  session.DrawView();
   const Float w = view.GetWidth(), h = view.GetHeight();
   Float x = 0.0, y = 0.0;
   if (!session.FindVisibleEdge(0.5 * w, 0.5 * h, x, y)) return Fail("smoke test: no edge of the mesh shows in the view");
@@ -164,7 +207,80 @@ int RunSmokeTest(GuiWindow& gui, studio::StudioWindow& ui, studio::Session& sess
   gui.SwapBuffers();
   std::string error;
   if (!host::SavePng(shot, out, &error)) return Fail(error);
+  // The picture itself: the seams in the editor view in edge mode, the UV view window whole.
+  const ImVec2 viewAt = ui.GetViewOrigin();
+  Int32 seamPixels = 0;
+  for (Int32 py = 0; py < static_cast<Int32>(h); ++py) {
+    for (Int32 px = 0; px < static_cast<Int32>(w); ++px) {
+      const host::Rgba p = shot.Get(static_cast<Int32>(viewAt.x) + px, static_cast<Int32>(viewAt.y) + py);
+      const host::Vector c = host::kSelectionColour;
+      if (std::abs(p.r - c.x * 255.0) < 40 && std::abs(p.g - c.y * 255.0) < 40 && std::abs(p.b - c.z * 255.0) < 40) {
+        ++seamPixels;
+      }
+    }
+  }
+  if (session.GetMode() != host::kModeEdges) return Fail("smoke test: the document is not in edge mode");
+  if (seamPixels < 100) return Fail("smoke test: the seams do not show in the view (" + std::to_string(seamPixels) + " pixels)");
+  const host::Image* uvWindow = session.GetLastUvWindow();
+  if (uvWindow == nullptr) return Fail("smoke test: the UV view window was not drawn");
+  const ImVec2 uvAt = ui.GetUvOrigin();
+  Int32 differing = 0;
+  for (Int32 py = 0; py < uvWindow->GetHeight(); ++py) {
+    for (Int32 px = 0; px < uvWindow->GetWidth(); ++px) {
+      const host::Rgba shown = shot.Get(static_cast<Int32>(uvAt.x) + px, static_cast<Int32>(uvAt.y) + py);
+      const host::Rgba drawn = uvWindow->Get(px, py);
+      if (shown.r != drawn.r || shown.g != drawn.g || shown.b != drawn.b) {
+        ++differing;
+      }
+    }
+  }
+  if (differing > 0) {
+    return Fail("smoke test: " + std::to_string(differing) + " pixels of the UV view window do not show as drawn");
+  }
+  std::cout << "plenvora-studio: smoke test: " << seamPixels << " seam pixels in edge mode, the UV view window whole ("
+            << uvWindow->GetWidth() << "x" << uvWindow->GetHeight() << ")\n";
   std::cout << "plenvora-studio: smoke test: wrote " << out << " (" << width << "x" << height << ")\n";
+  return kExitOk;
+}
+
+
+// Times frames while the camera turns around the object, then one seam click near the view's
+// centre, and prints both. returns the exit status
+int RunMeasure(GuiWindow& gui, studio::StudioWindow& ui, studio::Session& session, int frames) {
+  if (!session.HasMesh()) return ui.GetError().empty() ? Fail("no mesh to measure with") : kExitFailure;
+  ui.SetViewportInput(false);
+  glfwSwapInterval(0);
+  for (int i = 0; i < 3; ++i) {
+    gui.Render(ui);
+    gui.SwapBuffers();
+  }
+  std::vector<double> times;
+  for (int i = 0; i < frames; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    session.TurnCamera(0.03, 0.0);
+    gui.Render(ui);
+    gui.SwapBuffers();
+    glFinish();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  double sum = 0.0;
+  for (double t : times) sum += t;
+  const double median = times[times.size() / 2];
+  std::cout << "plenvora-studio: orbit: " << session.GetPolygonCount() << " polygons, " << frames << " frames, median "
+            << median << " ms (" << 1000.0 / median << " fps), mean " << sum / frames << " ms, slowest " << times.back()
+            << " ms; GL renderer " << reinterpret_cast<const char*>(glGetString(GL_RENDERER)) << "\n";
+  host::View& view = session.GetView();
+  session.DrawView();
+  Float x = 0.0, y = 0.0;
+  if (!session.FindVisibleEdge(0.5 * view.GetWidth(), 0.5 * view.GetHeight(), x, y)) return Fail("no edge shows");
+  ui.ViewportCursor(x, y, 0);
+  const auto start = std::chrono::steady_clock::now();
+  ui.ViewportClick(x, y, 0);
+  const double click = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  gui.Render(ui);
+  gui.SwapBuffers();
+  std::cout << "plenvora-studio: click: " << click << " ms (" << ui.GetStatus() << ")\n";
   return kExitOk;
 }
 
@@ -174,6 +290,9 @@ int Run(int argc, char** argv) {
   std::string primitive;
   std::string pluginFolder;
   std::string smokeOut;
+  std::string settingsPath = studio::DefaultSettingsPath();
+  bool softwareView = false;
+  int measureFrames = 0;
   app.add_option("MESH.obj", open.mesh, "the mesh to open");
   CLI::Option* seams = app.add_option("--seams", open.seamFile, "seam edges, one per line: two 1-based vertex indices");
   app.add_flag("--seams-from-uv", open.seamsFromUv, "the seams are where the mesh's texture coordinates are discontinuous")
@@ -184,6 +303,11 @@ int Run(int argc, char** argv) {
   app.add_option("--smoke-test", smokeOut,
                  "open the mesh (default a torus), click an edge near the view's centre, save the window as this PNG "
                  "and exit");
+  app.add_option("--settings", settingsPath, "the settings file (default $XDG_CONFIG_HOME/plenvora/studio.json)");
+  app.add_flag("--software-view", softwareView, "draw the editor view with the host's software rasterizer, not OpenGL");
+  app.add_option("--measure-orbit", measureFrames,
+                 "open the mesh (default a torus), time this many frames turning the camera and one seam click, and exit")
+      ->check(CLI::Range(1, 100000));
   app.footer("Exit status: 0 done, 1 a file, the display or the plug-in failed (the message names it), 2 a usage error.");
   try {
     app.parse(argc, argv);
@@ -198,6 +322,11 @@ int Run(int argc, char** argv) {
   }
   if (!primitive.empty() && !open.mesh.empty()) {
     std::cerr << "plenvora-studio: give a mesh or --primitive, not both\n";
+    return kExitUsage;
+  }
+  const bool scripted = !smokeOut.empty() || measureFrames > 0;
+  if (!smokeOut.empty() && measureFrames > 0) {
+    std::cerr << "plenvora-studio: give --smoke-test or --measure-orbit, not both\n";
     return kExitUsage;
   }
   if ((!open.seamFile.empty() || open.seamsFromUv) && open.mesh.empty()) {
@@ -217,20 +346,45 @@ int Run(int argc, char** argv) {
   if (!gui.Create("Plenvora Studio", error)) return Fail(error);
   studio::Session session;
   if (Outcome started = session.Start(folder, 640, 480); !started.Ok()) return Fail(started.message);
-  studio::StudioWindow ui(session);
+  studio::GlViewBackend glView;
+  if (!softwareView) {
+    if (!glView.Init(error)) return Fail(error);
+    session.GetView().SetBackend(&glView);
+  }
+  // Scripted runs neither read nor write the user's settings.
+  studio::StudioSettings settings;
+  if (scripted) {
+    settingsPath.clear();
+    settings.showHelp = false;
+  } else if (Outcome loaded = studio::LoadSettings(settingsPath, settings); !loaded.Ok()) {
+    std::cerr << "plenvora-studio: " << loaded.message << "; starting with the default settings\n";
+    settings = studio::StudioSettings{};
+  }
+  studio::StudioWindow ui(session, settings, settingsPath);
+  if (!softwareView) ui.SetGlView(&glView);
   gui.SetShortcutTarget(&ui);
   if (!open.mesh.empty()) {
     ui.Open(open);
-  } else if (!primitive.empty() || !smokeOut.empty()) {
+  } else if (!primitive.empty() || scripted) {
     ui.OpenPrimitive(kind);
   }
   if (!smokeOut.empty()) return RunSmokeTest(gui, ui, session, smokeOut);
+  if (measureFrames > 0) return RunMeasure(gui, ui, session, measureFrames);
 
-  while (!glfwWindowShouldClose(gui.Get()) && !ui.WantsToQuit()) {
-    // Nothing animates: a frame follows input, with a slow tick for ImGui's own timers.
-    glfwWaitEventsTimeout(0.25);
+  // Nothing animates: the loop sleeps until input comes, then draws a few frames so that ImGui's
+  // hover and focus states settle, and sleeps again.
+  constexpr int kSettleFrames = 3;
+  int frames = kSettleFrames;
+  while (!ui.WantsToQuit()) {
+    if (frames > 0 || ui.WantsAnotherFrame()) {
+      glfwPollEvents();
+    } else {
+      glfwWaitEvents();
+      frames = kSettleFrames;
+    }
     gui.Render(ui);
     gui.SwapBuffers();
+    --frames;
   }
   return kExitOk;
 }

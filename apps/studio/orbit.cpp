@@ -12,6 +12,12 @@ void Orbit::SetBox(const host::Vector& boxMin, const host::Vector& boxMax) {
   yaw_ = kStartYaw;
   pitch_ = kStartPitch;
   zoom_ = 1.0;
+  pan_ = {};
+}
+
+void Orbit::Pan(const host::Vector& offset) {
+  if (!offset.IsFinite()) return;
+  pan_ += offset;
 }
 
 void Orbit::Turn(Float yaw, Float pitch) {
@@ -35,12 +41,12 @@ bool Orbit::Apply(host::Camera& camera) const {
   host::Camera framed = camera;
   if (!framed.FrameBox(boxMin_, boxMax_, forward)) return false;
   // The host frames at zoom 1; the distance scales from there, the clipping following it.
-  const host::Vector centre = (boxMin_ + boxMax_) * 0.5;
+  const host::Vector centre = GetTarget();
   host::Matrix m = framed.GetMatrix();
-  const Float framedDistance = (centre - m.off).GetLength();
+  const Float framedDistance = ((boxMin_ + boxMax_) * 0.5 - m.off).GetLength();
   const Float distance = framedDistance * zoom_;
   m.off = centre - forward * distance;
-  const Float reach = std::max(0.5 * (boxMax_ - boxMin_).GetLength(), 1e-9);
+  const Float reach = std::max(0.5 * (boxMax_ - boxMin_).GetLength(), 1e-9) + pan_.GetLength();
   if (!framed.SetMatrix(m)) return false;
   if (framed.GetProjection() == host::Projection::kOrthographic) {
     framed.SetOrthographic(framed.GetViewWidth() * zoom_);

@@ -21,6 +21,10 @@ class Orbit {
   void Turn(Float yaw, Float pitch);
   // factor > 0 multiplies the zoom, kept within kMinZoom .. kMaxZoom.
   void Zoom(Float factor);
+  // Moves the point the camera turns around by offset (world units); SetBox puts it back on the
+  // box's centre.
+  void Pan(const host::Vector& offset);
+  host::Vector GetTarget() const { return (boxMin_ + boxMax_) * 0.5 + pan_; }
 
   // Sets camera's matrix and clipping for the current frame size.
   // returns false (camera unchanged) when the box cannot be framed
@@ -45,6 +49,7 @@ class Orbit {
   Float yaw_ = kStartYaw;
   Float pitch_ = kStartPitch;
   Float zoom_ = 1.0;
+  host::Vector pan_;
 };
 
 }  // namespace studio

@@ -21,6 +21,7 @@
 #include "host/scene/object.h"
 #include "host/scene/plugins.h"
 #include "host/scene/tag.h"
+#include "host/view/picking.h"
 #include "host/view/view.h"
 
 namespace studio {
@@ -185,18 +186,32 @@ Outcome Session::Install(cli::ObjMesh mesh, const host::Selection& seams, std::s
   host::NotifyDocumentChanged();
   app_->ProcessEvents();
   doc->ClearUndo();
+  MarkSaved();
   FrameObject();
   return {};
 }
 
-Outcome Session::SaveObj(const std::string& path) const {
+Outcome Session::SaveObj(const std::string& path) {
   if (path.empty()) return Outcome::Fail("no file name to save to");
   if (object_ == nullptr || uvw_ == nullptr) return Outcome::Fail(path + ": no mesh is open");
   if (Outcome writable = cli::CheckWritable(path); !writable.Ok()) return writable;
   std::string error;
   if (!cli::WriteObj(path, mesh_, uvw_->GetRecords(), &error)) return Outcome::Fail(error);
+  MarkSaved();
   return {};
 }
+
+UInt64 Session::ContentStamp() const {
+  if (object_ == nullptr) return 0;
+  // Seams are the edge selection; UVs are the tag's records.
+  const UInt64 selection = static_cast<host::UInt32>(object_->GetDirty(host::kDirtySelect));
+  const UInt64 uvs = uvw_ != nullptr ? uvw_->GetVersion() : 0;
+  return (selection << 40) ^ uvs ^ (object_->GetIdentity() << 20);
+}
+
+bool Session::IsModified() const { return object_ != nullptr && ContentStamp() != savedStamp_; }
+
+void Session::MarkSaved() { savedStamp_ = ContentStamp(); }
 
 Int32 Session::GetPolygonCount() const { return object_ != nullptr ? object_->GetPolygonCount() : 0; }
 
@@ -236,6 +251,54 @@ void Session::ZoomCamera(Float factor) {
   ApplyCamera();
 }
 
+namespace {
+
+// World units per view pixel at the distance of the point the camera turns around.
+Float WorldPerPixel(const host::Camera& camera, const host::Vector& target) {
+  const Float scale = camera.GetPixelScale();
+  if (!(scale > 0.0)) return 0.0;
+  if (camera.GetProjection() == host::Projection::kOrthographic) return 1.0 / scale;
+  return camera.WorldToCamera(target).z / scale;
+}
+
+}  // namespace
+
+void Session::ZoomCameraAt(Float factor, Float x, Float y) {
+  if (view_ == nullptr || !(factor > 0.0) || !std::isfinite(factor)) return;
+  const Float before = orbit_.GetZoom();
+  orbit_.Zoom(factor);
+  const Float applied = orbit_.GetZoom() / before;  // the zoom stops at its limits
+  // The cursor's point on the target's plane stays put: the target moves towards it by the share
+  // of the distance the zoom takes away.
+  const host::Camera& camera = view_->GetCamera();
+  const Float unit = WorldPerPixel(camera, orbit_.GetTarget());
+  const Float dx = (x - 0.5 * view_->GetWidth()) * unit, dy = (0.5 * view_->GetHeight() - y) * unit;
+  const host::Matrix& m = camera.GetMatrix();
+  orbit_.Pan((m.v1.GetNormalized() * dx + m.v2.GetNormalized() * dy) * (1.0 - applied));
+  ApplyCamera();
+}
+
+void Session::PanCamera(Float dx, Float dy) {
+  if (view_ == nullptr) return;
+  const host::Camera& camera = view_->GetCamera();
+  const Float unit = WorldPerPixel(camera, orbit_.GetTarget());
+  const host::Matrix& m = camera.GetMatrix();
+  orbit_.Pan(m.v1.GetNormalized() * (-dx * unit) + m.v2.GetNormalized() * (dy * unit));
+  ApplyCamera();
+}
+
+bool Session::DrawView() { return editor_ != nullptr && editor_->DrawPendingViews() > 0; }
+
+void Session::SetDisplayOptions(const host::DisplayOptions& options) {
+  if (editor_ == nullptr) return;
+  editor_->SetDisplayOptions(options);
+  Redraw();
+}
+
+host::DisplayOptions Session::GetDisplayOptions() const {
+  return editor_ != nullptr ? editor_->GetDisplayOptions() : host::DisplayOptions{};
+}
+
 void Session::FrameObject() {
   if (object_ != nullptr) {
     host::Vector boxMin, boxMax;
@@ -259,8 +322,11 @@ void Session::MoveCursor(Float x, Float y, Int32 qualifiers) {
 
 void Session::RemoveCursor() {
   if (!editor_) return;
+  // The pointer's last position is outside the view, which clears the tool's candidates, and then
+  // it has left the window.
+  editor_->MoveCursor(view_, -1.0, -1.0, 0);
   editor_->RemoveCursor(view_);
-  editor_->RedrawViews(0);
+  Redraw();
   AfterInput();
 }
 
@@ -272,18 +338,17 @@ void Session::Click(Float x, Float y, Int32 qualifiers) {
   Redraw();
 }
 
-void Session::AfterInput() {
-  app_->ProcessEvents();
-  editor_->DrawPendingViews();
-}
+void Session::AfterInput() { app_->ProcessEvents(); }
 
 void Session::Redraw() {
   if (!editor_ || view_ == nullptr) return;
-  editor_->RedrawViews(host::kRedrawNow);
+  editor_->RedrawViews(0);
 }
 
 bool Session::SetMode(Int32 mode) {
-  if (document_ == nullptr || (mode != host::kModeEdges && mode != host::kModePolygons)) return false;
+  if (document_ == nullptr || (mode != host::kModePoints && mode != host::kModeEdges && mode != host::kModePolygons)) {
+    return false;
+  }
   document_->SetMode(mode);
   Redraw();
   return true;
@@ -379,6 +444,51 @@ const host::Image& Session::GetUvImage(Int32 width, Int32 height) {
   return uvArea_;
 }
 
+const host::Image& Session::GetUvWindow(Int32 width, Int32 height) {
+  if (uvDialog_ == nullptr || !windows_) return emptyWindow_;
+  const auto [minWidth, minHeight] = windows_->GetMinimumSize(*uvDialog_);
+  const Int32 wantWidth = std::max(width, minWidth), wantHeight = std::max(height, minHeight);
+  const host::Image* image = windows_->GetWindowImage(*uvDialog_);
+  if (image == nullptr || wantWidth != uvWindowWidth_ || wantHeight != uvWindowHeight_) {
+    image = windows_->Render(*uvDialog_, wantWidth, wantHeight);
+    uvWindowWidth_ = wantWidth;
+    uvWindowHeight_ = wantHeight;
+    ++uvVersion_;
+  }
+  return image != nullptr ? *image : emptyWindow_;
+}
+
+const host::Image* Session::GetLastUvWindow() const {
+  return uvDialog_ != nullptr && windows_ != nullptr ? windows_->GetWindowImage(*uvDialog_) : nullptr;
+}
+
+Int32 Session::UvGadgetAt(Int32 x, Int32 y) const {
+  if (uvDialog_ == nullptr || windows_ == nullptr) return -1;
+  const host::Gadget* gadget = windows_->GetGadgetAt(*uvDialog_, x, y);
+  return gadget != nullptr ? gadget->id : -1;
+}
+
+bool Session::UvPointer(const host::PointerEvent& event) {
+  if (uvDialog_ == nullptr || !windows_) return false;
+  const bool changed = windows_->HandlePointer(*uvDialog_, event);
+  if (changed) ++uvVersion_;
+  // A command may have changed the document (the plug-in's own events then follow).
+  app_->ProcessEvents();
+  return changed;
+}
+
+void Session::ZoomUv(Float factor, Int32 x, Int32 y) {
+  if (uvDialog_ != nullptr && windows_->ZoomArea(*uvDialog_, kUvAreaGadget, factor, x, y)) ++uvVersion_;
+}
+
+void Session::ScrollUv(Int32 dx, Int32 dy) {
+  if (uvDialog_ != nullptr && windows_->ScrollArea(*uvDialog_, kUvAreaGadget, dx, dy)) ++uvVersion_;
+}
+
+void Session::ResetUvView() {
+  if (uvDialog_ != nullptr && windows_->ResetAreaView(*uvDialog_, kUvAreaGadget)) ++uvVersion_;
+}
+
 void Session::CropUvArea() {
   uvCropped_ = uvVersion_;
   const host::Image* window = windows_->GetWindowImage(*uvDialog_);
@@ -397,28 +507,38 @@ bool Session::FindVisibleEdge(Float nearX, Float nearY, Float& x, Float& y) {
   const host::PolygonObject* obj = object_;
   if (obj == nullptr || view_ == nullptr) return false;
   host::View& view = *view_;
-  view.GetImage();  // the depth buffer is the last drawing's
-  const host::Vector* points = obj->GetPointR();
+  host::PickMesh mesh;
+  mesh.points = obj->GetPointR();
+  mesh.pointCount = obj->GetPointCount();
+  mesh.polygons = obj->GetPolygonR();
+  mesh.polygonCount = obj->GetPolygonCount();
+  mesh.objectToWorld = obj->GetGlobalMatrix();
+  host::EdgePickCache cache;
+  host::EdgePicker picker;
+  if (!picker.Init(view, cache, mesh, true)) return false;
+  const host::Vector* points = mesh.points;
   Float best = std::numeric_limits<Float>::infinity();
-  for (Int32 p = 0; p < obj->GetPolygonCount(); ++p) {
-    const host::Polygon& polygon = obj->GetPolygonR()[p];
+  for (Int32 p = 0; p < mesh.polygonCount; ++p) {
+    const host::Polygon& polygon = mesh.polygons[p];
     const Int32 corners[4] = {polygon.a, polygon.b, polygon.c, polygon.d};
     for (int side = 0; side < 4; ++side) {
       const Int32 first = corners[side];
       const Int32 second = corners[(side + 1) % 4];
       if (first == second) continue;
-      const host::Vector mid = obj->GetGlobalMatrix() * ((points[first] + points[second]) * 0.5);
       host::ScreenPoint s;
-      if (!view.GetCamera().WorldToScreen(mid, s)) continue;
+      if (!view.GetCamera().WorldToScreen(mesh.objectToWorld * ((points[first] + points[second]) * 0.5), s)) continue;
       if (s.x < 2.0 || s.y < 2.0 || s.x >= view.GetWidth() - 2.0 || s.y >= view.GetHeight() - 2.0) continue;
-      const Float depth = view.GetDepth(static_cast<Int32>(s.x), static_cast<Int32>(s.y));
-      if (!(std::abs(depth - s.z) <= 0.02 * s.z)) continue;  // hidden behind nearer polygons
       const Float distance = std::hypot(s.x - nearX, s.y - nearY);
-      if (distance < best) {
-        best = distance;
-        x = s.x;
-        y = s.y;
-      }
+      if (!(distance < best)) continue;
+      // Picking at the midpoint must find this very edge: hidden ones give another or none.
+      const Int32 picked = picker.GetNearestEdge(static_cast<Int32>(s.x), static_cast<Int32>(s.y), 1);
+      if (picked < 0) continue;
+      const host::Polygon& at = mesh.polygons[picked / 4];
+      const Int32 a = at[picked % 4], b = at[(picked % 4 + 1) % 4];
+      if (!((a == first && b == second) || (a == second && b == first))) continue;
+      best = distance;
+      x = s.x;
+      y = s.y;
     }
   }
   return std::isfinite(best);

@@ -20,6 +20,8 @@
 #include "host/core/image.h"
 #include "host/core/selection.h"
 #include "host/core/types.h"
+#include "host/editor/editor.h"
+#include "host/gui/windows.h"
 
 namespace host {
 class BaseTag;
@@ -37,6 +39,7 @@ using cli::Outcome;
 using host::Float;
 using host::Int32;
 using host::Int64;
+using host::UInt64;
 
 // The seam tool's settings, as the tool's settings container holds them.
 struct ToolSettings {
@@ -84,7 +87,8 @@ class Session {
 
   // Writes the open mesh with the UVW tag's texture coordinates, atomically (all or nothing).
   // returns a failure naming the file (also with no open mesh)
-  Outcome SaveObj(const std::string& path) const;
+  // The saved state is then this one (IsModified false).
+  Outcome SaveObj(const std::string& path);
 
   bool HasMesh() const { return object_ != nullptr; }
   // The open mesh's polygon object in the host's document; nullptr with none.
@@ -100,11 +104,24 @@ class Session {
   bool ResizeView(Int32 width, Int32 height);
   // Times the view has been drawn; a new value means a new image.
   Int64 GetViewDrawCount() const;
+  // Edits and camera moves ask for a redraw; this draws the view when one waits (the window calls
+  // it once per frame, so a burst of input costs one drawing). returns whether it drew
+  bool DrawView();
+
+  // How the view shows the mesh: wireframe, and a shaded, checker or stretch surface.
+  void SetDisplayOptions(const host::DisplayOptions& options);
+  host::DisplayOptions GetDisplayOptions() const;
 
   // Camera: turn (radians) and zoom (factor, < 1 closer) the orbit around the object, then redraw.
   void TurnCamera(Float yaw, Float pitch);
   void ZoomCamera(Float factor);
+  // Zooms by factor keeping the point under view pixel (x, y) where it is on screen (at the depth
+  // of the point the camera turns around).
+  void ZoomCameraAt(Float factor, Float x, Float y);
+  // Moves the view by (dx, dy) view pixels: what was under the cursor follows it.
+  void PanCamera(Float dx, Float dy);
   void FrameObject();
+  const Orbit& GetOrbit() const { return orbit_; }
 
   // Cursor and clicks over the view, in view pixels with host::kQualifier... keys: to the active
   // tool through the editor, then the host's event loop and the views waiting for a redraw.
@@ -112,11 +129,11 @@ class Session {
   void RemoveCursor();
   void Click(Float x, Float y, Int32 qualifiers);
   // A point of the view over a visible edge of the mesh, the one nearest (nearX, nearY): the
-  // midpoint of a polygon side inside the frame with the surface drawn there at its depth.
+  // midpoint of a polygon side inside the frame where picking finds that very edge (not hidden).
   // returns false when no edge shows
   bool FindVisibleEdge(Float nearX, Float nearY, Float& x, Float& y);
 
-  // Editing mode host::kModeEdges or host::kModePolygons; others are refused (false).
+  // Editing mode host::kModePoints, kModeEdges or kModePolygons; others are refused (false).
   bool SetMode(Int32 mode);
   Int32 GetMode() const;
 
@@ -128,6 +145,12 @@ class Session {
   // Presses the seam tag's Unwrap button. false with no open mesh.
   bool Unwrap();
 
+  // Whether the mesh (its seams or UVs) changed since it was opened or last saved.
+  bool IsModified() const;
+  // Takes the mesh as it is now as the saved state (SaveObj does it after writing the opened file's
+  // replacement or any other file).
+  void MarkSaved();
+
   bool CanUndo() const;
   bool CanRedo() const;
   bool Undo();
@@ -136,8 +159,23 @@ class Session {
   // The UV view window's drawing area at about width x height pixels (never below the window's
   // smallest layout); repainted by the plug-in on its change event. Empty before Start.
   const host::Image& GetUvImage(Int32 width, Int32 height);
-  // Grows each time the UV view's drawing may have changed (the plug-in's change event, a resize).
+  // Grows each time the UV view's drawing may have changed (the plug-in's change event, a resize,
+  // input in the window).
   Int64 GetUvVersion() const { return uvVersion_; }
+  // The UV view window whole, title bar and control row included, at width x height pixels (never
+  // below its smallest layout). Empty before Start.
+  const host::Image& GetUvWindow(Int32 width, Int32 height);
+  // The window as last rendered; nullptr before.
+  const host::Image* GetLastUvWindow() const;
+  // Pointer input over that window, in its pixels, routed by the host to the gadget under it (the
+  // Refresh button, the Mode combo box and its list, the drawing area).
+  bool UvPointer(const host::PointerEvent& event);
+  // The id of the gadget at that window pixel; -1 for none.
+  Int32 UvGadgetAt(Int32 x, Int32 y) const;
+  // The drawing area zoomed by factor at window pixel (x, y), dragged by (dx, dy), or shown whole.
+  void ZoomUv(Float factor, Int32 x, Int32 y);
+  void ScrollUv(Int32 dx, Int32 dy);
+  void ResetUvView();
 
   // The host console's lines, in order.
   const std::vector<std::string>& GetConsole() const;
@@ -147,7 +185,8 @@ class Session {
 
   Outcome Install(cli::ObjMesh mesh, const host::Selection& seams, std::string name, std::string path);
   void AfterInput();  // event loop, then views waiting for a redraw
-  void Redraw();      // every view, now
+  void Redraw();      // every view, at the next DrawView
+  UInt64 ContentStamp() const;
   void ApplyCamera();
   void CropUvArea();
 
@@ -161,6 +200,7 @@ class Session {
   host::View* view_ = nullptr;
   host::GeDialog* uvDialog_ = nullptr;
   host::Image uvArea_;
+  host::Image emptyWindow_;
   Int32 uvWindowWidth_ = 0;   // the size the UV window was last rendered at
   Int32 uvWindowHeight_ = 0;
   Int64 uvVersion_ = 0;
@@ -175,6 +215,7 @@ class Session {
   std::string meshPath_;
   TagSettings tagSettings_;
   Orbit orbit_;
+  UInt64 savedStamp_ = 0;
 };
 
 }  // namespace studio

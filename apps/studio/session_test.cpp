@@ -19,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr Int32 kUvViewModeCombo = 1000;  // the UV view window's Mode combo box
+
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,9 +107,15 @@ TEST_F(SessionTest, SettingsGoIntoTheToolAndTheTag) {
 
 TEST_F(SessionTest, SaveWritesTheUnwrappedMesh) {
   ASSERT_TRUE(session.OpenPrimitive(cli::PrimitiveKind::kSphere, cli::PrimitiveOptions{}).Ok());
+  EXPECT_FALSE(session.IsModified());
+  ASSERT_TRUE(ClickNearCentre());
+  EXPECT_TRUE(session.IsModified());
   const std::string path = (folder / "sphere.obj").string();
   const Outcome saved = session.SaveObj(path);
   ASSERT_TRUE(saved.Ok()) << saved.message;
+  EXPECT_FALSE(session.IsModified());
+  ASSERT_TRUE(session.Undo());  // a change again, even back to the opened state
+  EXPECT_TRUE(session.IsModified());
   cli::ObjMesh mesh;
   std::string error;
   ASSERT_TRUE(cli::ReadObj(path, mesh, &error)) << error;
@@ -121,6 +129,7 @@ TEST_F(SessionTest, SaveWritesTheUnwrappedMesh) {
   const std::string nowhere = (folder / "missing" / "out.obj").string();
   const Outcome refused = session.SaveObj(nowhere);
   EXPECT_FALSE(refused.Ok());
+  EXPECT_TRUE(session.IsModified());
   EXPECT_NE(refused.message.find(nowhere), std::string::npos) << refused.message;
   EXPECT_FALSE(fs::exists(nowhere));
 }
@@ -152,9 +161,78 @@ TEST_F(SessionTest, AFileThatDoesNotOpenKeepsTheOpenMesh) {
   std::ofstream(seamFile) << "2 5\n";
   const Outcome opened = session.Open({quad, seamFile, false});
   ASSERT_TRUE(opened.Ok()) << opened.message;
+  EXPECT_FALSE(session.IsModified());
   EXPECT_EQ(session.GetPolygonCount(), 2);
   EXPECT_EQ(session.GetSeamEdgeCount(), 1);
   EXPECT_EQ(session.GetIslandCount(), 2);
+}
+
+// The camera as the wheel and the middle button move it.
+TEST_F(SessionTest, ZoomKeepsThePointUnderTheCursorAndPanFollowsIt) {
+  ASSERT_TRUE(session.OpenPrimitive(cli::PrimitiveKind::kCube, cli::PrimitiveOptions{}).Ok());
+  const host::Camera& camera = session.GetView().GetCamera();
+  const host::Vector target = session.GetOrbit().GetTarget();
+  // The point on the target's plane under view pixel (x, y).
+  auto under = [&](Float x, Float y) {
+    host::Ray ray;
+    EXPECT_TRUE(camera.GetScreenRay(x, y, ray));
+    const host::Vector normal = camera.GetMatrix().v3.GetNormalized();
+    const Float t = Dot(target - ray.origin, normal) / Dot(ray.direction, normal);
+    return ray.origin + ray.direction * t;
+  };
+  const Float x = 0.8 * session.GetView().GetWidth(), y = 0.3 * session.GetView().GetHeight();
+  const host::Vector before = under(x, y);
+  const Float zoom = session.GetOrbit().GetZoom();
+  session.ZoomCameraAt(0.5, x, y);
+  EXPECT_NEAR(session.GetOrbit().GetZoom(), 0.5 * zoom, 1e-12);
+  EXPECT_LT((under(x, y) - before).GetLength(), 1e-6 * (before - camera.GetMatrix().off).GetLength());
+  EXPECT_GT((session.GetOrbit().GetTarget() - target).GetLength(), 1e-3);
+
+  // A drag of 40 pixels to the right: the point that was under the cursor is under it again.
+  const host::Vector grabbed = under(x, y);
+  session.PanCamera(40.0, 0.0);
+  EXPECT_LT((under(x + 40.0, y) - grabbed).GetLength(), 1e-6 * (grabbed - camera.GetMatrix().off).GetLength());
+  session.FrameObject();
+  EXPECT_EQ(session.GetOrbit().GetTarget(), target);
+  EXPECT_EQ(session.GetOrbit().GetZoom(), 1.0);
+}
+
+// The UV view window shown whole: the host routes the pointer to its Mode combo and list, and the
+// drawing area zooms and comes back.
+TEST_F(SessionTest, TheUvWindowTakesThePointer) {
+  ASSERT_TRUE(session.OpenPrimitive(cli::PrimitiveKind::kCylinder, cli::PrimitiveOptions{}).Ok());
+  const host::Image whole = session.GetUvWindow(500, 560);
+  ASSERT_EQ(whole.GetWidth(), 500);
+  auto press = [&](Int32 x, Int32 y) {
+    host::PointerEvent e;
+    e.action = host::PointerAction::kPress;
+    e.x = x;
+    e.y = y;
+    return session.UvPointer(e);
+  };
+  // The Mode combo sits in the control row at the left: find it by the window's gadget hit test.
+  Int32 comboX = -1, comboY = -1;
+  for (Int32 y = 0; y < 80 && comboX < 0; ++y) {
+    for (Int32 x = 0; x < 250; ++x) {
+      if (session.UvGadgetAt(x, y) == kUvViewModeCombo) {
+        comboX = x + 3;
+        comboY = y + 3;
+        break;
+      }
+    }
+  }
+  ASSERT_GE(comboX, 0);
+  const Int64 version = session.GetUvVersion();
+  EXPECT_TRUE(press(comboX, comboY));  // the list opens over the drawing
+  EXPECT_GT(session.GetUvVersion(), version);
+  EXPECT_NE(session.GetLastUvWindow()->GetPixels(), whole.GetPixels());
+  EXPECT_TRUE(press(5, 5));  // the title bar: the list closes, nothing chosen
+  EXPECT_EQ(session.GetLastUvWindow()->GetPixels(), whole.GetPixels());
+
+  session.ZoomUv(4.0, 250, 300);
+  EXPECT_NE(session.GetLastUvWindow()->GetPixels(), whole.GetPixels());
+  session.ResetUvView();
+  EXPECT_EQ(session.GetLastUvWindow()->GetPixels(), whole.GetPixels());
 }
 
 }  // namespace

@@ -4,21 +4,27 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 
+#include "apps/studio/glbackend.h"
 #include "host/editor/editor.h"
 #include "host/scene/document.h"
 
 namespace studio {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr float kSettingsWidth = 330.0f;
 constexpr float kTurnPerPixel = 0.01f;  // radians of orbit per pixel dragged
-constexpr float kZoomPerNotch = 0.9f;   // distance factor per wheel notch towards the object
+constexpr float kZoomPerNotch = 0.88f;  // distance factor per wheel notch towards the object
 constexpr ImGuiWindowFlags kPanelFlags =
     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings;
+const ImVec4 kErrorColour(1.0f, 0.45f, 0.45f, 1.0f);
 
 Int32 Qualifiers(const ImGuiIO& io) {
   return (io.KeyShift ? host::kQualifierShift : 0) | (io.KeyCtrl ? host::kQualifierCtrl : 0);
@@ -39,7 +45,79 @@ constexpr cli::PrimitiveKind kPrimitives[] = {cli::PrimitiveKind::kPlane, cli::P
                                               cli::PrimitiveKind::kSphere, cli::PrimitiveKind::kCylinder,
                                               cli::PrimitiveKind::kTorus};
 
+const char* const kSurfaceNames[] = {"Shaded", "Checker", "Stretch"};
+
+// The controls, as the help panel lists them.
+constexpr const char* kControls[][2] = {
+    {"Left click", "seam tool: mark or clear the loop (the edge with Shift)"},
+    {"Right drag", "orbit"},
+    {"Middle drag", "pan"},
+    {"Wheel", "zoom to the cursor"},
+    {"F", "frame the object"},
+    {"1 / 2 / 3", "points / edges / polygons mode"},
+    {"W", "wireframe on or off"},
+    {"T", "surface: shaded, checker, stretch"},
+    {"Over the UV view", "wheel zooms to the cursor, middle drag pans, middle double-click shows it whole"},
+    {"F1 or H", "this help"},
+    {"Ctrl+Z / Ctrl+Y", "undo / redo"},
+    {"Ctrl+O / Ctrl+S", "open / save (Ctrl+Shift+S: save as)"},
+    {"Ctrl+Q", "quit"},
+};
+
+std::string Seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.2f s", s);
+  return text;
+}
+
 }  // namespace
+
+StudioWindow::StudioWindow(Session& session, StudioSettings settings, std::string settingsPath)
+    : session_(session), settings_(std::move(settings)), settingsPath_(std::move(settingsPath)) {
+  ApplySettings();
+  std::string error;
+  const std::string start = settings_.lastFolder.empty() ? fs::current_path().string() : settings_.lastFolder;
+  if (!openBrowser_.Open(start)) openBrowser_.Open(fs::current_path().string(), &error);
+  saveBrowser_.Open(openBrowser_.GetFolder());
+}
+
+void StudioWindow::ApplySettings() {
+  host::DisplayOptions display = session_.GetDisplayOptions();
+  display.wireframe = settings_.wireframe;
+  display.surface = static_cast<host::MeshSurface>(std::clamp(settings_.surface, 0, 2));
+  session_.SetDisplayOptions(display);
+  ToolSettings tool = session_.GetToolSettings();
+  tool.selectionMode = settings_.selectionMode;
+  tool.modifierKey = settings_.modifierKey;
+  tool.searchRadius = settings_.searchRadius;
+  tool.showSearchRadius = settings_.showSearchRadius;
+  session_.SetToolSettings(tool);
+  TagSettings tag = session_.GetTagSettings();
+  tag.relax = settings_.relax;
+  tag.relaxMethod = settings_.relaxMethod;
+  session_.SetTagSettings(tag);
+}
+
+const StudioSettings& StudioWindow::GetSettings() {
+  const host::DisplayOptions display = session_.GetDisplayOptions();
+  settings_.wireframe = display.wireframe;
+  settings_.surface = static_cast<Int32>(display.surface);
+  const ToolSettings tool = session_.GetToolSettings();
+  settings_.selectionMode = tool.selectionMode;
+  settings_.modifierKey = tool.modifierKey;
+  settings_.searchRadius = tool.searchRadius;
+  settings_.showSearchRadius = tool.showSearchRadius;
+  const TagSettings tag = session_.GetTagSettings();
+  settings_.relax = tag.relax;
+  settings_.relaxMethod = tag.relaxMethod;
+  settings_.lastFolder = openBrowser_.GetFolder();
+  return settings_;
+}
+
+void StudioWindow::WriteSettings() {
+  if (settingsPath_.empty()) return;
+  if (Outcome saved = SaveSettings(settingsPath_, GetSettings()); !saved.Ok()) ShowError(saved.message);
+}
 
 void StudioWindow::ShowError(const std::string& message) {
   error_ = message;
@@ -56,31 +134,196 @@ void StudioWindow::Report(const Outcome& outcome, const std::string& done) {
 }
 
 bool StudioWindow::Open(const OpenRequest& request) {
+  const auto start = std::chrono::steady_clock::now();
   const Outcome outcome = session_.Open(request);
-  Report(outcome, "opened " + request.mesh);
-  if (outcome.Ok() && savePath_.empty()) savePath_ = request.mesh;
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Report(outcome, "opened " + request.mesh + " (" + std::to_string(session_.GetPolygonCount()) + " polygons, " +
+                      Seconds(took) + ")");
+  if (outcome.Ok()) {
+    savePath_ = request.mesh;
+    confirmedPath_.clear();  // replacing the file just opened is asked for first
+    AddRecentFile(settings_.recentFiles, request.mesh);
+    const std::string folder = fs::absolute(request.mesh).parent_path().string();
+    openBrowser_.Open(folder);
+    saveBrowser_.Open(folder);
+    saveName_ = fs::path(request.mesh).filename().string();
+    WriteSettings();
+  }
   return outcome.Ok();
 }
 
 bool StudioWindow::OpenPrimitive(cli::PrimitiveKind kind) {
   const Outcome outcome = session_.OpenPrimitive(kind, cli::PrimitiveOptions{});
   Report(outcome, std::string("made a ") + cli::PrimitiveKindName(kind));
+  if (outcome.Ok()) {
+    savePath_.clear();
+    confirmedPath_.clear();
+    saveName_ = std::string(cli::PrimitiveKindName(kind)) + ".obj";
+  }
   return outcome.Ok();
 }
 
 void StudioWindow::ViewportCursor(Float x, Float y, Int32 qualifiers) { session_.MoveCursor(x, y, qualifiers); }
 
 void StudioWindow::ViewportClick(Float x, Float y, Int32 qualifiers) {
+  const Int32 seamsBefore = session_.GetSeamEdgeCount();
+  const auto start = std::chrono::steady_clock::now();
   session_.Click(x, y, qualifiers);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const Int32 seams = session_.GetSeamEdgeCount();
+  error_.clear();
+  if (seams == seamsBefore) {
+    status_ = "no edge under the cursor";
+  } else {
+    const Int32 change = seams - seamsBefore;
+    status_ = (change > 0 ? "marked " : "cleared ") + std::to_string(std::abs(change)) + " seam edge" +
+              (std::abs(change) == 1 ? "" : "s") + ": " + std::to_string(session_.GetIslandCount()) + " islands (" +
+              Seconds(took) + ")";
+  }
   // The next cursor update shows what a click at the same place would do now.
   session_.MoveCursor(x, y, qualifiers);
 }
 
+void StudioWindow::RequestAction(Action action) {
+  if (session_.IsModified() && action != Action::kNone) {
+    pendingAction_ = action;
+    unsavedRequested_ = true;
+    return;
+  }
+  Perform(action);
+}
+
+void StudioWindow::Perform(Action action) {
+  switch (action) {
+    case Action::kQuit:
+      WriteSettings();
+      quit_ = true;
+      break;
+    case Action::kOpenDialog:
+      openRequested_ = true;
+      break;
+    case Action::kOpenFile:
+      Open(pendingOpen_);
+      break;
+    case Action::kNewPrimitive:
+      OpenPrimitive(pendingKind_);
+      break;
+    case Action::kNone:
+      break;
+  }
+}
+
+void StudioWindow::RequestQuit() { RequestAction(Action::kQuit); }
+void StudioWindow::RequestOpen() { RequestAction(Action::kOpenDialog); }
+void StudioWindow::RequestOpenFile(const std::string& path) {
+  pendingOpen_ = {path, "", false};
+  RequestAction(Action::kOpenFile);
+}
+
+void StudioWindow::RequestSave() {
+  if (!session_.HasMesh()) return;
+  SaveTo(savePath_);
+}
+
+void StudioWindow::RequestSaveAs() {
+  if (session_.HasMesh()) saveAsRequested_ = true;
+}
+
+void StudioWindow::SaveTo(const std::string& path) {
+  switch (NextSaveStep(path, !path.empty() && path == confirmedPath_)) {
+    case SaveStep::kChooseFile:
+      saveAsRequested_ = true;
+      break;
+    case SaveStep::kConfirmReplace:
+      replacePath_ = path;
+      replaceRequested_ = true;
+      break;
+    case SaveStep::kWrite:
+      WriteTo(path);
+      break;
+  }
+}
+
+void StudioWindow::WriteTo(const std::string& path) {
+  const Outcome outcome = session_.SaveObj(path);
+  Report(outcome, "saved " + path);
+  if (!outcome.Ok()) {
+    continueAfterSave_ = false;
+    return;
+  }
+  savePath_ = path;
+  confirmedPath_ = path;  // written by this studio: later saves go straight to it
+  AddRecentFile(settings_.recentFiles, path);
+  WriteSettings();
+  if (continueAfterSave_) {
+    continueAfterSave_ = false;
+    const Action next = pendingAction_;
+    pendingAction_ = Action::kNone;
+    Perform(next);
+  }
+}
+
+void StudioWindow::Undo() {
+  if (session_.Undo()) {
+    status_ = "undone: " + std::to_string(session_.GetSeamEdgeCount()) + " seam edges, " +
+              std::to_string(session_.GetIslandCount()) + " islands";
+  }
+}
+
+void StudioWindow::Redo() {
+  if (session_.Redo()) {
+    status_ = "redone: " + std::to_string(session_.GetSeamEdgeCount()) + " seam edges, " +
+              std::to_string(session_.GetIslandCount()) + " islands";
+  }
+}
+
+void StudioWindow::FrameObject() {
+  session_.FrameObject();
+  status_ = "framed the object";
+}
+
+void StudioWindow::SetMode(Int32 mode) {
+  if (session_.SetMode(mode)) {
+    status_ = mode == host::kModePoints ? "points mode" : (mode == host::kModeEdges ? "edges mode" : "polygons mode");
+  }
+}
+
+void StudioWindow::ToggleWireframe() {
+  host::DisplayOptions display = session_.GetDisplayOptions();
+  display.wireframe = !display.wireframe;
+  session_.SetDisplayOptions(display);
+  status_ = display.wireframe ? "wireframe on" : "wireframe off";
+}
+
+void StudioWindow::NextSurface() {
+  host::DisplayOptions display = session_.GetDisplayOptions();
+  const int next = (static_cast<int>(display.surface) + 1) % 3;
+  display.surface = static_cast<host::MeshSurface>(next);
+  session_.SetDisplayOptions(display);
+  status_ = std::string("surface: ") + kSurfaceNames[next];
+}
+
+float StudioWindow::StatusHeight(float width) const {
+  const std::string& text = error_.empty() ? status_ : error_;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float wrap = std::max(width - 2.0f * style.WindowPadding.x, 50.0f);
+  const float textHeight = ImGui::CalcTextSize(text.empty() ? " " : text.c_str(), nullptr, false, wrap).y;
+  return textHeight + 2.0f * style.WindowPadding.y;
+}
+
 void StudioWindow::Frame() {
+  if (framesToSettle_ > 0) --framesToSettle_;
+  // The click behind the busy indicator: the indicator has been on screen for a frame now.
+  if (pendingClick_ && busyShown_) {
+    pendingClick_ = busyShown_ = false;
+    ViewportClick(clickX_, clickY_, clickQualifiers_);
+    framesToSettle_ = 2;
+  }
   float menuHeight = 0.0f;
   MenuBar(menuHeight);
   const ImVec2 display = ImGui::GetIO().DisplaySize;
-  const float height = display.y - menuHeight;
+  const float statusHeight = StatusHeight(display.x);
+  const float height = std::max(display.y - menuHeight - statusHeight, 2.0f);
   const float rest = std::max(display.x - kSettingsWidth, 2.0f);
   const float uvWidth = std::floor(rest * 0.4f);
   PlacePanel(0.0f, menuHeight, kSettingsWidth, height);
@@ -89,32 +332,38 @@ void StudioWindow::Frame() {
   ViewportPanel();
   PlacePanel(kSettingsWidth + rest - uvWidth, menuHeight, uvWidth, height);
   UvPanel();
+  StatusBar(display.y - statusHeight, statusHeight);
+  HelpPanel();
   OpenPopup();
-  SavePopup();
-}
-
-void StudioWindow::Undo() {
-  if (session_.Undo()) status_ = "undone";
-}
-
-void StudioWindow::Redo() {
-  if (session_.Redo()) status_ = "redone";
+  SaveAsPopup();
+  ReplacePopup();
+  UnsavedPopup();
 }
 
 void StudioWindow::MenuBar(float& height) {
   if (!ImGui::BeginMainMenuBar()) return;
   height = ImGui::GetWindowSize().y;
   if (ImGui::BeginMenu("File")) {
-    if (ImGui::MenuItem("Open OBJ...", "Ctrl+O")) RequestOpen();
-    if (ImGui::BeginMenu("New primitive")) {
+    if (ImGui::BeginMenu("New")) {
       for (cli::PrimitiveKind kind : kPrimitives) {
-        if (ImGui::MenuItem(cli::PrimitiveKindName(kind))) OpenPrimitive(kind);
+        if (ImGui::MenuItem(cli::PrimitiveKindName(kind))) {
+          pendingKind_ = kind;
+          RequestAction(Action::kNewPrimitive);
+        }
       }
       ImGui::EndMenu();
     }
-    if (ImGui::MenuItem("Save OBJ...", "Ctrl+S", false, session_.HasMesh())) RequestSave();
+    if (ImGui::MenuItem("Open...", "Ctrl+O")) RequestOpen();
+    if (ImGui::BeginMenu("Open recent", !settings_.recentFiles.empty())) {
+      for (const std::string& path : std::vector<std::string>(settings_.recentFiles)) {
+        if (ImGui::MenuItem(path.c_str())) RequestOpenFile(path);
+      }
+      ImGui::EndMenu();
+    }
+    if (ImGui::MenuItem("Save", "Ctrl+S", false, session_.HasMesh())) RequestSave();
+    if (ImGui::MenuItem("Save as...", "Ctrl+Shift+S", false, session_.HasMesh())) RequestSaveAs();
     ImGui::Separator();
-    if (ImGui::MenuItem("Quit")) quit_ = true;
+    if (ImGui::MenuItem("Quit", "Ctrl+Q")) RequestQuit();
     ImGui::EndMenu();
   }
   if (ImGui::BeginMenu("Edit")) {
@@ -123,32 +372,86 @@ void StudioWindow::MenuBar(float& height) {
     ImGui::EndMenu();
   }
   if (ImGui::BeginMenu("View")) {
-    if (ImGui::MenuItem("Frame object", nullptr, false, session_.HasMesh())) session_.FrameObject();
+    if (ImGui::MenuItem("Frame object", "F", false, session_.HasMesh())) FrameObject();
+    const host::DisplayOptions display = session_.GetDisplayOptions();
+    if (ImGui::MenuItem("Wireframe", "W", display.wireframe)) ToggleWireframe();
+    for (int i = 0; i < 3; ++i) {
+      if (ImGui::MenuItem(kSurfaceNames[i], i == 0 ? "T" : nullptr, static_cast<int>(display.surface) == i)) {
+        host::DisplayOptions next = display;
+        next.surface = static_cast<host::MeshSurface>(i);
+        session_.SetDisplayOptions(next);
+      }
+    }
     ImGui::EndMenu();
+  }
+  if (ImGui::BeginMenu("Help")) {
+    if (ImGui::MenuItem("Controls", "F1", settings_.showHelp)) ToggleHelp();
+    ImGui::EndMenu();
+  }
+  if (session_.IsModified()) {
+    ImGui::Separator();
+    ImGui::TextDisabled("%s (unsaved changes)", session_.GetMeshName().c_str());
+  } else if (session_.HasMesh()) {
+    ImGui::Separator();
+    ImGui::TextDisabled("%s", session_.GetMeshName().c_str());
   }
   ImGui::EndMainMenuBar();
 }
 
+bool StudioWindow::BrowserList(FolderBrowser& browser, std::string& name, bool& activated) {
+  activated = false;
+  ImGui::TextWrapped("%s", browser.GetFolder().c_str());
+  std::string enter;
+  ImGui::BeginChild("entries", ImVec2(560.0f, 260.0f), true);
+  if (ImGui::Selectable("../", false, ImGuiSelectableFlags_AllowDoubleClick) && ImGui::IsMouseDoubleClicked(0)) {
+    enter = "..";
+  }
+  for (const FolderBrowser::Entry& entry : browser.GetEntries()) {
+    const std::string label = entry.folder ? entry.name + "/" : entry.name;
+    if (ImGui::Selectable(label.c_str(), !entry.folder && entry.name == name, ImGuiSelectableFlags_AllowDoubleClick)) {
+      if (entry.folder) {
+        if (ImGui::IsMouseDoubleClicked(0)) enter = entry.name;
+      } else {
+        name = entry.name;
+        activated = ImGui::IsMouseDoubleClicked(0);
+      }
+    }
+  }
+  ImGui::EndChild();
+  if (!enter.empty()) {
+    std::string error;
+    if (!browser.Enter(enter, &error)) dialogError_ = error;
+    return true;
+  }
+  return false;
+}
+
 void StudioWindow::OpenPopup() {
   if (openRequested_) {
-    ImGui::OpenPopup("Open OBJ");
+    ImGui::OpenPopup("Open mesh");
     openRequested_ = false;
+    dialogError_.clear();
+    openBrowser_.Open(openBrowser_.GetFolder());
   }
-  if (!ImGui::BeginPopupModal("Open OBJ", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  // Typing goes to the mesh field when the dialog opens and again after a file did not open.
-  if (ImGui::IsWindowAppearing() || refocus_) ImGui::SetKeyboardFocusHere();
-  refocus_ = false;
+  if (!ImGui::BeginPopupModal("Open mesh", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  bool activated = false;
+  BrowserList(openBrowser_, openName_, activated);
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
   ImGui::SetNextItemWidth(420.0f);
-  bool entered = ImGui::InputText("Mesh (.obj)", &openPath_, ImGuiInputTextFlags_EnterReturnsTrue);
+  bool entered = ImGui::InputText("File (.obj)", &openName_, ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::SetNextItemWidth(420.0f);
   entered |= ImGui::InputText("Seam file (optional)", &seamPath_, ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::Checkbox("Seams from texture coordinates", &seamsFromUv_);
-  if (!error_.empty()) ImGui::TextColored(ImVec4(1.0f, 0.4f, 0.4f, 1.0f), "%s", error_.c_str());
-  if (ImGui::Button("Open") || entered) {
-    if (Open({openPath_, seamPath_, seamsFromUv_})) {
+  if (!dialogError_.empty()) ImGui::TextColored(kErrorColour, "%s", dialogError_.c_str());
+  if (ImGui::Button("Open") || entered || activated) {
+    const std::string path = openBrowser_.Resolve(openName_);
+    const std::string seams = seamPath_.empty() ? "" : openBrowser_.Resolve(seamPath_);
+    if (openName_.empty()) {
+      dialogError_ = "choose a file to open";
+    } else if (Open({path, seams, seamsFromUv_})) {
       ImGui::CloseCurrentPopup();
     } else {
-      refocus_ = true;
+      dialogError_ = error_;
     }
   }
   ImGui::SameLine();
@@ -156,28 +459,98 @@ void StudioWindow::OpenPopup() {
   ImGui::EndPopup();
 }
 
-void StudioWindow::SavePopup() {
-  if (saveRequested_) {
-    ImGui::OpenPopup("Save OBJ");
-    saveRequested_ = false;
+void StudioWindow::SaveAsPopup() {
+  if (saveAsRequested_) {
+    ImGui::OpenPopup("Save as");
+    saveAsRequested_ = false;
+    dialogError_.clear();
+    saveBrowser_.Open(saveBrowser_.GetFolder());
   }
-  if (!ImGui::BeginPopupModal("Save OBJ", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  if (ImGui::IsWindowAppearing() || refocus_) ImGui::SetKeyboardFocusHere();
-  refocus_ = false;
+  if (!ImGui::BeginPopupModal("Save as", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  bool activated = false;
+  BrowserList(saveBrowser_, saveName_, activated);
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
   ImGui::SetNextItemWidth(420.0f);
-  const bool entered = ImGui::InputText("File (.obj)", &savePath_, ImGuiInputTextFlags_EnterReturnsTrue);
-  if (!error_.empty()) ImGui::TextColored(ImVec4(1.0f, 0.4f, 0.4f, 1.0f), "%s", error_.c_str());
-  if (ImGui::Button("Save") || entered) {
-    const Outcome outcome = session_.SaveObj(savePath_);
-    Report(outcome, "saved " + savePath_);
-    if (outcome.Ok()) {
-      ImGui::CloseCurrentPopup();
+  const bool entered = ImGui::InputText("File (.obj)", &saveName_, ImGuiInputTextFlags_EnterReturnsTrue);
+  if (!dialogError_.empty()) ImGui::TextColored(kErrorColour, "%s", dialogError_.c_str());
+  if (ImGui::Button("Save") || entered || activated) {
+    if (saveName_.empty()) {
+      dialogError_ = "give the file a name";
     } else {
-      refocus_ = true;
+      std::string name = saveName_;
+      if (fs::path(name).extension().empty()) name += ".obj";
+      const std::string path = saveBrowser_.Resolve(name);
+      ImGui::CloseCurrentPopup();
+      // Choosing a file here is no consent to replace it: an existing one is asked about next.
+      confirmedPath_.clear();
+      SaveTo(path);
     }
   }
   ImGui::SameLine();
-  if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();
+  if (ImGui::Button("Cancel")) {
+    continueAfterSave_ = false;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+void StudioWindow::ReplacePopup() {
+  if (replaceRequested_) {
+    ImGui::OpenPopup("Replace file?");
+    replaceRequested_ = false;
+  }
+  if (!ImGui::BeginPopupModal("Replace file?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  const bool opened = replacePath_ == session_.GetMeshPath();
+  ImGui::Text("%s already exists.", replacePath_.c_str());
+  if (opened) {
+    ImGui::TextWrapped(
+        "It is the file this mesh was opened from. Saving writes the mesh with its new texture coordinates; what the "
+        "studio does not keep of the file (comments, groups, smoothing, materials) is not written back.");
+  }
+  ImGui::Text("Replace it?");
+  if (ImGui::Button("Replace")) {
+    confirmedPath_ = replacePath_;
+    ImGui::CloseCurrentPopup();
+    WriteTo(replacePath_);
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Save as...")) {
+    ImGui::CloseCurrentPopup();
+    saveAsRequested_ = true;
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Cancel")) {
+    continueAfterSave_ = false;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+void StudioWindow::UnsavedPopup() {
+  if (unsavedRequested_) {
+    ImGui::OpenPopup("Unsaved changes");
+    unsavedRequested_ = false;
+  }
+  if (!ImGui::BeginPopupModal("Unsaved changes", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  ImGui::Text("%s has changes that are not saved.", session_.GetMeshName().c_str());
+  ImGui::Text("Save them first?");
+  if (ImGui::Button("Save")) {
+    ImGui::CloseCurrentPopup();
+    continueAfterSave_ = true;
+    SaveTo(savePath_);
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Don't save")) {
+    ImGui::CloseCurrentPopup();
+    const Action next = pendingAction_;
+    pendingAction_ = Action::kNone;
+    Perform(next);
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Cancel")) {
+    pendingAction_ = Action::kNone;
+    ImGui::CloseCurrentPopup();
+  }
   ImGui::EndPopup();
 }
 
@@ -191,15 +564,37 @@ void StudioWindow::SettingsPanel() {
     ImGui::Text("%d polygons, %d seam edges, %d islands", session_.GetPolygonCount(), session_.GetSeamEdgeCount(),
                 session_.GetIslandCount());
   } else {
-    ImGui::TextDisabled("No mesh: File > Open OBJ or New primitive");
+    ImGui::TextDisabled("No mesh: File > Open or File > New");
   }
 
   Heading("Mode");
   int mode = session_.GetMode();
-  bool modeChanged = ImGui::RadioButton("Edges", &mode, host::kModeEdges);
+  bool modeChanged = ImGui::RadioButton("Points", &mode, host::kModePoints);
+  ImGui::SameLine();
+  modeChanged |= ImGui::RadioButton("Edges", &mode, host::kModeEdges);
   ImGui::SameLine();
   modeChanged |= ImGui::RadioButton("Polygons", &mode, host::kModePolygons);
-  if (modeChanged) session_.SetMode(mode);
+  if (modeChanged) SetMode(mode);
+
+  Heading("Display");
+  host::DisplayOptions display = session_.GetDisplayOptions();
+  bool displayChanged = ImGui::Checkbox("Wireframe", &display.wireframe);
+  int surface = static_cast<int>(display.surface);
+  if (ImGui::Combo("Surface", &surface, "Shaded\0Checker\0Stretch\0")) {
+    display.surface = static_cast<host::MeshSurface>(surface);
+    displayChanged = true;
+  }
+  if (display.surface == host::MeshSurface::kChecker) {
+    float squares = static_cast<float>(display.checkerSquares);
+    if (ImGui::SliderFloat("Checker", &squares, 2.0f, 64.0f, "%.0f per UV")) {
+      display.checkerSquares = squares;
+      displayChanged = true;
+    }
+  }
+  if (display.surface == host::MeshSurface::kStretch) {
+    ImGui::TextWrapped("Red: more UV area than the surface's share; blue: less; white: even.");
+  }
+  if (displayChanged) session_.SetDisplayOptions(display);
 
   Heading("Seam tool");
   ToolSettings tool = session_.GetToolSettings();
@@ -243,20 +638,70 @@ void StudioWindow::SettingsPanel() {
   tagChanged |= ImGui::Checkbox("Stretch to fit", &tag.stretchToFit);
   if (tagChanged) session_.SetTagSettings(tag);
   ImGui::BeginDisabled(!session_.HasMesh());
-  if (ImGui::Button("Unwrap", ImVec2(-1.0f, 0.0f))) session_.Unwrap();
+  if (ImGui::Button("Unwrap", ImVec2(-1.0f, 0.0f))) {
+    const auto start = std::chrono::steady_clock::now();
+    session_.Unwrap();
+    status_ = "unwrapped " + std::to_string(session_.GetIslandCount()) + " islands (" +
+              Seconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()) + ")";
+  }
   ImGui::EndDisabled();
 
-  Heading("Camera");
-  ImGui::TextWrapped("Right drag: orbit. Wheel: zoom. Left click: seam tool.");
-
-  Heading("Status");
-  if (!error_.empty()) ImGui::TextColored(ImVec4(1.0f, 0.4f, 0.4f, 1.0f), "%s", error_.c_str());
-  else if (!status_.empty()) ImGui::TextWrapped("%s", status_.c_str());
+  Heading("Console");
   ImGui::BeginChild("console", ImVec2(0.0f, 0.0f), true);
   for (const std::string& line : session_.GetConsole()) ImGui::TextUnformatted(line.c_str());
   if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY()) ImGui::SetScrollHereY(1.0f);
   ImGui::EndChild();
   ImGui::End();
+}
+
+void StudioWindow::StatusBar(float y, float height) {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  PlacePanel(0.0f, y, display.x, height);
+  if (!ImGui::Begin("Status", nullptr, kPanelFlags | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoScrollbar)) {
+    ImGui::End();
+    return;
+  }
+  ImGui::PushTextWrapPos(0.0f);
+  if (!error_.empty()) {
+    ImGui::TextColored(kErrorColour, "%s", error_.c_str());
+  } else {
+    ImGui::TextUnformatted(status_.empty() ? "ready" : status_.c_str());
+  }
+  ImGui::PopTextWrapPos();
+  ImGui::End();
+}
+
+void StudioWindow::HelpPanel() {
+  if (!settings_.showHelp) return;
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(kSettingsWidth + 12.0f, display.y * 0.5f), ImGuiCond_FirstUseEver);
+  bool open = true;
+  if (ImGui::Begin("Controls", &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+    if (ImGui::BeginTable("controls", 2)) {
+      for (const auto& [keys, what] : kControls) {
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(keys);
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(what);
+      }
+      ImGui::EndTable();
+    }
+  }
+  ImGui::End();
+  if (!open) settings_.showHelp = false;
+}
+
+void StudioWindow::BusyOverlay(const ImVec2& origin, const ImVec2& size) {
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const char* text = "Working: updating seams, islands and UVs...";
+  const ImVec2 textSize = ImGui::CalcTextSize(text);
+  const ImVec2 centre(origin.x + 0.5f * size.x, origin.y + 0.5f * size.y);
+  const ImVec2 pad(16.0f, 10.0f);
+  draw->AddRectFilled(ImVec2(centre.x - 0.5f * textSize.x - pad.x, centre.y - 0.5f * textSize.y - pad.y),
+                      ImVec2(centre.x + 0.5f * textSize.x + pad.x, centre.y + 0.5f * textSize.y + pad.y),
+                      IM_COL32(20, 20, 24, 230), 6.0f);
+  draw->AddText(ImVec2(centre.x - 0.5f * textSize.x, centre.y - 0.5f * textSize.y), IM_COL32(255, 210, 120, 255), text);
 }
 
 void StudioWindow::ViewportPanel() {
@@ -273,6 +718,7 @@ void StudioWindow::ViewportPanel() {
   session_.ResizeView(width, height);
 
   const ImVec2 origin = ImGui::GetCursorScreenPos();
+  viewOrigin_ = origin;
   const ImVec2 size(static_cast<float>(width), static_cast<float>(height));
   ImGui::InvisibleButton("view", size,
                          ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
@@ -282,56 +728,116 @@ void StudioWindow::ViewportPanel() {
   const float x = io.MousePos.x - origin.x;
   const float y = io.MousePos.y - origin.y;
   const Int32 qualifiers = Qualifiers(io);
-  const bool orbiting = viewportInput_ && ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Right);
-  if (orbiting) {
-    if (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f) {
-      session_.TurnCamera(-io.MouseDelta.x * kTurnPerPixel, io.MouseDelta.y * kTurnPerPixel);
-    }
-  } else if (hovered) {
+  const bool dragging = viewportInput_ && ImGui::IsItemActive();
+  const bool orbiting = dragging && ImGui::IsMouseDown(ImGuiMouseButton_Right);
+  const bool panning = dragging && ImGui::IsMouseDown(ImGuiMouseButton_Middle);
+  const bool moved = io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f;
+  if (orbiting || panning) {
+    if (moved && orbiting) session_.TurnCamera(-io.MouseDelta.x * kTurnPerPixel, io.MouseDelta.y * kTurnPerPixel);
+    if (moved && panning) session_.PanCamera(io.MouseDelta.x, io.MouseDelta.y);
+  } else if (hovered && !pendingClick_) {
     if (!cursorInView_ || x != lastX_ || y != lastY_ || qualifiers != lastQualifiers_) ViewportCursor(x, y, qualifiers);
     cursorInView_ = true;
     lastX_ = x;
     lastY_ = y;
     lastQualifiers_ = qualifiers;
-    if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) ViewportClick(x, y, qualifiers);
-  } else if (cursorInView_) {
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
+      pendingClick_ = true;
+      busyShown_ = false;
+      clickX_ = x;
+      clickY_ = y;
+      clickQualifiers_ = qualifiers;
+    }
+  } else if (cursorInView_ && !hovered) {
     session_.RemoveCursor();
     cursorInView_ = false;
   }
-  if (hovered && io.MouseWheel != 0.0f) session_.ZoomCamera(std::pow(kZoomPerNotch, io.MouseWheel));
+  if (hovered && io.MouseWheel != 0.0f) session_.ZoomCameraAt(std::pow(kZoomPerNotch, io.MouseWheel), x, y);
 
-  // The texture follows the view only when the host drew it again.
-  if (session_.GetViewDrawCount() != viewDrawn_) {
-    viewTexture_.Upload(session_.GetView().GetImage());
-    viewDrawn_ = session_.GetViewDrawCount();
+  // One drawing per frame at most, however much input came.
+  session_.DrawView();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  if (glView_ != nullptr) {
+    if (glView_->GetTexture() != 0) {
+      // GL's rows run bottom to top.
+      draw->AddImage(reinterpret_cast<void*>(static_cast<std::uintptr_t>(glView_->GetTexture())), origin,
+                     ImVec2(origin.x + static_cast<float>(glView_->GetWidth()), origin.y + static_cast<float>(glView_->GetHeight())),
+                     ImVec2(0.0f, 1.0f), ImVec2(1.0f, 0.0f));
+    }
+  } else {
+    // The texture follows the view only when the host drew it again.
+    if (session_.GetViewDrawCount() != viewDrawn_) {
+      viewTexture_.Upload(session_.GetView().GetImage());
+      viewDrawn_ = session_.GetViewDrawCount();
+    }
+    if (!viewTexture_.IsEmpty()) {
+      draw->AddImage(viewTexture_.GetImGuiId(), origin,
+                     ImVec2(origin.x + static_cast<float>(viewTexture_.GetWidth()),
+                            origin.y + static_cast<float>(viewTexture_.GetHeight())));
+    }
   }
-  if (!viewTexture_.IsEmpty()) {
-    ImGui::GetWindowDrawList()->AddImage(
-        viewTexture_.GetImGuiId(), origin,
-        ImVec2(origin.x + static_cast<float>(viewTexture_.GetWidth()), origin.y + static_cast<float>(viewTexture_.GetHeight())));
+  if (pendingClick_) {
+    BusyOverlay(origin, size);
+    busyShown_ = true;
   }
   ImGui::End();
 }
 
 void StudioWindow::UvPanel() {
-  if (!ImGui::Begin("UV View", nullptr, kPanelFlags)) {
+  // No padding and no border: the window's own picture meets the panel's edges.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  const bool open = ImGui::Begin("UV", nullptr, kPanelFlags | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoScrollbar);
+  ImGui::PopStyleVar(2);
+  if (!open) {
     ImGui::End();
     return;
   }
+  // The plug-in's window whole, one window pixel per screen pixel, with the host routing the
+  // pointer to its gadgets; the wheel and the middle button zoom and drag its drawing area.
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const Int32 width = std::max(1, static_cast<Int32>(avail.x));
   const Int32 height = std::max(1, static_cast<Int32>(avail.y));
-  const host::Image& image = session_.GetUvImage(width, height);
+  const host::Image& image = session_.GetUvWindow(width, height);
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  uvOrigin_ = origin;
+  ImGui::InvisibleButton("uv", ImVec2(static_cast<float>(width), static_cast<float>(height)),
+                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonMiddle);
+  ImGuiIO& io = ImGui::GetIO();
+  const bool hovered = viewportInput_ && ImGui::IsItemHovered();
+  const Int32 x = static_cast<Int32>(std::floor(io.MousePos.x - origin.x));
+  const Int32 y = static_cast<Int32>(std::floor(io.MousePos.y - origin.y));
+  auto pointer = [&](host::PointerAction action) {
+    host::PointerEvent e;
+    e.action = action;
+    e.x = x;
+    e.y = y;
+    e.qualifiers = Qualifiers(io);
+    session_.UvPointer(e);
+  };
+  if (hovered) {
+    if (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f) pointer(host::PointerAction::kMove);
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) pointer(host::PointerAction::kPress);
+    if (io.MouseWheel != 0.0f) session_.ZoomUv(std::pow(1.0 / kZoomPerNotch, io.MouseWheel), x, y);
+    if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Middle)) session_.ResetUvView();
+  }
+  if (viewportInput_ && ImGui::IsMouseReleased(ImGuiMouseButton_Left) && uvPressed_) pointer(host::PointerAction::kRelease);
+  uvPressed_ = hovered ? ImGui::IsMouseDown(ImGuiMouseButton_Left) : uvPressed_ && ImGui::IsMouseDown(ImGuiMouseButton_Left);
+  if (viewportInput_ && ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Middle) &&
+      (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f)) {
+    session_.ScrollUv(static_cast<Int32>(std::lround(io.MouseDelta.x)), static_cast<Int32>(std::lround(io.MouseDelta.y)));
+  }
+  if (!hovered && uvHovered_) pointer(host::PointerAction::kLeave);
+  uvHovered_ = hovered;
+
   if (session_.GetUvVersion() != uvShown_) {
     uvTexture_.Upload(image);
     uvShown_ = session_.GetUvVersion();
   }
   if (!uvTexture_.IsEmpty()) {
-    // The window's drawing area has a smallest size; below it the picture is scaled down to fit.
-    const float scale = std::min({1.0f, avail.x / static_cast<float>(uvTexture_.GetWidth()),
-                                  avail.y / static_cast<float>(uvTexture_.GetHeight())});
-    ImGui::Image(uvTexture_.GetImGuiId(), ImVec2(static_cast<float>(uvTexture_.GetWidth()) * scale,
-                                                 static_cast<float>(uvTexture_.GetHeight()) * scale));
+    ImGui::GetWindowDrawList()->AddImage(uvTexture_.GetImGuiId(), origin,
+                                         ImVec2(origin.x + static_cast<float>(uvTexture_.GetWidth()),
+                                                origin.y + static_cast<float>(uvTexture_.GetHeight())));
   }
   ImGui::End();
 }

@@ -1,6 +1,7 @@
 #include "host/editor/editor.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "host/gui/windows.h"
 #include "host/scene/document.h"
@@ -45,6 +46,30 @@ UInt64 MeshKey(const PolygonObject& poly, const UvwTag* uvw) {
   key ^= static_cast<UInt64>(static_cast<UInt32>(poly.GetDirty(kDirtyData))) * 0xC2B2AE3D27D4EB4Full;
   key ^= (uvw != nullptr ? uvw->GetVersion() + 1 : 0) * 0x165667B19E3779F9ull;
   return key != 0 ? key : 1;
+}
+
+// Whether the object's wire would show as lines rather than darken its surface: the median length
+// on screen of a sample of its polygon sides is at least kMinWireSpacing pixels.
+bool WireIsOpen(const PolygonObject& poly, const View& view) {
+  constexpr Int32 kSamples = 257;
+  const Int32 count = poly.GetPolygonCount();
+  const auto pointLimit = static_cast<UInt32>(poly.GetPointCount());
+  const Matrix& m = poly.GetGlobalMatrix();
+  std::vector<Float> lengths;
+  const Int32 step = std::max<Int32>(1, count / kSamples);
+  for (Int32 p = 0; p < count; p += step) {
+    const Polygon& polygon = poly.GetPolygonR()[p];
+    if (static_cast<UInt32>(polygon.a) >= pointLimit || static_cast<UInt32>(polygon.b) >= pointLimit) continue;
+    ScreenPoint a, b;
+    if (!view.GetCamera().WorldToScreen(m * poly.GetPointR()[polygon.a], a) ||
+        !view.GetCamera().WorldToScreen(m * poly.GetPointR()[polygon.b], b)) {
+      continue;
+    }
+    lengths.push_back(std::hypot(a.x - b.x, a.y - b.y));
+  }
+  if (lengths.empty()) return false;
+  std::nth_element(lengths.begin(), lengths.begin() + lengths.size() / 2, lengths.end());
+  return lengths[lengths.size() / 2] >= kMinWireSpacing;
 }
 
 void DrawSelection(const Document& document, const PolygonObject& poly, View& view) {
@@ -122,7 +147,7 @@ void DrawDocument(Document& document, View& view, const DisplayOptions& options)
     if (uvw != nullptr && uvw->GetDataCount() == mesh.polygonCount) mesh.uvw = uvw->GetDataR();
     mesh.key = MeshKey(*poly, mesh.uvw != nullptr ? uvw : nullptr);
     view.DrawMesh(mesh);
-    if (options.wireframe) {
+    if (options.wireframe && WireIsOpen(*poly, view)) {
       ResetDrawState(view, kDrawPassMain);
       view.SetMatrix(mesh.objectToWorld, 4);
       view.SetPen(kWireColour);
@@ -181,11 +206,13 @@ void Editor::Draw(EditorWindow& window) {
   window.redrawPending_ = false;
   Document* document = application_.GetActiveDocument();
   ++drawDepth_;
+  window.GetView().BeginDraw();
   if (document != nullptr) {
     DrawDocument(*document, window.GetView(), display_);
   } else {
     window.GetView().DrawBackground();
   }
+  window.GetView().EndDraw();
   --drawDepth_;
   ++window.drawCount_;
 }

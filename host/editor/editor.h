@@ -56,13 +56,16 @@ inline constexpr Int32 kInputKey = 0x69706b79;  // Int32
 
 // How the editor shows polygon objects beneath what plug-ins draw.
 struct DisplayOptions {
-  bool wireframe = true;  // every object's edges as thin lines over its surface
+  // Every object's edges as thin lines over its surface, where they are kMinWireSpacing pixels
+  // apart or more on screen (a denser wire would only darken the surface).
+  bool wireframe = true;
   MeshSurface surface = MeshSurface::kShaded;
   Float checkerSquares = 8.0;  // MeshSurface::kChecker: squares along one UV unit
 };
 
 // Colours of the host's object display, RGB in 0..1.
 inline constexpr Vector kWireColour{0.36, 0.36, 0.38};
+inline constexpr Float kMinWireSpacing = 4.0;
 // Selected edges, points and polygons: a cyan that none of the island colours comes near and that
 // stands apart from the tools' orange highlight.
 inline constexpr Vector kSelectionColour{0.0, 0.85, 1.0};

@@ -59,9 +59,14 @@ struct Gadget {
   std::vector<std::pair<Int32, std::string>> entries;
   Int32 value = 0;
 
-  // User-area gadgets: the attached area (nullptr: none, drawn empty) and its flags.
+  // User-area gadgets: the attached area (nullptr: none, drawn empty) and its flags, and how the
+  // window shows it: the area is areaZoom times the gadget's size and scrolled by areaScroll
+  // pixels (the part of it at the gadget's top-left corner), as in a scrolling group.
   GeUserArea* area = nullptr;
   Int32 areaFlags = 0;
+  Float areaZoom = 1.0;
+  Int32 areaScrollX = 0;
+  Int32 areaScrollY = 0;
 
   // Filled in by MeasureGadget and ArrangeGadget.
   Int32 needWidth = 0;

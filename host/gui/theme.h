@@ -22,6 +22,7 @@ constexpr Rgba kTitleText{235, 235, 235, 255};
 constexpr Rgba kText{210, 210, 210, 255};  // static texts, combo and button labels
 constexpr Rgba kField{38, 38, 38, 255};    // inside of a combo box
 constexpr Rgba kButton{82, 82, 82, 255};
+constexpr Rgba kButtonPressed{40, 40, 40, 255};  // a button held down
 constexpr Rgba kBorder{20, 20, 20, 255};  // one-pixel outline of combo boxes, buttons, titled groups
 
 constexpr Int32 kFontSize = 13;        // pixels per em of every window text

@@ -67,7 +67,7 @@ Bool GeUserArea::InputEvent(const DataContainer&) {
   return false;
 }
 
-void GeUserArea::Paint(Image& target, const Rect& place) {
+void GeUserArea::Paint(Image& target, const Rect& place, const Rect& shown) {
   if (painting_) return;
   const Int32 w = place.GetWidth();
   const Int32 h = place.GetHeight();
@@ -77,15 +77,19 @@ void GeUserArea::Paint(Image& target, const Rect& place) {
     Sized(w, h);
   }
   if (w == 0 || h == 0) return;
-  painting_ = true;
-  target_ = &target;
   place_ = place;
   // Only the part inside the target can show; drawing elsewhere is skipped.
-  const Rect inTarget = Rect::FromSize(-place.x1, -place.y1, target.GetWidth(), target.GetHeight());
+  Rect inTarget = Rect::FromSize(-place.x1, -place.y1, target.GetWidth(), target.GetHeight());
+  if (!shown.IsEmpty()) {
+    inTarget = inTarget.Intersect({shown.x1 - place.x1, shown.y1 - place.y1, shown.x2 - place.x1, shown.y2 - place.y1});
+  }
   visible_ = Rect::FromSize(0, 0, w, h).Intersect(inTarget);
+  if (visible_.IsEmpty()) return;
   clip_ = visible_;
   pen_ = *GetViewColour(1);
   offScreen_ = false;
+  painting_ = true;
+  target_ = &target;
   DrawMsg(0, 0, w - 1, h - 1, DataContainer{});
   if (offScreen_) {
     for (Int32 y = visible_.y1; y <= visible_.y2; ++y) {
@@ -184,7 +188,7 @@ void GeUserArea::FillBox(Int32 x1, Int32 y1, Int32 x2, Int32 y2) {
 
 void GeUserArea::RepaintNow() {
   if (window_ == nullptr || painting_) return;
-  Paint(*window_, windowPlace_);
+  Paint(*window_, windowPlace_, windowShown_);
 }
 
 Image RenderUserArea(GeUserArea& area, Int32 width, Int32 height) {

@@ -12,6 +12,26 @@ namespace host {
 class GeDialog;
 class WindowHost;
 
+// InputEvent's messages from the window host. Mouse: container id kAreaInputMouse with the button
+// (kAreaButton..., Int32) under kAreaInputButton, what happened (kAreaPointer...) under
+// kAreaInputAction, the position in area pixels (Int32) under kAreaInputX / kAreaInputY and the
+// keys held under kAreaInputQualifier (the editor's kQualifier... bits). Keyboard: container id
+// kAreaInputKeyboard with the key under kAreaInputKey and the keys held as for the mouse.
+constexpr Int32 kAreaInputMouse = 1;
+constexpr Int32 kAreaInputKeyboard = 2;
+constexpr Int32 kAreaInputButton = 10;
+constexpr Int32 kAreaInputAction = 11;
+constexpr Int32 kAreaInputX = 12;
+constexpr Int32 kAreaInputY = 13;
+constexpr Int32 kAreaInputQualifier = 14;
+constexpr Int32 kAreaInputKey = 15;
+constexpr Int32 kAreaButtonLeft = 1;
+constexpr Int32 kAreaButtonRight = 2;
+constexpr Int32 kAreaButtonMiddle = 3;
+constexpr Int32 kAreaPointerMove = 0;
+constexpr Int32 kAreaPointerPress = 1;
+constexpr Int32 kAreaPointerRelease = 2;
+
 class GeUserArea {
  public:
   GeUserArea() = default;
@@ -28,7 +48,7 @@ class GeUserArea {
   // The area's size changed to width x height pixels; called before the next DrawMsg.
   virtual void Sized(Int32 width, Int32 height);
   // Paints the area's pixels x1..x2, y1..y2 (inclusive, area coordinates). The default fills them
-  // with view colour 0.
+  // with view colour 0. Drawing is clipped to the part of the area the window shows.
   virtual void DrawMsg(Int32 x1, Int32 y1, Int32 x2, Int32 y2, const DataContainer& msg);
   // Mouse or keyboard input; true when handled. The default handles nothing.
   virtual Bool InputEvent(const DataContainer& msg);
@@ -65,9 +85,10 @@ class GeUserArea {
   friend class WindowHost;
   friend Image RenderUserArea(GeUserArea& area, Int32 width, Int32 height);
 
-  // Paints the whole area into target at the rectangle place (target coordinates); calls Sized
-  // first when the size differs from the last one.
-  void Paint(Image& target, const Rect& place);
+  // Paints the area into target at the rectangle place (target coordinates), only where it lies
+  // within shown (target coordinates too; the whole target when empty); calls Sized first when the
+  // size differs from the last one.
+  void Paint(Image& target, const Rect& place, const Rect& shown = Rect{});
   void Plot(Int32 x, Int32 y);  // area coordinates, clipped
   void Detach();                // leaves the gadget and window it was shown in
 
@@ -77,6 +98,7 @@ class GeUserArea {
   GeUserArea** slot_ = nullptr;
   Image* window_ = nullptr;
   Rect windowPlace_;
+  Rect windowShown_;
   Int32 width_ = 0;
   Int32 height_ = 0;
   // Set only while painting.

@@ -51,6 +51,9 @@ void GetStretchColours(const MeshDraw& mesh, std::vector<Vector>& colours);
 class ViewBackend {
  public:
   virtual ~ViewBackend() = default;
+  // Around each whole drawing of the view (View::BeginDraw, View::EndDraw).
+  virtual void BeginDraw(const View& view) = 0;
+  virtual void EndDraw(const View& view) = 0;
   virtual void Clear(const View& view, const Vector& colour) = 0;
   virtual void DrawBackground(const View& view, const Vector& top, const Vector& bottom) = 0;
   virtual void DrawPolygon(const View& view, const Vector* points, const Vector* colours, bool quad) = 0;
@@ -170,6 +173,14 @@ class View {
   // Sends the draw calls to backend (borrowed; nullptr: back to the view's own image). With a back
   // end the view's image and depth buffer are left alone.
   void SetBackend(ViewBackend* backend) { backend_ = backend; }
+  // Bracket one whole drawing of the view (the editor's, from background to the last pass), so a
+  // back end knows when a picture starts and when it is complete. No effect without a back end.
+  void BeginDraw() {
+    if (backend_ != nullptr) backend_->BeginDraw(*this);
+  }
+  void EndDraw() {
+    if (backend_ != nullptr) backend_->EndDraw(*this);
+  }
   ViewBackend* GetBackend() const { return backend_; }
 
   // The cache that picking keeps with this view (created on first use).

@@ -223,6 +223,13 @@ TEST_F(EditorFixture, TheActiveObjectsSelectionShowsInItsModeOverTheWireframe) {
   plain.wireframe = false;
   DrawDocument(*doc, *view, plain);
   EXPECT_EQ(darkest(unselectedMiddle), surface.r);
+
+  // A wire denser than a line every few pixels is left out: the surface stays its own grey.
+  support::Mesh dense = support::Grid(64, 64, 2.0, 2.0);
+  for (Vector& p : dense.points) p -= Vector{1.0, 1.0, 0.0};
+  doc->SetActiveObject(doc->InsertObject(PolygonObject::Create(dense.points, dense.polygons)));
+  draw(kModeEdges);
+  EXPECT_EQ(pixel(centre), surface);
 }
 
 TEST_F(EditorFixture, DocumentWithoutToolDrawsHooksOnly) {

@@ -45,6 +45,17 @@ class ProbeArea : public GeUserArea {
     SetPenColour(Vector(paints / 255.0, 1.0, 0.0));
     FillBox(x2 / 2, y2 / 2, x2 / 2, y2 / 2);
   }
+  Bool InputEvent(const DataContainer& msg) override {
+    inputs.push_back({msg.GetId(), msg.GetInt32(kAreaInputAction, -1), msg.GetInt32(kAreaInputX, -1),
+                      msg.GetInt32(kAreaInputY, -1), msg.GetInt32(kAreaInputKey, -1)});
+    return acceptInput;
+  }
+  bool acceptInput = false;
+  struct Input {
+    Int32 kind, action, x, y, key;
+    bool operator==(const Input&) const = default;
+  };
+  std::vector<Input> inputs;
   Int32 wishWidth = 0;
   Int32 wishHeight = 0;
   Int32 paints = 0;
@@ -264,6 +275,83 @@ TEST_F(DialogTest, GadgetsCallCommandWithTheirId) {
   EXPECT_EQ(dialog.GetGadgetValue(kCombo), 1);
   EXPECT_FALSE(windows.SendInput(dialog, kArea, DataContainer{}));  // the default ignores input
   EXPECT_FALSE(windows.SendInput(dialog, 4242, DataContainer{}));
+}
+
+// The window system's pointer reaches the gadgets under it: buttons on press and release over
+// them, combo boxes through their list, user areas in their own pixels, zoomed and scrolled.
+TEST_F(DialogTest, PointerInputRunsTheGadgetUnderIt) {
+  ViewDialog dialog;
+  dialog.area.acceptInput = true;
+  ASSERT_TRUE(dialog.Open());
+  const Image* image = windows.Render(dialog, 600, 700);
+  const Rect button = *windows.GetGadgetRect(dialog, kRefresh);
+  const Rect combo = *windows.GetGadgetRect(dialog, kCombo);
+  const Rect area = *windows.GetGadgetRect(dialog, kArea);
+  auto at = [&](PointerAction action, Int32 x, Int32 y) {
+    PointerEvent e;
+    e.action = action;
+    e.x = x;
+    e.y = y;
+    return windows.HandlePointer(dialog, e);
+  };
+  EXPECT_EQ(windows.GetGadgetAt(dialog, button.x1 + 2, button.y1 + 2)->id, kRefresh);
+  EXPECT_EQ(windows.GetGadgetAt(dialog, 1, 1), nullptr);  // the title bar
+
+  // Pressed and released on the button: one command; released off it: none.
+  const Rgba idle = image->At(button.x1 + 2, button.y1 + 2);
+  EXPECT_TRUE(at(PointerAction::kPress, button.x1 + 2, button.y1 + 2));
+  EXPECT_NE(image->At(button.x1 + 2, button.y1 + 2), idle);  // drawn held down
+  EXPECT_TRUE(at(PointerAction::kRelease, button.x1 + 3, button.y1 + 3));
+  EXPECT_EQ(image->At(button.x1 + 2, button.y1 + 2), idle);
+  EXPECT_TRUE(at(PointerAction::kPress, button.x1 + 2, button.y1 + 2));
+  EXPECT_TRUE(at(PointerAction::kRelease, area.x1 + 5, area.y1 + 5));
+  EXPECT_EQ(dialog.commands, (std::vector<std::pair<Int32, Int32>>{{kRefresh, 0}}));
+
+  // The combo's list opens over the area; the second entry is chosen from it.
+  const Rgba under = image->At(combo.x1 + 3, combo.y2 + 30);
+  EXPECT_TRUE(at(PointerAction::kPress, combo.x1 + 3, combo.y1 + 3));
+  EXPECT_NE(image->At(combo.x1 + 3, combo.y2 + 30), under);
+  EXPECT_EQ(windows.GetGadgetAt(dialog, combo.x1 + 3, combo.y2 + 30)->id, kCombo);
+  const Int32 row = combo.GetHeight();
+  EXPECT_TRUE(at(PointerAction::kPress, combo.x1 + 3, combo.y2 + 1 + row + row / 2));
+  EXPECT_EQ(dialog.GetGadgetValue(kCombo), 1);
+  EXPECT_EQ(dialog.commands.back(), (std::pair<Int32, Int32>{kCombo, 1}));
+  EXPECT_EQ(image->At(combo.x1 + 3, combo.y2 + 30), under);  // closed again
+  // Opened and dismissed elsewhere: nothing chosen, and the press does not reach the area.
+  EXPECT_TRUE(at(PointerAction::kPress, combo.x1 + 3, combo.y1 + 3));
+  EXPECT_TRUE(at(PointerAction::kPress, area.x2 - 5, area.y2 - 5));
+  EXPECT_EQ(dialog.commands.size(), 2u);
+  EXPECT_TRUE(dialog.area.inputs.empty());
+
+  // The area gets moves, presses and then keys, in its own pixels.
+  at(PointerAction::kMove, area.x1 + 10, area.y1 + 20);
+  at(PointerAction::kPress, area.x1 + 11, area.y1 + 21);
+  EXPECT_TRUE(windows.HandleKey(dialog, 'a', 0));
+  using Input = ProbeArea::Input;
+  EXPECT_EQ(dialog.area.inputs, (std::vector<Input>{{kAreaInputMouse, kAreaPointerMove, 10, 20, -1},
+                                                    {kAreaInputMouse, kAreaPointerPress, 11, 21, -1},
+                                                    {kAreaInputKeyboard, -1, -1, -1, 'a'}}));
+
+  // Zoomed twice at the area's middle: the area is laid out at twice its size and the pixel under
+  // the pointer stays the same point of it.
+  const Int32 cx = area.x1 + area.GetWidth() / 2, cy = area.y1 + area.GetHeight() / 2;
+  ASSERT_TRUE(windows.ZoomArea(dialog, kArea, 2.0, cx, cy));
+  EXPECT_EQ(dialog.area.GetAreaWidth(), 2 * area.GetWidth());
+  dialog.area.inputs.clear();
+  at(PointerAction::kMove, cx, cy);
+  at(PointerAction::kMove, area.x1, area.y1);
+  ASSERT_EQ(dialog.area.inputs.size(), 2u);
+  EXPECT_NEAR(dialog.area.inputs[0].x, 2 * (cx - area.x1), 1);
+  EXPECT_NEAR(dialog.area.inputs[1].x, area.GetWidth() / 2, 1);
+  // Scrolled far past its edge, it stops there; reset, it shows whole again.
+  ASSERT_TRUE(windows.ScrollArea(dialog, kArea, 100000, 100000));
+  dialog.area.inputs.clear();
+  at(PointerAction::kMove, area.x1, area.y1);
+  EXPECT_EQ(dialog.area.inputs[0].x, 0);
+  EXPECT_EQ(image->At(area.x1 + 1, area.y1 + 1), kRed);  // the area's own top-left mark
+  ASSERT_TRUE(windows.ResetAreaView(dialog, kArea));
+  EXPECT_EQ(dialog.area.GetAreaWidth(), area.GetWidth());
+  EXPECT_FALSE(windows.ZoomArea(dialog, 4242, 2.0, cx, cy));
 }
 
 // A dialog whose Message does not pass on commands never sees Command.

@@ -450,6 +450,8 @@ TEST(ViewTest, StretchColoursShowWhereUvAreaIsOutOfShare) {
 // Records which calls reach it and with what state of the view.
 class RecordingBackend : public ViewBackend {
  public:
+  void BeginDraw(const View&) override { calls.push_back("begin"); }
+  void EndDraw(const View&) override { calls.push_back("end"); }
   void Clear(const View&, const Vector&) override { calls.push_back("clear"); }
   void DrawBackground(const View&, const Vector&, const Vector&) override { calls.push_back("background"); }
   void DrawPolygon(const View& view, const Vector*, const Vector*, bool quad) override {
@@ -475,6 +477,7 @@ TEST(ViewTest, ABackendTakesEveryDrawCallAndTheImageStays) {
   const UvQuad mesh;
   MeshDraw draw = mesh.Draw(MeshSurface::kShaded);
   draw.key = 7;
+  view.BeginDraw();
   view.DrawBackground();
   view.SetTransparency(-100);
   view.DrawPolygon(quad, nullptr, true);
@@ -485,8 +488,9 @@ TEST(ViewTest, ABackendTakesEveryDrawCallAndTheImageStays) {
   view.DrawMesh(draw);
   view.DrawWire(draw);
   view.Clear({1, 1, 1});
-  EXPECT_EQ(backend.calls, (std::vector<std::string>{"background", "quad -100", "line 1 6", "points 1", "circle", "mesh 7",
-                                                     "wire", "clear"}));
+  view.EndDraw();
+  EXPECT_EQ(backend.calls, (std::vector<std::string>{"begin", "background", "quad -100", "line 1 6", "points 1", "circle",
+                                                     "mesh 7", "wire", "clear", "end"}));
   EXPECT_EQ(view.GetImage().GetPixels(), before);
   // Back on its own image.
   view.SetBackend(nullptr);
