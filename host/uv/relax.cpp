@@ -7,6 +7,9 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <numeric>
+#include <optional>
+#include <unordered_map>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +18,7 @@
 
 #include "host/core/workers.h"
 #include "host/uv/charts.h"
+#include "host/uv/cutgraph.h"
 #include "host/uv/relax_energy.h"
 #include "host/uv/relax_repair.h"
 #include "host/uv/relax_solver.h"
@@ -32,8 +36,11 @@ Float Cross2(const Uv& a, const Uv& b) {
 struct Piece {
   std::vector<Vector> positions;                // per chart vertex
   std::vector<std::array<Int32, 3>> triangles;  // chart vertices
+  std::vector<std::array<Int32, 3>> corners;    // chart corner (4 x chart polygon + corner) of each triangle corner
+  std::vector<std::pair<Int32, Int32>> diagonals;  // the split quads' diagonals, chart vertices
   std::vector<bool> border;                     // per chart vertex
   bool hasBorder = false;
+  Int64 edgeCount = 0;     // distinct triangle edges
   Float halfExtent = 1.0;  // normalised units to mesh units
 };
 
@@ -89,18 +96,30 @@ bool BuildPiece(const MeshView& mesh, const UvChartMesh& chart, Piece* piece) {
 
   const Int32* corner = chart.cornerVertex.data();
   piece->triangles.clear();
+  piece->corners.clear();
+  piece->diagonals.clear();
   piece->triangles.reserve(chart.chart.polygons.size() * 2);
+  piece->corners.reserve(chart.chart.polygons.size() * 2);
   // Polygon sides in chart vertices, to find the border: a side not met exactly twice.
   std::vector<EdgeSide> sides;
   sides.reserve(chart.chart.polygons.size() * 4);
   for (std::size_t i = 0; i < chart.chart.polygons.size(); ++i, corner += 4) {
     const Polygon& poly = mesh.polygons[chart.chart.polygons[i]];
+    const Int32 base = static_cast<Int32>(4 * i);
     if (poly.IsTriangle()) {
       piece->triangles.push_back({corner[0], corner[1], corner[2]});
+      piece->corners.push_back({base, base + 1, base + 2});
     } else {
       std::array<Vector, 4> p;
       for (int k = 0; k < 4; ++k) p[k] = piece->positions[corner[k]];
-      for (const auto& t : SplitQuad(p)) piece->triangles.push_back({corner[t[0]], corner[t[1]], corner[t[2]]});
+      const auto split = SplitQuad(p);
+      for (const auto& t : split) {
+        piece->triangles.push_back({corner[t[0]], corner[t[1]], corner[t[2]]});
+        piece->corners.push_back({base + t[0], base + t[1], base + t[2]});
+      }
+      // The diagonal is the side both triangles share: 0-2 or 1-3.
+      const int from = split[0][1] == 1 && split[0][2] == 2 ? 0 : 1;
+      piece->diagonals.push_back({corner[from], corner[from + 2]});
     }
     for (int s = 0; s < 4; ++s) {
       if (poly.IsTriangle() && s == 2) continue;
@@ -110,7 +129,9 @@ bool BuildPiece(const MeshView& mesh, const UvChartMesh& chart, Piece* piece) {
   }
   piece->border.assign(n, false);
   piece->hasBorder = false;
+  piece->edgeCount = static_cast<Int64>(piece->diagonals.size());
   ForEachEdgeRun(sides, n, [&](auto first, auto last) {
+    ++piece->edgeCount;
     if (last - first == 2) return;
     piece->border[static_cast<std::size_t>(first->low)] = true;
     piece->border[static_cast<std::size_t>(first->high)] = true;
@@ -400,6 +421,91 @@ void ScaleMesh(RelaxMesh& mesh, Float scale) {
   mesh.area *= scale * scale;
 }
 
+enum class PieceCuts {
+  kNone,       // a disc, perhaps with small holes
+  kFirst,      // closed or with a handle: cut before flattening
+  kIfInvalid,  // a second border loop nearly as long as the first (a sleeve): cut when it does not flatten as it is
+};
+
+// Whether a piece needs cuts to be a disc. Small holes stay holes.
+PieceCuts NeedsCuts(const Piece& piece, bool looped, const std::vector<std::vector<Int32>>& loops) {
+  if (!piece.hasBorder) return PieceCuts::kFirst;
+  if (!looped) return PieceCuts::kNone;
+  const Int64 chi = static_cast<Int64>(piece.positions.size()) - piece.edgeCount + static_cast<Int64>(piece.triangles.size());
+  if (2 - chi - static_cast<Int64>(loops.size()) > 0) return PieceCuts::kFirst;
+  if (loops.size() < 2) return PieceCuts::kNone;
+  auto length = [&](const std::vector<Int32>& loop) {
+    Float total = 0.0;
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+      total += (piece.positions[loop[(i + 1) % loop.size()]] - piece.positions[loop[i]]).GetLength();
+    }
+    return total;
+  };
+  const Float outer = length(loops[0]);
+  for (std::size_t h = 1; h < loops.size(); ++h) {
+    if (length(loops[h]) >= CutToDiscOptions{}.holeShare * outer) return PieceCuts::kIfInvalid;
+  }
+  return PieceCuts::kNone;
+}
+
+// The chart with its vertices split along the cut edges: the corners of a vertex stay one vertex
+// across every edge that is not cut. Returns the number of cut edges (0: chart unchanged).
+Int32 CutChart(const Piece& piece, const UvChartMesh& chart, UvChartMesh* cut) {
+  CutToDiscOptions options;
+  options.keep = piece.diagonals;
+  const std::vector<std::pair<Int32, Int32>> cuts = CutToDisc(piece.positions, piece.triangles, options);
+  if (cuts.empty()) return 0;
+  std::unordered_map<UInt64, bool, EdgeKeyHash> isCut;
+  for (const auto& [a, b] : cuts) isCut.emplace((static_cast<UInt64>(a) << 32) | static_cast<UInt32>(b), true);
+  // Classes of chart corners: one polygon corner is one class; across an uncut edge the two
+  // triangles' corners at each end join.
+  const std::size_t corners = chart.cornerVertex.size();
+  std::vector<Int32> parent(corners);
+  std::iota(parent.begin(), parent.end(), 0);
+  auto find = [&](Int32 x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  std::unordered_map<UInt64, std::array<Int32, 2>, EdgeKeyHash> sideCorners;  // edge -> corners at its low, high end
+  for (std::size_t t = 0; t < piece.triangles.size(); ++t) {
+    const auto& v = piece.triangles[t];
+    const auto& c = piece.corners[t];
+    for (int k = 0; k < 3; ++k) {
+      Int32 a = v[k], b = v[(k + 1) % 3], ca = c[k], cb = c[(k + 1) % 3];
+      if (a == b) continue;
+      if (a > b) {
+        std::swap(a, b);
+        std::swap(ca, cb);
+      }
+      const UInt64 key = (static_cast<UInt64>(a) << 32) | static_cast<UInt32>(b);
+      if (isCut.contains(key)) continue;
+      auto [it, added] = sideCorners.emplace(key, std::array<Int32, 2>{ca, cb});
+      if (added) continue;
+      parent[find(ca)] = find(it->second[0]);
+      parent[find(cb)] = find(it->second[1]);
+    }
+  }
+  // Corners without a triangle corner (a triangle's d) follow their polygon's c.
+  for (std::size_t i = 0; i < chart.chart.polygons.size(); ++i) {
+    if (chart.cornerVertex[4 * i + 3] == chart.cornerVertex[4 * i + 2]) parent[find(static_cast<Int32>(4 * i + 3))] = find(static_cast<Int32>(4 * i + 2));
+  }
+  *cut = chart;
+  cut->vertexPoint.clear();
+  cut->vertexCorner.clear();
+  std::vector<Int32> vertexOf(corners, -1);
+  for (std::size_t corner = 0; corner < corners; ++corner) {
+    const Int32 root = find(static_cast<Int32>(corner));
+    if (vertexOf[root] < 0) {
+      vertexOf[root] = static_cast<Int32>(cut->vertexPoint.size());
+      const Int32 old = chart.cornerVertex[corner];
+      cut->vertexPoint.push_back(chart.vertexPoint[old]);
+      cut->vertexCorner.push_back(4 * chart.chart.polygons[corner / 4] + static_cast<Int32>(corner % 4));
+    }
+    cut->cornerVertex[corner] = vertexOf[root];
+  }
+  return static_cast<Int32>(cuts.size());
+}
+
 // Descent iterations of the guaranteed path: it starts far from the method's minimum.
 constexpr Int32 kRepairIterations = 200;
 constexpr Int32 kRepairSlimIterations = 30;
@@ -423,6 +529,7 @@ struct PieceOutcome {
   Float halfExtent = 1.0;     // normalised units to mesh units
   Float uvArea = 0.0;         // of uv, unsigned
   Uv uvCentroid{0.0, 0.0};    // of uv, area-weighted
+  std::optional<UvChartMesh> cutChart;  // the chart with its vertices split along automatic cuts
 };
 
 RelaxMethod MethodAsked(Int32 method) {
@@ -448,137 +555,170 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
     result.reason = RelaxReason::kNoArea;
     return;
   }
-  if (!piece.hasBorder) {
-    result.reason = RelaxReason::kNoBorder;
-    return;
-  }
-  out.in = ReadInput(chart, piece, shared.uvw);
-  const InputUvs& in = out.in;
-  const Float mirror = in.mirror;
-  out.halfExtent = piece.halfExtent;
-
-  Pins userPins;
-  for (std::size_t v = 0; v < piece.border.size(); ++v) {
-    bool pin = (shared.options.pinBorder && piece.border[v]) ||
-               (shared.options.pinNeighbors && shared.neighborPoint[chart.vertexPoint[v]]);
-    if (pin && in.uv.row(static_cast<Eigen::Index>(v)).allFinite()) userPins.vertices.push_back(static_cast<Int32>(v));
-  }
-  userPins.values.resize(static_cast<Eigen::Index>(userPins.vertices.size()), 2);
-  for (std::size_t i = 0; i < userPins.vertices.size(); ++i) {
-    userPins.values.row(static_cast<Eigen::Index>(i)) << in.uv(userPins.vertices[i], 0),
-        mirror * in.uv(userPins.vertices[i], 1);
-  }
-  const bool pinned = userPins.vertices.size() >= 2;
-  // Held in place, the piece keeps the scale of its input UVs.
-  if (pinned && !in.degenerate) ScaleMesh(mesh, std::sqrt(in.area / mesh.area));
-  out.meshArea = mesh.area;
-
   // The border loops, for the overlap check and the repair; a piece whose border is not a set of
   // simple loops gets neither.
   std::vector<std::vector<Int32>> loops;
-  const bool looped = RelaxBorderLoops(piece.positions, piece.triangles, &loops);
-  auto valid = [&](const ChartUvs& uv) { return Usable(mesh, uv) && !(looped && RelaxBorderCrosses(loops, uv)); };
-
-  Pins anchors = pinned ? userPins : ConformalAnchors(piece);
-  // Each method starts from the one before it and is kept only when its result passes the check.
-  ChartUvs conformal;
-  if (!SolveConformal(mesh, piece.positions, anchors, &conformal)) {
-    result.reason = RelaxReason::kSolveFailed;
+  bool looped = piece.hasBorder && RelaxBorderLoops(piece.positions, piece.triangles, &loops);
+  // Not a disc: cut open inside (the UVs part along the cut; the seams stay as they are). A
+  // closed piece or one with a handle is cut first; a sleeve only when it does not flatten as it is.
+  const PieceCuts need = shared.options.pinBorder || shared.options.pinNeighbors ? PieceCuts::kNone
+                                                                                 : NeedsCuts(piece, looped, loops);
+  auto cutOpen = [&]() {
+    UvChartMesh cut;
+    result.cutEdges = CutChart(piece, chart, &cut);
+    if (result.cutEdges == 0) return true;
+    out.cutChart = std::move(cut);
+    piece = Piece{};
+    if (!BuildPiece(shared.mesh, *out.cutChart, &piece)) return false;
+    mesh = BuildRelaxMesh(piece.positions, piece.triangles);
+    looped = piece.hasBorder && RelaxBorderLoops(piece.positions, piece.triangles, &loops);
+    return true;
+  };
+  if (need == PieceCuts::kFirst && !cutOpen()) {
+    result.reason = RelaxReason::kNoArea;
     return;
   }
-  bool ok = valid(conformal);
-  ChartUvs uv = conformal;
-  if (ok) result.methodKept = RelaxMethod::kConformal;
-  RelaxReason reason = ok ? RelaxReason::kNone : RelaxReason::kInvalid;
-
-  const Int32 method = shared.options.method;
-  const Int32 iterations = std::max<Int32>(shared.options.iterations, 0);
-  // A free piece needs one vertex held against drifting; the scale comes from the energy.
-  Pins held = anchors;
-  if (!pinned) {
-    held.vertices.resize(1);
-    held.values = conformal.row(anchors.vertices[0]);
-  }
-  const std::vector<Int32> vertexOrder = (method == 1 || method == 2) && WorthDissecting(mesh)
-                                             ? RelaxVertexOrder(mesh, piece.positions)
-                                             : std::vector<Int32>{};
-  if (method == 1 || method == 2) {
-    // Started from a conformal result with a few flips, the rigid iterations often unfold them.
-    ChartUvs rigid = conformal;
-    if (!SolveArap(mesh, vertexOrder, held, iterations, &rigid)) {
-      reason = RelaxReason::kSolveFailed;
-    } else if (!valid(rigid)) {
-      reason = RelaxReason::kInvalid;
-    } else {
-      uv = std::move(rigid);
-      ok = true;
-      result.methodKept = RelaxMethod::kRigid;
-      reason = RelaxReason::kNone;
+  auto solve = [&]() {
+    if (!piece.hasBorder) {
+      result.reason = RelaxReason::kNoBorder;
+      return;
     }
-    if (method == 2 && ok && result.methodKept == RelaxMethod::kRigid) {
-      if (!pinned) held.values = uv.row(held.vertices[0]);
-      ChartUvs isometric = uv;
-      if (!SolveSymmetricDirichlet(mesh, vertexOrder, held, iterations, &isometric)) {
+    const UvChartMesh& chartUsed = out.cutChart ? *out.cutChart : chart;
+    out.in = ReadInput(chartUsed, piece, shared.uvw);
+    const InputUvs& in = out.in;
+    const Float mirror = in.mirror;
+    out.halfExtent = piece.halfExtent;
+
+    Pins userPins;
+    for (std::size_t v = 0; v < piece.border.size(); ++v) {
+      bool pin = (shared.options.pinBorder && piece.border[v]) ||
+                 (shared.options.pinNeighbors && shared.neighborPoint[chartUsed.vertexPoint[v]]);
+      if (pin && in.uv.row(static_cast<Eigen::Index>(v)).allFinite()) userPins.vertices.push_back(static_cast<Int32>(v));
+    }
+    userPins.values.resize(static_cast<Eigen::Index>(userPins.vertices.size()), 2);
+    for (std::size_t i = 0; i < userPins.vertices.size(); ++i) {
+      userPins.values.row(static_cast<Eigen::Index>(i)) << in.uv(userPins.vertices[i], 0),
+          mirror * in.uv(userPins.vertices[i], 1);
+    }
+    const bool pinned = userPins.vertices.size() >= 2;
+    // Held in place, the piece keeps the scale of its input UVs.
+    if (pinned && !in.degenerate) ScaleMesh(mesh, std::sqrt(in.area / mesh.area));
+    out.meshArea = mesh.area;
+
+    auto valid = [&](const ChartUvs& uv) { return Usable(mesh, uv) && !(looped && RelaxBorderCrosses(loops, uv)); };
+
+    Pins anchors = pinned ? userPins : ConformalAnchors(piece);
+    // Each method starts from the one before it and is kept only when its result passes the check.
+    ChartUvs conformal;
+    if (!SolveConformal(mesh, piece.positions, anchors, &conformal)) {
+      result.reason = RelaxReason::kSolveFailed;
+      return;
+    }
+    bool ok = valid(conformal);
+    ChartUvs uv = conformal;
+    if (ok) result.methodKept = RelaxMethod::kConformal;
+    RelaxReason reason = ok ? RelaxReason::kNone : RelaxReason::kInvalid;
+
+    const Int32 method = shared.options.method;
+    const Int32 iterations = std::max<Int32>(shared.options.iterations, 0);
+    // A free piece needs one vertex held against drifting; the scale comes from the energy.
+    Pins held = anchors;
+    if (!pinned) {
+      held.vertices.resize(1);
+      held.values = conformal.row(anchors.vertices[0]);
+    }
+    const std::vector<Int32> vertexOrder = (method == 1 || method == 2) && WorthDissecting(mesh)
+                                               ? RelaxVertexOrder(mesh, piece.positions)
+                                               : std::vector<Int32>{};
+    if (method == 1 || method == 2) {
+      // Started from a conformal result with a few flips, the rigid iterations often unfold them.
+      ChartUvs rigid = conformal;
+      if (!SolveArap(mesh, vertexOrder, held, iterations, &rigid)) {
         reason = RelaxReason::kSolveFailed;
-      } else if (!valid(isometric)) {
+      } else if (!valid(rigid)) {
         reason = RelaxReason::kInvalid;
       } else {
-        uv = std::move(isometric);
-        result.methodKept = RelaxMethod::kSymmetricDirichlet;
-      }
-    }
-  }
-  // The method's own result did not pass: the guaranteed path from an injective start, with the
-  // method's energy. Pinned pieces keep their pins and get no repair.
-  if (result.methodKept != result.methodAsked && !pinned && looped) {
-    // A valid conformal result is an injective start already.
-    ChartUvs repaired;
-    const bool fromConformal = result.methodKept == RelaxMethod::kConformal;
-    if (fromConformal) repaired = uv;
-    if (!fromConformal && !RelaxTutteStart(mesh, piece.positions, piece.triangles, loops, &repaired)) {
-      if (reason == RelaxReason::kNone) reason = RelaxReason::kInvalid;
-    } else {
-      const bool conformalEnergy = result.methodAsked == RelaxMethod::kConformal;
-      std::vector<Int32> fixed = anchors.vertices;
-      if (!conformalEnergy) fixed.resize(1);
-      // From the embedding, symmetric Dirichlet first: its barrier spreads the triangles that
-      // the embedding crowds; then the method's own energy.
-      Pins start;
-      start.vertices = {fixed[0]};
-      start.values = repaired.row(fixed[0]);
-      bool solved = true;
-      const bool isometric = result.methodAsked == RelaxMethod::kSymmetricDirichlet;
-      if (!fromConformal || isometric) {
-        solved = SolveSymmetricDirichlet(mesh, vertexOrder, start, isometric ? std::max(kRepairSlimIterations, iterations)
-                                                                              : kRepairSlimIterations,
-                                         &repaired, &loops);
-      }
-      if (solved && !isometric) {
-        solved = RelaxInjectiveDescent(mesh, loops,
-                                       conformalEnergy ? RelaxDescentEnergy::kConformal : RelaxDescentEnergy::kRigid,
-                                       fixed, std::max(kRepairIterations, iterations), &repaired);
-      }
-      if (!solved) {
-        reason = RelaxReason::kSolveFailed;
-      } else if (valid(repaired)) {
-        uv = std::move(repaired);
+        uv = std::move(rigid);
         ok = true;
-        result.methodKept = result.methodAsked;
-        result.repaired = true;
+        result.methodKept = RelaxMethod::kRigid;
         reason = RelaxReason::kNone;
       }
+      if (method == 2 && ok && result.methodKept == RelaxMethod::kRigid) {
+        if (!pinned) held.values = uv.row(held.vertices[0]);
+        ChartUvs isometric = uv;
+        if (!SolveSymmetricDirichlet(mesh, vertexOrder, held, iterations, &isometric)) {
+          reason = RelaxReason::kSolveFailed;
+        } else if (!valid(isometric)) {
+          reason = RelaxReason::kInvalid;
+        } else {
+          uv = std::move(isometric);
+          result.methodKept = RelaxMethod::kSymmetricDirichlet;
+        }
+      }
     }
-  }
-  result.reason = reason;
-  if (!ok) {
+    // The method's own result did not pass: the guaranteed path from an injective start, with the
+    // method's energy. Pinned pieces keep their pins and get no repair.
+    if (result.methodKept != result.methodAsked && !pinned && looped) {
+      // A valid conformal result is an injective start already.
+      ChartUvs repaired;
+      const bool fromConformal = result.methodKept == RelaxMethod::kConformal;
+      if (fromConformal) repaired = uv;
+      if (!fromConformal && !RelaxTutteStart(mesh, piece.positions, piece.triangles, loops, &repaired)) {
+        if (reason == RelaxReason::kNone) reason = RelaxReason::kInvalid;
+      } else {
+        const bool conformalEnergy = result.methodAsked == RelaxMethod::kConformal;
+        std::vector<Int32> fixed = anchors.vertices;
+        if (!conformalEnergy) fixed.resize(1);
+        // From the embedding, symmetric Dirichlet first: its barrier spreads the triangles that
+        // the embedding crowds; then the method's own energy.
+        Pins start;
+        start.vertices = {fixed[0]};
+        start.values = repaired.row(fixed[0]);
+        bool solved = true;
+        const bool isometric = result.methodAsked == RelaxMethod::kSymmetricDirichlet;
+        if (!fromConformal || isometric) {
+          solved = SolveSymmetricDirichlet(mesh, vertexOrder, start, isometric ? std::max(kRepairSlimIterations, iterations)
+                                                                                : kRepairSlimIterations,
+                                           &repaired, &loops);
+        }
+        if (solved && !isometric) {
+          solved = RelaxInjectiveDescent(mesh, loops,
+                                         conformalEnergy ? RelaxDescentEnergy::kConformal : RelaxDescentEnergy::kRigid,
+                                         fixed, std::max(kRepairIterations, iterations), &repaired);
+        }
+        if (!solved) {
+          reason = RelaxReason::kSolveFailed;
+        } else if (valid(repaired)) {
+          uv = std::move(repaired);
+          ok = true;
+          result.methodKept = result.methodAsked;
+          result.repaired = true;
+          reason = RelaxReason::kNone;
+        }
+      }
+    }
+    result.reason = reason;
+    if (!ok) {
+      result.methodKept = RelaxMethod::kNone;
+      return;
+    }
+    uv.col(1) *= mirror;
+    out.uvArea = UvArea(piece, uv, &out.uvCentroid);
+    out.uv = std::move(uv);
+    if (pinned) out.pinned = std::move(userPins.vertices);
+    else if (userPins.vertices.size() == 1) out.pinned = {userPins.vertices[0]};
+  };
+  solve();
+  if (need == PieceCuts::kIfInvalid && result.methodKept != result.methodAsked) {
+    if (!cutOpen()) return;
+    if (result.cutEdges == 0) return;
     result.methodKept = RelaxMethod::kNone;
-    return;
+    result.repaired = false;
+    result.reason = RelaxReason::kNone;
+    out.pinned.clear();
+    out.uv.resize(0, 2);
+    solve();
   }
-  uv.col(1) *= mirror;
-  out.uvArea = UvArea(piece, uv, &out.uvCentroid);
-  out.uv = std::move(uv);
-  if (pinned) out.pinned = std::move(userPins.vertices);
-  else if (userPins.vertices.size() == 1) out.pinned = {userPins.vertices[0]};
 }
 
 // Adds a polygon's UV area and 3D area when its UVs cover an area.
@@ -836,13 +976,15 @@ bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOption
   bool all = true;
   for (std::size_t i = 0; i < charts.size(); ++i) {
     PieceOutcome& outcome = outcomes[i];
-    if (outcome.result.methodKept != RelaxMethod::kNone && !PlacePiece(mesh, charts[i], outcome, density, uvw)) {
+    const UvChartMesh& chart = outcome.cutChart ? *outcome.cutChart : charts[i];
+    if (outcome.result.methodKept != RelaxMethod::kNone && !PlacePiece(mesh, chart, outcome, density, uvw)) {
       outcome.result.methodKept = RelaxMethod::kNone;
       outcome.result.reason = RelaxReason::kInvalid;
     }
     all = all && outcome.result.methodKept != RelaxMethod::kNone;
     if (results != nullptr) results->push_back(outcome.result);
     outcome.uv.resize(0, 2);
+    outcome.cutChart.reset();
   }
   return all;
 }

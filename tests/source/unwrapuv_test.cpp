@@ -250,9 +250,10 @@ TEST_F(UnwrapTest, EmptyIslandListStillFetchesCopiesBackAndPostsTheChange) {
 }
 
 TEST_F(UnwrapTest, AFailingIslandIsReportedAndTheOthersAreStillRelaxed) {
-  // Island 1 and 3: hemispheres (the projection along z squeezes them); island 2: a closed cube.
+  // Island 1 and 3: hemispheres (the projection along z squeezes them); island 2: a grid folded
+  // flat onto a line, with no area to flatten.
   support::Mesh mesh = support::Hemisphere(12, 6);
-  const Int32 cubeFirst = support::Append(mesh, support::Cube(2), {4, 0, 0});
+  const Int32 cubeFirst = support::Append(mesh, support::Grid(2, 2, 0.0, 1.0), {4, 0, 0});
   const Int32 thirdFirst = support::Append(mesh, support::Hemisphere(12, 6), {8, 0, 0});
   host::PolygonObject* object = Insert(mesh);
   const IslandPolygonLists islands = {Range(0, cubeFirst), Range(cubeFirst, thirdFirst),

@@ -322,15 +322,23 @@ TEST(RelaxUvs, RigidIterationsNeverRaiseTheEnergy) {
   EXPECT_LT(energies.back(), 0.9 * energies.front());
 }
 
-TEST(RelaxUvs, ClosedSurfacesKeepTheirUvs) {
-  for (const support::Mesh& closed : {support::Sphere(8, 6), support::Torus(8, 6), support::Cube(2)}) {
+void ExpectValidFlattening(const support::Mesh& mesh, const std::vector<UvwRecord>& uvw);
+
+// Closed shells, with a handle or without, are cut open inside and flatten like any disc.
+TEST(RelaxUvs, ClosedSurfacesAreCutOpen) {
+  for (const support::Mesh& closed : {support::Sphere(8, 6), support::Torus(12, 8), support::Cube(2)}) {
     for (Int32 method : {0, 1, 2}) {
+      SCOPED_TRACE(method);
       std::vector<UvwRecord> uvw = Projected(closed, 0.1, 0.2);
-      std::vector<UvwRecord> before = uvw;
       RelaxOptions options;
       options.method = method;
-      EXPECT_FALSE(RelaxUvs(closed.View(), All(closed), options, uvw.data()));
-      EXPECT_EQ(uvw, before);
+      std::vector<RelaxPieceResult> results;
+      EXPECT_TRUE(RelaxUvs(closed.View(), All(closed), options, uvw.data(), &results));
+      ASSERT_EQ(results.size(), 1u);
+      EXPECT_GT(results[0].cutEdges, 0);
+      EXPECT_EQ(results[0].methodKept, static_cast<RelaxMethod>(method))
+          << closed.PolygonCount() << " polygons, " << RelaxReasonText(results[0].reason) << ", " << results[0].cutEdges << " cut edges";
+      ExpectValidFlattening(closed, uvw);
     }
   }
 }
@@ -354,8 +362,8 @@ TEST(RelaxUvs, EachPieceReportsWhatWasKept) {
     EXPECT_EQ(results[0].methodKept, static_cast<RelaxMethod>(method));
     EXPECT_EQ(results[0].reason, RelaxReason::kNone);
     EXPECT_EQ(results[1].firstPolygon, closed);
-    EXPECT_EQ(results[1].methodKept, RelaxMethod::kNone);
-    EXPECT_EQ(results[1].reason, RelaxReason::kNoBorder);
+    EXPECT_EQ(results[1].methodKept, static_cast<RelaxMethod>(method));
+    EXPECT_GT(results[1].cutEdges, 0);
     EXPECT_EQ(results[2].firstPolygon, flat);
     EXPECT_EQ(results[2].methodKept, RelaxMethod::kNone);
     EXPECT_EQ(results[2].reason, RelaxReason::kNoArea);
