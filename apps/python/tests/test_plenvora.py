@@ -85,11 +85,12 @@ class UnwrapTest(unittest.TestCase):
 
     def test_failed_gates_still_return_the_layout(self):
         points, quads = closed_cube()
-        result = plenvora.unwrap(points, quads, max_flipped=0, min_packing=0.0)
+        # Relax cuts the closed cube open; its one island covers well under 99 % of the square.
+        result = plenvora.unwrap(points, quads, max_flipped=0, min_packing=0.99)
         self.assertFalse(result["gates_passed"])
-        self.assertEqual([g["passed"] for g in result["gates"]], [False, True])
-        self.assertIn("--max-flipped 0", result["message"])
-        self.assertIn("the mesh: island 1 (6 polygons) was left as projected", " ".join(result["warnings"]))
+        self.assertEqual([g["passed"] for g in result["gates"]], [True, False])
+        self.assertIn("--min-packing 0.99", result["message"])
+        self.assertIn("the mesh: island 1 (6 polygons) was cut open along", " ".join(result["warnings"]))
         self.assertEqual(result["uv"].shape, (6, 4, 2))
 
     def test_bad_input_is_refused_with_its_place(self):
