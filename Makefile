@@ -3,9 +3,11 @@ JOBS ?= $(shell nproc)
 BUILD ?= build/release
 ASAN_BUILD ?= build/asan
 STUDIO_BUILD ?= build/studio
+FUZZ_BUILD ?= build/fuzz
+FUZZ_SECONDS ?= 600
 PREFIX ?= /usr/local
 
-.PHONY: deps configure build demo test test-asan bench install package studio studio-smoke clean
+.PHONY: deps configure build demo test test-asan bench install package studio studio-smoke fuzz-build fuzz fuzz-smoke clean
 
 deps:
 	bash scripts/setup-deps.sh
@@ -57,6 +59,22 @@ studio:
 studio-smoke: studio
 	mkdir -p plenvora-demo
 	xvfb-run -a -s "-screen 0 1600x1000x24" $(STUDIO_BUILD)/bin/plenvora-studio --smoke-test plenvora-demo/studio.png
+
+# libFuzzer targets (OBJ reader, seam reader, document file, island data) in a clang build of
+# their own, under AddressSanitizer and UndefinedBehaviorSanitizer. make fuzz runs each for
+# FUZZ_SECONDS from its seeds in tests/fuzz/seeds/; make fuzz-smoke is the short run CI does, and
+# only where clang is installed.
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLENVORA_FUZZ=ON \
+	  -DPLENVORA_BUILD_TESTS=OFF -DPLENVORA_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target plenvora_fuzzers
+
+fuzz: fuzz-build
+	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-smoke:
+	@if command -v clang++ >/dev/null && command -v clang >/dev/null; then $(MAKE) fuzz FUZZ_SECONDS=45; \
+	else echo "fuzz-smoke: no clang here, the fuzzers are not built"; fi
 
 clean:
 	rm -rf build

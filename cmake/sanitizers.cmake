@@ -5,6 +5,13 @@ if(PLENVORA_SANITIZE)
                                                        -fno-sanitize-recover=undefined)
   target_link_options(plenvora_sanitizers INTERFACE -fsanitize=address,undefined)
 endif()
+# Fuzzer builds (clang only): coverage for libFuzzer everywhere, the sanitizers with it; the fuzzer
+# programs add -fsanitize=fuzzer themselves (tests/fuzz).
+if(PLENVORA_FUZZ)
+  target_compile_options(plenvora_sanitizers INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                                                       -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(plenvora_sanitizers INTERFACE -fsanitize=address,undefined)
+endif()
 
 # Every library, module and program of ours goes through this.
 function(plenvora_target target)

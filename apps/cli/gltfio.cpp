@@ -855,8 +855,10 @@ bool WriteGltf(const std::string& target, bool binary, const GltfDocument& docum
         }
         const tinygltf::Accessor& accessor = source.accessors[static_cast<std::size_t>(old->second)];
         const auto& users = uses[old->second];
+        // A copy: clang before 16 cannot capture a structured binding.
+        const auto poolId = pool;
         const bool onlyHere = std::all_of(users.begin(), users.end(), [&](const auto& use) {
-          return use.first == pool && use.second == texcoordName;
+          return use.first == poolId && use.second == texcoordName;
         });
         if (onlyHere && !accessor.sparse.isSparse && accessor.bufferView >= 0 &&
             accessor.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT && accessor.type == TINYGLTF_TYPE_VEC2) {

@@ -97,13 +97,11 @@ bool SeamPairsToEdges(Int32 pointCount, std::span<const host::Polygon> polygons,
   return true;
 }
 
-bool ReadSeamFile(const std::string& path, Int32 pointCount, std::span<const host::Polygon> polygons, SeamFile& seams,
-                  std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    SetError(error, path + ": cannot open the seam file");
-    return false;
-  }
+namespace {
+
+// The seam lines of in; path names the file in messages.
+bool ReadSeamStream(std::istream& in, const std::string& path, Int32 pointCount, std::span<const host::Polygon> polygons,
+                    SeamFile& seams, std::string* error) {
   host::Neighbor neighbor;
   if (!neighbor.Init(pointCount, polygons.data(), static_cast<Int32>(polygons.size()))) {
     SetError(error, path + ": cannot build the edges of the mesh");
@@ -144,6 +142,24 @@ bool ReadSeamFile(const std::string& path, Int32 pointCount, std::span<const hos
   }
   seams = std::move(result);
   return true;
+}
+
+}  // namespace
+
+bool ReadSeamFile(const std::string& path, Int32 pointCount, std::span<const host::Polygon> polygons, SeamFile& seams,
+                  std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    SetError(error, path + ": cannot open the seam file");
+    return false;
+  }
+  return ReadSeamStream(in, path, pointCount, polygons, seams, error);
+}
+
+bool ParseSeamFile(std::string_view bytes, const std::string& name, Int32 pointCount,
+                   std::span<const host::Polygon> polygons, SeamFile& seams, std::string* error) {
+  std::istringstream in{std::string(bytes)};
+  return ReadSeamStream(in, name, pointCount, polygons, seams, error);
 }
 
 bool WriteSeamFile(const std::string& path, std::span<const SeamPair> pairs, std::string* error) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ struct SeamFile {
 //          cannot be read; may be null
 bool ReadSeamFile(const std::string& path, Int32 pointCount, std::span<const host::Polygon> polygons, SeamFile& seams,
                   std::string* error);
+
+// The same for seam file bytes held in memory; name stands for the file in messages.
+bool ParseSeamFile(std::string_view bytes, const std::string& name, Int32 pointCount,
+                   std::span<const host::Polygon> polygons, SeamFile& seams, std::string* error);
 
 // Writes pairs (0-based) as a seam file through a temporary file and rename.
 // error    receives one line naming the file and the problem; may be null
