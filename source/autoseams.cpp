@@ -67,6 +67,7 @@ struct ChartCheck {
   Float areaP95 = 1.0;   // area scale against the chart's mean, as a factor >= 1
   Int32 flips = 0;       // triangles against the majority orientation, or with zero UV area
   bool overlaps = false;
+  Float fill = 1.0;      // UV area over the area of its convex hull: how well the chart packs
 };
 
 // How a chart's topology came out after MakeDisc.
@@ -102,6 +103,26 @@ bool TriangleStretch(const Vector p[3], const Point2 uv[3], Float& ratio, Float&
   ratio = sigma2 > 0.0 ? (conformal + anti) / sigma2 : kInf;
   if (!std::isfinite(ratio)) ratio = kInf;
   return true;
+}
+
+// Area of the convex hull of the points (monotone chain); the points are reordered.
+Float HullArea(std::vector<Point2>& points) {
+  if (points.size() < 3) return 0.0;
+  std::sort(points.begin(), points.end(),
+            [](const Point2& a, const Point2& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+  std::vector<Point2> hull(2 * points.size());
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    while (k >= 2 && Orient(hull[k - 2], hull[k - 1], points[i]) <= 0.0) --k;
+    hull[k++] = points[i];
+  }
+  for (std::size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+    while (k >= lower && Orient(hull[k - 2], hull[k - 1], points[i]) <= 0.0) --k;
+    hull[k++] = points[i];
+  }
+  Float area = 0.0;
+  for (std::size_t i = 0; i + 1 < k; ++i) area += hull[i].x * hull[i + 1].y - hull[i + 1].x * hull[i].y;
+  return 0.5 * std::abs(area);
 }
 
 // The area-weighted 95th percentile of values.
@@ -186,7 +207,7 @@ class Engine {
   ChartCheck Flatten(Int32 chart);
   bool WithinBound(const ChartCheck& check) const {
     return check.flattened && check.flips == 0 && !check.overlaps && check.angleP95 <= options_.maxAngleDistortion &&
-           check.areaP95 <= options_.maxAreaDistortion;
+           check.areaP95 <= options_.maxAreaDistortion && check.fill >= options_.minChartFill;
   }
   // Whether the chart may be split: more than one never-cut group.
   bool Splittable(Int32 chart) const;
@@ -944,6 +965,15 @@ ChartCheck Engine::Flatten(Int32 chart) {
   }
   check.angleP95 = WeightedP95(stretch);
   check.areaP95 = WeightedP95(scale);
+  {
+    std::vector<Point2> hull;
+    for (Int32 f : faces) {
+      const int corners = polys_[f].IsTriangle() ? 3 : 4;
+      for (int k = 0; k < corners; ++k) hull.push_back({uv_[f][k].x, uv_[f][k].y});
+    }
+    const Float hullArea = HullArea(hull);
+    check.fill = hullArea > 0.0 ? std::min(1.0, uvTotal / hullArea) : 1.0;
+  }
 
   // Overlap: a chart mapped without flips overlaps itself exactly when its border crosses itself.
   struct Segment {
@@ -960,8 +990,10 @@ ChartCheck Engine::Flatten(Int32 chart) {
       if (e < 0) continue;
       const Int32 g = Other(e, f);
       if (!(IsCutSide(e) || g < 0 || local_[g] < 0)) continue;
-      const int next = polys_[f].IsTriangle() && s == 1 ? 2 : (s + 1) % 4;
-      const Segment seg{{uv_[f][s].x, uv_[f][s].y}, {uv_[f][next].x, uv_[f][next].y}};
+      // A triangle's corner d keeps its start UV (Relax writes a, b and c): its side 3 starts at c.
+      const int from = polys_[f].IsTriangle() && s == 3 ? 2 : s;
+      const int to = (s + 1) % 4;
+      const Segment seg{{uv_[f][from].x, uv_[f][from].y}, {uv_[f][to].x, uv_[f][to].y}};
       border.push_back(seg);
       minX = std::min({minX, seg.a.x, seg.b.x});
       maxX = std::max({maxX, seg.a.x, seg.b.x});

@@ -94,6 +94,17 @@ void ExpectGoodSeams(const support::Mesh& mesh, const AutoSeamResult& result, do
   EXPECT_LE(quality.angleDistortionP95, bound + 1e-9);
 }
 
+// The grid with every quad split into two triangles (c == d).
+support::Mesh Triangulated(support::Mesh mesh) {
+  std::vector<host::Polygon> triangles;
+  for (const host::Polygon& q : mesh.polygons) {
+    triangles.push_back({q.a, q.b, q.c, q.c});
+    triangles.push_back({q.a, q.c, q.d, q.d});
+  }
+  mesh.polygons = std::move(triangles);
+  return mesh;
+}
+
 struct MeshCase {
   const char* name;
   support::Mesh mesh;
@@ -115,6 +126,7 @@ TEST_P(SuggestOnMesh, IslandsAreDiscsThatFlattenWithinTheBoundTheSameWayEveryRun
 
 INSTANTIATE_TEST_SUITE_P(Meshes, SuggestOnMesh,
                          ::testing::Values(MeshCase{"FlatGrid", support::Grid(6, 5), 1},
+                                           MeshCase{"TriangulatedGrid", Triangulated(support::Grid(6, 5)), 1},
                                            MeshCase{"SharpBox", support::Cube(3), 6},
                                            MeshCase{"ClosedSphere", support::Sphere(16, 10), 12},
                                            MeshCase{"TorusWithAHandle", support::Torus(24, 12), 12},
