@@ -1,6 +1,7 @@
 #include "host/core/workers.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,8 +33,16 @@ Int32 GetWorkerThreads() {
   return requested > 0 ? requested : GetAvailableCores();
 }
 
-void ParallelFor(std::size_t count, const std::function<void(std::size_t index)>& work) {
-  const std::size_t threads = std::min(static_cast<std::size_t>(GetWorkerThreads()), count);
+std::size_t GetPhysicalMemory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && pageSize > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize) : 0;
+}
+
+void ParallelFor(std::size_t count, const std::function<void(std::size_t index)>& work, Int32 maxThreads) {
+  Int32 allowed = GetWorkerThreads();
+  if (maxThreads >= 1) allowed = std::min(allowed, maxThreads);
+  const std::size_t threads = std::min(static_cast<std::size_t>(allowed), count);
   if (threads <= 1) {
     for (std::size_t i = 0; i < count; ++i) work(i);
     return;

@@ -20,9 +20,13 @@ Int32 GetWorkerThreads();
 // The cores this process may run on (its CPU affinity), at least 1.
 Int32 GetAvailableCores();
 
-// Runs work(index) once for every index in 0 .. count - 1 on up to GetWorkerThreads() threads, the
-// calling thread among them; indices are taken in ascending order. Returns when all are done; the
-// first exception thrown by work is thrown again here after every thread has stopped.
-void ParallelFor(std::size_t count, const std::function<void(std::size_t index)>& work);
+// Runs work(index) once for every index in 0 .. count - 1 on up to GetWorkerThreads() threads (and
+// at most maxThreads when that is 1 or more), the calling thread among them; indices are taken in
+// ascending order. Returns when all are done; the first exception thrown by work is thrown again
+// here after every thread has stopped.
+void ParallelFor(std::size_t count, const std::function<void(std::size_t index)>& work, Int32 maxThreads = 0);
+
+// The machine's physical memory in bytes; 0 when unknown.
+std::size_t GetPhysicalMemory();
 
 }  // namespace host

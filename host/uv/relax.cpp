@@ -538,6 +538,19 @@ RelaxMethod MethodAsked(Int32 method) {
   return RelaxMethod::kConformal;
 }
 
+// How many of the charts may be flattened at once so that their work fits in half of the machine's
+// memory together, judged by the largest: a factorisation takes some 2 KB per vertex, growing
+// slowly (as the logarithm) with the piece.
+Int32 PiecesAtOnce(const std::vector<UvChartMesh>& charts) {
+  std::size_t largest = 1;
+  for (const UvChartMesh& chart : charts) largest = std::max(largest, chart.vertexPoint.size());
+  const double growth = std::max(1.0, std::log2(static_cast<double>(largest)) / 16.0);
+  const double bytes = 2000.0 * static_cast<double>(largest) * growth;
+  const std::size_t memory = GetPhysicalMemory();
+  if (memory == 0) return 1;
+  return static_cast<Int32>(std::clamp(0.5 * static_cast<double>(memory) / bytes, 1.0, 4096.0));
+}
+
 // Flattens one chart. It reads only the shared inputs and writes nothing, so pieces may be
 // flattened in any order or side by side.
 void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutcome& out) {
@@ -850,6 +863,7 @@ class RelaxAhead {
     const std::vector<bool> noNeighbors;
     const RelaxShared shared{mesh, options, noNeighbors, uvw};
     std::vector<Piece> pieces(charts.size());
+    const Int32 atOnce = PiecesAtOnce(charts);
     ParallelFor(charts.size(), [&](std::size_t i) {
       Piece& piece = pieces[i];
       piece.chart = std::move(charts[i]);
@@ -863,7 +877,7 @@ class RelaxAhead {
       } catch (const std::bad_alloc&) {
         piece = Piece();  // left to its own call
       }
-    });
+    }, atOnce);
     for (Piece& piece : pieces) {
       if (!piece.chart.chart.polygons.empty()) pieces_.emplace(piece.chart.chart.polygons.front(), std::move(piece));
     }
@@ -972,7 +986,7 @@ bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOption
       outcomes[i].result.methodKept = RelaxMethod::kNone;
       outcomes[i].result.reason = RelaxReason::kOutOfMemory;
     }
-  });
+  }, PiecesAtOnce(charts));
   bool all = true;
   for (std::size_t i = 0; i < charts.size(); ++i) {
     PieceOutcome& outcome = outcomes[i];
