@@ -538,9 +538,11 @@ RelaxMethod MethodAsked(Int32 method) {
   return RelaxMethod::kConformal;
 }
 
-// How many of the charts may be flattened at once so that their work fits in half of the machine's
-// memory together, judged by the largest: a factorisation takes some 2 KB per vertex, growing
-// slowly (as the logarithm) with the piece.
+// How many of the charts may be flattened at once so that their work fits in an eighth of the
+// machine's memory together, judged by the largest: a factorisation takes some 2 KB per vertex,
+// growing slowly (as the logarithm) with the piece. Pieces of several hundred thousand vertices
+// are then flattened one at a time (each factorisation would add its whole size to the peak), the
+// many small ones of a layout side by side.
 Int32 PiecesAtOnce(const std::vector<UvChartMesh>& charts) {
   std::size_t largest = 1;
   for (const UvChartMesh& chart : charts) largest = std::max(largest, chart.vertexPoint.size());
@@ -548,7 +550,7 @@ Int32 PiecesAtOnce(const std::vector<UvChartMesh>& charts) {
   const double bytes = 2000.0 * static_cast<double>(largest) * growth;
   const std::size_t memory = GetPhysicalMemory();
   if (memory == 0) return 1;
-  return static_cast<Int32>(std::clamp(0.5 * static_cast<double>(memory) / bytes, 1.0, 4096.0));
+  return static_cast<Int32>(std::clamp(0.125 * static_cast<double>(memory) / bytes, 1.0, 4096.0));
 }
 
 // Flattens one chart. It reads only the shared inputs and writes nothing, so pieces may be
