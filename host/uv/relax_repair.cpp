@@ -82,20 +82,42 @@ constexpr Float kFloorShare = 0.02;
 bool RelaxBorderLoops(std::span<const Vector> positions, std::span<const std::array<Int32, 3>> triangles,
                       std::vector<std::vector<Int32>>* loops) {
   loops->clear();
-  // Directed sides; a side whose reverse is missing is on the border.
-  std::unordered_map<UInt64, Int32, EdgeKeyHash> count;
-  count.reserve(triangles.size() * 3);
-  for (const auto& t : triangles) {
-    if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
-    for (int k = 0; k < 3; ++k) ++count[EdgeKey(t[k], t[(k + 1) % 3])];
-  }
+  // Directed sides grouped by their first vertex (a counting sort, linear); a side whose reverse is
+  // missing is on the border.
   const std::size_t n = positions.size();
+  std::vector<Int32> first(n + 1, 0);
+  auto skipped = [](const std::array<Int32, 3>& t) {
+    return t[0] == t[1] || t[1] == t[2] || t[0] == t[2];
+  };
+  for (const auto& t : triangles) {
+    if (skipped(t)) continue;
+    for (Int32 v : t) {
+      if (v < 0 || static_cast<std::size_t>(v) >= n) return false;
+      ++first[static_cast<std::size_t>(v) + 1];
+    }
+  }
+  for (std::size_t v = 0; v < n; ++v) first[v + 1] += first[v];
+  std::vector<Int32> target(static_cast<std::size_t>(first[n]));
+  {
+    std::vector<Int32> fill(first.begin(), first.end() - 1);
+    for (const auto& t : triangles) {
+      if (skipped(t)) continue;
+      for (int k = 0; k < 3; ++k) target[static_cast<std::size_t>(fill[t[k]]++)] = t[(k + 1) % 3];
+    }
+  }
+  auto sides = [&](Int32 a, Int32 b) {
+    Int32 found = 0;
+    for (Int32 i = first[a]; i < first[a + 1]; ++i) found += target[static_cast<std::size_t>(i)] == b ? 1 : 0;
+    return found;
+  };
   std::vector<Int32> next(n, -1);
-  for (const auto& [key, c] : count) {
-    const Int32 a = static_cast<Int32>(key >> 32), b = static_cast<Int32>(key & 0xffffffffu);
-    if (count.contains(EdgeKey(b, a))) continue;
-    if (c != 1 || next[a] >= 0) return false;
-    next[a] = b;
+  for (std::size_t a = 0; a < n; ++a) {
+    for (Int32 i = first[a]; i < first[a + 1]; ++i) {
+      const Int32 b = target[static_cast<std::size_t>(i)];
+      if (sides(b, static_cast<Int32>(a)) > 0) continue;
+      if (sides(static_cast<Int32>(a), b) != 1 || next[a] >= 0) return false;
+      next[a] = b;
+    }
   }
   std::vector<bool> seen(n, false);
   std::vector<Float> lengths;
