@@ -19,6 +19,7 @@
 #include "apps/cli/frontend.h"
 #include "apps/cli/meshformats.h"
 #include "apps/cli/meshio.h"
+#include "apps/cli/objects.h"
 #include "apps/cli/seams.h"
 #include "host/core/datacontainer.h"
 #include "host/core/image.h"
@@ -40,6 +41,7 @@
 #include "host/scene/tag.h"
 #include "host/uv/meshview.h"
 #include "host/uv/quality.h"
+#include "host/uv/realign.h"
 #include "host/uv/uvset.h"
 #include "host/view/camera.h"
 #include "host/view/png.h"
@@ -82,6 +84,24 @@ class StageClock {
     laps_.push_back({stage, std::chrono::duration<double, std::milli>(now - last_).count()});
     last_ = now;
   }
+  // Stages that take turns (one object after another): each adds the time since the last lap or
+  // turn to its own total, reported by Laps in the order the stages first ran.
+  void Turn(const char* stage) {
+    const auto now = Clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - last_).count();
+    last_ = now;
+    for (ReportNumber& turn : turns_) {
+      if (turn.name == stage) {
+        turn.value += ms;
+        return;
+      }
+    }
+    turns_.push_back({stage, ms});
+  }
+  void Laps() {
+    laps_.insert(laps_.end(), turns_.begin(), turns_.end());
+    turns_.clear();
+  }
   std::vector<ReportNumber> Finish() {
     laps_.push_back({"total", std::chrono::duration<double, std::milli>(Clock::now() - start_).count()});
     return laps_;
@@ -92,6 +112,7 @@ class StageClock {
   Clock::time_point start_;
   Clock::time_point last_;
   std::vector<ReportNumber> laps_;
+  std::vector<ReportNumber> turns_;
 };
 
 // One progress line, rewritten in place: "plenvora: unwrapping ... 60%".
@@ -227,22 +248,48 @@ std::vector<ReportNumber> QualityNumbers(const host::LayoutQuality& q) {
 
 // The UV view's drawing area at the image size: the command opens the plug-in's window, whose
 // user area is then painted on its own.
-Outcome RenderUvView(HostSession& session, Int32 width, Int32 height, host::Image& image) {
+// The window draws the active object. With several objects, each is drawn as the active one in
+// turn and what it adds to the empty grid is laid over one picture, later objects on top.
+Outcome RenderUvView(HostSession& session, host::Document& doc, const std::vector<host::PolygonObject*>& objects,
+                     Int32 width, Int32 height, host::Image& image) {
   host::GeDialog* dialog = nullptr;
   if (Outcome opened = OpenUvView(session, dialog); !opened.Ok()) return opened;
-  image = host::RenderUserArea(*FindUserArea(dialog->GetLayout()), width, height);
+  host::GeUserArea& area = *FindUserArea(dialog->GetLayout());
+  if (objects.size() <= 1) {
+    image = host::RenderUserArea(area, width, height);
+    return {};
+  }
+  host::BaseObject* active = doc.GetActiveObject();
+  doc.SetActiveObject(nullptr);
+  const host::Image grid = host::RenderUserArea(area, width, height);
+  image = grid;
+  for (host::PolygonObject* object : objects) {
+    doc.SetActiveObject(object);
+    const host::Image drawn = host::RenderUserArea(area, width, height);
+    for (Int32 y = 0; y < grid.GetHeight(); ++y) {
+      for (Int32 x = 0; x < grid.GetWidth(); ++x) {
+        if (!(drawn.At(x, y) == grid.At(x, y))) image.At(x, y) = drawn.At(x, y);
+      }
+    }
+  }
+  doc.SetActiveObject(active);
   return {};
 }
 
 // The viewport: the object framed from the three-quarter direction, the document drawn as the
 // editor draws it, scene hook passes included.
-Outcome RenderViewport(HostSession& session, host::Document& doc, const host::PolygonObject& obj, Int32 width,
-                       Int32 height, host::Image& image) {
+Outcome RenderViewport(HostSession& session, host::Document& doc, const std::vector<host::PolygonObject*>& objects,
+                       Int32 width, Int32 height, host::Image& image) {
   host::View* view = session.GetEditor().AddView(width, height);
   if (view == nullptr) return Outcome::Fail("the host refused a view of " + std::to_string(width) + "x" +
                                             std::to_string(height) + " pixels");
   host::Vector boxMin, boxMax;
-  WorldBounds(obj, boxMin, boxMax);
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    host::Vector low, high;
+    WorldBounds(*objects[i], low, high);
+    boxMin = i == 0 ? low : host::Vector(std::min(boxMin.x, low.x), std::min(boxMin.y, low.y), std::min(boxMin.z, low.z));
+    boxMax = i == 0 ? high : host::Vector(std::max(boxMax.x, high.x), std::max(boxMax.y, high.y), std::max(boxMax.z, high.z));
+  }
   if (!view->GetCamera().FrameBox(boxMin, boxMax, kViewDirection)) {
     return Outcome::Fail("the object's bounds cannot be framed by the camera");
   }
@@ -269,6 +316,53 @@ double UvPerUnit(const host::MeshView& mesh, std::span<const host::UvwRecord> uv
     }
   }
   return area > 0.0 ? std::sqrt(uvArea / area) : 0.0;
+}
+
+// The weld tolerance asked for: the one given, or a millionth of the bounding box's diagonal; -1 for none.
+double WeldToleranceOf(const UnwrapJob& job, const ObjMesh& mesh) {
+  if (!job.weld) return -1.0;
+  if (job.weldTolerance >= 0.0) return job.weldTolerance;
+  if (mesh.points.empty()) return 0.0;
+  host::Vector low = mesh.points.front(), high = mesh.points.front();
+  for (const host::Vector& p : mesh.points) {
+    low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+    high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+  }
+  const host::Vector d = high - low;
+  return 1e-6 * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+
+// The islands of every object packed into one square by the host's Realign, with the settings the
+// seam tag packs one object's islands with. The objects are laid side by side without shared
+// points, so no two objects' islands join.
+// texelDensity   UV units per 3D unit for every island, 0 to fill the square
+// returns false when a texel density is asked and the islands do not fit
+bool PackTogether(const std::vector<MeshPart>& parts, const ObjMesh& mesh, const SeamTagSettings& settings,
+                  double texelDensity, std::vector<host::UvwRecord>& uvs) {
+  std::vector<host::Vector> points;
+  std::vector<host::Polygon> polygons;
+  std::vector<host::UvwRecord> records;
+  std::vector<Int32> filePolygon;
+  for (const MeshPart& part : parts) {
+    const auto base = static_cast<Int32>(points.size());
+    for (Int32 p : part.points) points.push_back(mesh.points[static_cast<std::size_t>(p)]);
+    for (std::size_t i = 0; i < part.polygons.size(); ++i) {
+      const host::Polygon& q = part.polygons[i];
+      polygons.push_back({q.a + base, q.b + base, q.c + base, q.d + base});
+      records.push_back(uvs[static_cast<std::size_t>(part.filePolygons[i])]);
+      filePolygon.push_back(part.filePolygons[i]);
+    }
+  }
+  host::RealignOptions options;
+  options.stretchToFit = settings.stretchToFit;
+  options.spacing = settings.spacing;
+  options.equalize = settings.equalize;
+  options.texelDensity = texelDensity;
+  const host::MeshView view{points.data(), static_cast<Int32>(points.size()), polygons.data(),
+                            static_cast<Int32>(polygons.size())};
+  if (!host::RealignUvs(view, host::Selection(), options, records.data())) return false;
+  for (std::size_t i = 0; i < records.size(); ++i) uvs[static_cast<std::size_t>(filePolygon[i])] = records[i];
+  return true;
 }
 
 // The gap between islands in UV units: a pixel margin at the texture size, or the spacing given.
@@ -458,65 +552,131 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   report.moduleErrors = session.GetLoadErrors();
   clock.Lap("start");
 
-  // The mesh as the active polygon object in polygon mode, its seams as its edge selection.
+  // Each object of the file as a polygon object in polygon mode, its seams as its edge selection,
+  // with a seam tag of its own: the tag's insertion builds and stores the islands, then the Unwrap
+  // button relaxes every island once, one-island objects too. With relaxing off the button stays
+  // unpressed (it would relax all the same), and the insertion's update is the result.
   progress.Show("importing", 15);
   host::Document* doc = session.App().GetActiveDocument();
-  auto created = host::PolygonObject::Create(mesh.points, mesh.polygons, &error);
-  if (created == nullptr) return Outcome::Fail(job.input + ": " + error);
-  created->SetName(fs::path(job.input).stem().string());
-  auto uvwTag = std::make_unique<host::UvwTag>(mesh.PolygonCount());
-  if (mesh.HasTexcoords()) uvwTag->SetRecords(ImportTexcoords(mesh));
-  host::UvwTag* uvw = static_cast<host::UvwTag*>(created->InsertTag(std::move(uvwTag)));
-  host::PolygonObject* obj = static_cast<host::PolygonObject*>(doc->InsertObject(std::move(created)));
   doc->SetMode(host::kModePolygons);
-  doc->SetActiveObject(obj);
-  obj->SetEdgeSelection(seamEdges);
   // A fixed density reaches the host's Realign as a document setting, in UV units per 3D unit.
-  if (job.texelDensity > 0.0) doc->GetSettings().SetFloat(host::kDocumentTexelDensity, job.texelDensity / job.textureSize);
-  clock.Lap("import");
-
-  // The seam tag: its insertion builds and stores the islands, then the Unwrap button relaxes
-  // every island once, one-island objects too. With relaxing off the button stays unpressed (it
-  // would relax all the same), and the insertion's update is the result.
-  progress.Show("building islands", 20);
+  const double density = job.texelDensity > 0.0 ? job.texelDensity / job.textureSize : 0.0;
+  if (density > 0.0) doc->GetSettings().SetFloat(host::kDocumentTexelDensity, density);
+  Int32 welded = 0;
+  const std::vector<MeshPart> parts = SplitObjects(mesh, seamEdges, {.weldTolerance = WeldToleranceOf(job, mesh)}, &welded);
+  report.weldedPoints = welded;
+  const std::vector<host::UvwRecord> fileUvs = mesh.HasTexcoords() ? ImportTexcoords(mesh) : std::vector<host::UvwRecord>();
   const SeamTagSettings tagSettings{job.relax, job.relaxMethod, SpacingOf(job), job.equalize, job.stretchToFit};
-  host::BaseTag* seamTag = nullptr;
-  if (Outcome inserted = InsertSeamTag(session.App(), *doc, *obj, tagSettings, "plug-in folder " + folder, job.input, seamTag);
-      !inserted.Ok()) {
-    return inserted;
-  }
-  clock.Lap("islands");
+  std::vector<host::UvwRecord> uvs(mesh.polygons.size());
+  std::vector<std::vector<Int32>> islandPolygons;  // over the file's polygons, in report order
+  std::vector<host::PolygonObject*> objects;
+  std::vector<host::UvwTag*> uvwTags;
   SuggestSeamSummary suggested;
-  if (job.suggest != SeamSuggestion::kNone) {
-    progress.Show("suggesting seams", 30);
-    suggested = PressSuggestSeams(session.App(), *seamTag, suggestion);
-    seamEdges = obj->GetEdgeSelection();
-    report.seams = CountSeamEdges(neighbor, seamEdges);
-    clock.Lap("suggest");
+  host::Selection suggestedSeams;  // over the file's polygons
+  clock.Lap("import");
+  for (std::size_t o = 0; o < parts.size(); ++o) {
+    const MeshPart& part = parts[o];
+    const int share = static_cast<int>(60 * o / parts.size());
+    std::vector<host::Vector> points;
+    points.reserve(part.points.size());
+    for (Int32 p : part.points) points.push_back(mesh.points[static_cast<std::size_t>(p)]);
+    auto created = host::PolygonObject::Create(std::move(points), part.polygons, &error);
+    if (created == nullptr) return Outcome::Fail(job.input + ": " + error);
+    const std::string stem = fs::path(job.input).stem().string();
+    created->SetName(parts.size() == 1 || part.name.empty() ? stem : part.name);
+    auto uvwTag = std::make_unique<host::UvwTag>(static_cast<Int32>(part.polygons.size()));
+    if (!fileUvs.empty()) {
+      std::vector<host::UvwRecord> records;
+      records.reserve(part.filePolygons.size());
+      for (Int32 p : part.filePolygons) records.push_back(fileUvs[static_cast<std::size_t>(p)]);
+      uvwTag->SetRecords(records);
+    }
+    host::UvwTag* uvw = static_cast<host::UvwTag*>(created->InsertTag(std::move(uvwTag)));
+    host::PolygonObject* obj = static_cast<host::PolygonObject*>(doc->InsertObject(std::move(created)));
+    doc->SetActiveObject(obj);
+    obj->SetEdgeSelection(part.seams);
+    if (part.polygons.size() > 1 && CountSharedEdges(part) == 0 && log.out != nullptr) {
+      progress.Done();
+      *log.out << "plenvora: warning: " << job.input << ": " << (parts.size() > 1 ? "object " + obj->GetName() + ": " : "")
+               << "no two of its " << part.polygons.size()
+               << " polygons share an edge (a polygon soup), so every polygon is a piece of its own; --weld joins "
+                  "coincident vertices\n";
+    }
+
+    progress.Show("building islands", 20 + share);
+    host::BaseTag* seamTag = nullptr;
+    if (Outcome inserted = InsertSeamTag(session.App(), *doc, *obj, tagSettings, "plug-in folder " + folder, job.input, seamTag);
+        !inserted.Ok()) {
+      return inserted;
+    }
+    clock.Turn("islands");
+    if (job.suggest != SeamSuggestion::kNone) {
+      progress.Show("suggesting seams", 25 + share);
+      SuggestSeamSettings partSuggestion = suggestion;
+      partSuggestion.neverCut = PartEdges(part, suggestion.neverCut);
+      const SuggestSeamSummary summary = PressSuggestSeams(session.App(), *seamTag, partSuggestion);
+      suggested.notDisc += summary.notDisc;
+      suggested.overBound += summary.overBound;
+      AddFileEdges(part, obj->GetEdgeSelection(), suggestedSeams);
+      clock.Turn("suggest");
+    }
+    progress.Show("unwrapping", 30 + share);
+    doc->GetRelaxResults().clear();
+    FinishSeamTag(session.App(), *seamTag, job.relax, job.relax);
+
+    std::vector<ReportIsland> islands = ReadIslands(*seamTag);
+    const std::vector<std::vector<Int32>> local = ReadIslandPolygons(*seamTag);
+    AddRelaxResults(doc->GetRelaxResults(), local, static_cast<Int32>(part.polygons.size()), islands);
+    for (ReportIsland& island : islands) island.object = static_cast<Int32>(o);
+    for (const std::vector<Int32>& island : local) {
+      std::vector<Int32>& global = islandPolygons.emplace_back();
+      for (Int32 p : island) {
+        if (p >= 0 && static_cast<std::size_t>(p) < part.filePolygons.size())
+          global.push_back(part.filePolygons[static_cast<std::size_t>(p)]);
+      }
+    }
+    report.objects.push_back({obj->GetName(), static_cast<host::Int64>(part.points.size()),
+                              static_cast<host::Int64>(part.polygons.size()), static_cast<Int32>(islands.size())});
+    report.islands.insert(report.islands.end(), islands.begin(), islands.end());
+    const std::vector<host::UvwRecord> records = uvw->GetRecords();
+    for (std::size_t i = 0; i < part.filePolygons.size() && i < records.size(); ++i)
+      uvs[static_cast<std::size_t>(part.filePolygons[i])] = records[i];
+    objects.push_back(obj);
+    uvwTags.push_back(uvw);
+    clock.Turn("unwrap");
   }
-
-  progress.Show("unwrapping", 40);
-  doc->GetRelaxResults().clear();
-  FinishSeamTag(session.App(), *seamTag, job.relax, job.relax);
-  clock.Lap("unwrap");
-
-  progress.Show("measuring", 80);
-  report.islands = ReadIslands(*seamTag);
+  if (job.suggest != SeamSuggestion::kNone) {
+    seamEdges = std::move(suggestedSeams);
+    report.seams = CountSeamEdges(neighbor, seamEdges);
+  }
   report.console = session.App().GetConsole();
-  const std::vector<std::vector<Int32>> islandPolygons = ReadIslandPolygons(*seamTag);
-  report.islandPolygons = islandPolygons;
-  AddRelaxResults(doc->GetRelaxResults(), islandPolygons, mesh.PolygonCount(), report.islands);
-  const std::vector<host::UvwRecord> uvs = uvw->GetRecords();
-  const host::MeshView view{obj->GetPointR(), obj->GetPointCount(), obj->GetPolygonR(), obj->GetPolygonCount()};
-  const host::LayoutQuality quality = host::MeasureLayout(view, uvs.data(), {});
-  report.quality = QualityNumbers(quality);
-  if (job.textureSize > 0) report.quality.push_back({"texelDensity", UvPerUnit(view, uvs) * job.textureSize});
-  if (job.texelDensity > 0.0 &&
-      std::find(report.console.begin(), report.console.end(), kRealignFailedLine) != report.console.end()) {
+  const auto doesNotFit = [&]() {
     return Outcome::Fail(job.input + ": the islands do not fit the square at " + FormatDensity(job.texelDensity) +
                          " pixels per unit on a " + std::to_string(job.textureSize) +
                          "-pixel texture; lower --texel-density or raise --texture-size");
+  };
+  if (density > 0.0 && std::find(report.console.begin(), report.console.end(), kRealignFailedLine) != report.console.end()) {
+    return doesNotFit();
   }
+  if (parts.size() > 1 && job.atlas == AtlasMode::kShared) {
+    progress.Show("packing the objects together", 80);
+    if (!PackTogether(parts, mesh, tagSettings, density, uvs)) return doesNotFit();
+    for (std::size_t o = 0; o < parts.size(); ++o) {
+      std::vector<host::UvwRecord> records;
+      records.reserve(parts[o].filePolygons.size());
+      for (Int32 p : parts[o].filePolygons) records.push_back(uvs[static_cast<std::size_t>(p)]);
+      uvwTags[o]->SetRecords(records);
+    }
+    clock.Turn("unwrap");
+  }
+  clock.Laps();
+
+  progress.Show("measuring", 80);
+  report.islandPolygons = islandPolygons;
+  const host::MeshView view{mesh.points.data(), mesh.PointCount(), mesh.polygons.data(), mesh.PolygonCount()};
+  const host::LayoutQuality quality = host::MeasureLayout(view, uvs.data(), {});
+  report.quality = QualityNumbers(quality);
+  if (job.textureSize > 0) report.quality.push_back({"texelDensity", UvPerUnit(view, uvs) * job.textureSize});
   AddIslandQuality(quality, islandPolygons, mesh.PolygonCount(), report.islands);
   report.gates = EvaluateGates(job.gates, report.quality, report.islands);
   // A solve that failed or ran out of memory is a failure of the run, not a shape to leave as it is.
@@ -532,14 +692,14 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   host::Image uvImage, viewImage;
   if (!job.uvImage.empty()) {
     progress.Show("drawing the UV view", 85);
-    if (Outcome drawn = RenderUvView(session, job.imageWidth, job.imageHeight, uvImage); !drawn.Ok()) {
+    if (Outcome drawn = RenderUvView(session, *doc, objects, job.imageWidth, job.imageHeight, uvImage); !drawn.Ok()) {
       return Outcome::Fail(job.uvImage + ": " + drawn.message);
     }
     clock.Lap("uvImage");
   }
   if (!job.viewImage.empty()) {
     progress.Show("drawing the viewport", 90);
-    if (Outcome drawn = RenderViewport(session, *doc, *obj, job.imageWidth, job.imageHeight, viewImage); !drawn.Ok()) {
+    if (Outcome drawn = RenderViewport(session, *doc, objects, job.imageWidth, job.imageHeight, viewImage); !drawn.Ok()) {
       return Outcome::Fail(job.viewImage + ": " + drawn.message);
     }
     clock.Lap("viewImage");

@@ -41,11 +41,20 @@ enum class SeamSuggestion {
   kComplete,     // the plug-in adds seams to the given ones, removing none (--auto-seams)
 };
 
+// How the islands of a file's several objects are laid out.
+enum class AtlasMode {
+  kShared,     // every object's islands packed into one square
+  kPerObject,  // each object's islands in a square of their own
+};
+
 struct UnwrapJob {
   std::string input;            // mesh to unwrap
   std::string output;           // mesh written with the new texture coordinates, in the format of its extension
   std::string inputFormat;      // a MeshFormatName; "" for the format of the input's extension
   Int32 uvSet = 0;              // glTF: the texture set read and written (TEXCOORD_<uvSet>), 0 .. 31
+  AtlasMode atlas = AtlasMode::kShared;
+  bool weld = false;            // coincident points joined before the islands are built
+  double weldTolerance = -1.0;  // model units per coordinate; < 0: a millionth of the bounding box's diagonal
   std::string seamFile;         // seam edges as 1-based vertex pairs; "" for none
   bool seamsFromUv = false;     // seams where the input's texture coordinates are discontinuous
   SeamSuggestion suggest = SeamSuggestion::kNone;

@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <cstdio>
 #include <exception>
@@ -188,6 +190,17 @@ int Run(int argc, char** argv) {
   unwrap->add_option(cli::kProgressFdOption, progressFd)->group("");
   unwrap->add_option("--format", job.inputFormat, "INPUT's format, whatever its extension: obj, gltf, glb, ply, fbx, dae or stl");
   unwrap->add_option("--uv-set", job.uvSet, "glTF: the texture set read and written, TEXCOORD_N (default 0)");
+  std::string atlas = "shared";
+  unwrap->add_option("--atlas", atlas,
+                     "with several objects (OBJ o and g, glTF meshes, nodes): 'shared' packs all their islands into "
+                     "one square (default), 'per-object' each object's into its own");
+  std::string weld;
+  CLI::Option* weldOption =
+      unwrap->add_option("--weld", weld,
+                         "join points at most TOL apart before the islands are built (default TOL: a millionth of "
+                         "the bounding box's diagonal); for polygon soups")
+          ->expected(0, 1)
+          ->type_name("[TOL]");
   CLI::Option* seams = unwrap->add_option(
       "--seams", job.seamFile,
       "seam edges, one per line: two 1-based vertex indices of INPUT; blank lines and lines starting with # are "
@@ -312,6 +325,23 @@ int Run(int argc, char** argv) {
     }
     if (job.suggest == cli::SeamSuggestion::kNone && (unwrap->count("--max-distortion") > 0 || !symmetry.empty())) {
       return Report(Outcome::Usage("--max-distortion and --symmetry need --seams auto or --auto-seams"));
+    }
+    if (atlas == "shared") {
+      job.atlas = cli::AtlasMode::kShared;
+    } else if (atlas == "per-object") {
+      job.atlas = cli::AtlasMode::kPerObject;
+    } else {
+      return Report(Outcome::Usage("--atlas is 'shared' or 'per-object', not '" + atlas + "'"));
+    }
+    if (weldOption->count() > 0) {
+      job.weld = true;
+      if (!weld.empty()) {
+        char* end = nullptr;
+        job.weldTolerance = std::strtod(weld.c_str(), &end);
+        if (end != weld.c_str() + weld.size() || !std::isfinite(job.weldTolerance) || job.weldTolerance < 0.0) {
+          return Report(Outcome::Usage("--weld takes a tolerance of at least 0, not '" + weld + "'"));
+        }
+      }
     }
     job.relax = !noRelax;
     job.equalize = !noEqualize;

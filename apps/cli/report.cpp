@@ -15,9 +15,19 @@ std::string ReportToJson(const RunReport& report) {
   json["polygons"] = report.polygons;
   json["seams"] = report.seams;
   json["threads"] = report.threads;
+  if (report.weldedPoints > 0) json["weldedPoints"] = report.weldedPoints;
+  // Objects are listed when a file has several; each island then names its object.
+  const bool objects = report.objects.size() > 1;
+  if (objects) {
+    Json list = Json::array();
+    for (const ReportObject& object : report.objects)
+      list.push_back({{"name", object.name}, {"points", object.points}, {"polygons", object.polygons}, {"islands", object.islands}});
+    json["objects"] = std::move(list);
+  }
   Json islands = Json::array();
   for (const ReportIsland& island : report.islands) {
     Json entry = {{"key", island.key}, {"polygons", island.polygons}};
+    if (objects) entry["object"] = island.object;
     if (island.relaxed) {
       entry["method"] = island.method;
       entry["repaired"] = island.repaired;

@@ -1,6 +1,7 @@
 // The JSON report of one command line run. The driver fills a RunReport as it goes; this writes it
 // as one JSON object:
-//   {"input": "...", "output": "...", "points": 8, "polygons": 6, "seams": 7, "threads": 4,
+//   {"input": "...", "output": "...", "points": 8, "polygons": 6, "seams": 7, "threads": 4, "weldedPoints": 2 (when welded),
+//    "objects": [{"name": "...", "points": 8, "polygons": 6, "islands": 1}] (when several, and each island has "object"),
 //    "islands": [{"key": 1, "polygons": 6, "method": "conformal", "repaired": false, "cuts": 0,
 //                 "flipped": 0, "selfOverlap": 0.0, "reason": ""}], "modules": ["..."], "moduleErrors": ["..."],
 //    "console": ["..."],
@@ -26,6 +27,7 @@ struct ReportIsland {
   bool repaired = false;     // the method's own result was invalid and was repaired
   host::Int32 cuts = 0;      // edges cut open automatically inside the island
   std::string reason{};      // why the method asked for was not kept; "" when it was
+  host::Int32 object = 0;    // index into RunReport::objects
   // Measured on the written layout.
   host::Int32 flipped = 0;   // flipped triangles against the island's majority
   double selfOverlap = 0.0;  // share of the island's UV area that covers itself twice or more, 0..1
@@ -46,6 +48,14 @@ struct ReportGate {
   bool passed = false;
 };
 
+// One object of the file: a group of its polygons that became a polygon object of its own.
+struct ReportObject {
+  std::string name;
+  host::Int64 points = 0;
+  host::Int64 polygons = 0;
+  host::Int32 islands = 0;
+};
+
 struct RunReport {
   std::string input;   // the input mesh file, "" for a generated primitive
   std::string output;  // the written mesh file
@@ -53,6 +63,8 @@ struct RunReport {
   host::Int64 polygons = 0;
   host::Int64 seams = 0;  // seam edges, each counted once
   host::Int32 threads = 0;  // worker threads the run used
+  host::Int64 weldedPoints = 0;       // points joined into another by --weld
+  std::vector<ReportObject> objects;  // in file order; their islands follow each other in islands
   std::vector<ReportIsland> islands;
   std::vector<std::string> modules;        // the plug-in modules loaded, in load order
   std::vector<std::string> moduleErrors;   // one line per module not loaded, naming it and why

@@ -327,6 +327,59 @@ TEST_F(DriverTest, SuggestedSeamsOpenAClosedShellAndCompletingKeepsTheGivenSeams
   EXPECT_GE(ReadJson("r.json")["seams"].get<int>(), DistinctSeamEdges(Path("cylinder.seams"), ReadMesh("cylinder.obj")));
 }
 
+// Two unit squares of two triangles each, as objects of one OBJ file, 3 apart in x.
+const char* const kTwoObjects =
+    "o left\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n"
+    "o right\nv 3 0 0\nv 4 0 0\nv 4 1 0\nv 3 1 0\nf 5 6 7\nf 5 7 8\n";
+
+TEST_F(DriverTest, EachObjectIsUnwrappedOnItsOwnAndTheAtlasSharedOrNot) {
+  Write("two.obj", kTwoObjects);
+  ASSERT_EQ(Plenvora({"unwrap", "two.obj", "-o", "shared.obj", "--report", "shared.json", "-q"}).status, 0);
+  const json report = ReadJson("shared.json");
+  ASSERT_EQ(report["objects"].size(), 2u);
+  EXPECT_EQ(report["objects"][1]["name"], "right");
+  EXPECT_EQ(report["objects"][1]["points"], 4);
+  ASSERT_EQ(report["islands"].size(), 2u);
+  EXPECT_EQ(report["islands"][0]["object"], 0);
+  EXPECT_EQ(report["islands"][1]["object"], 1);
+  EXPECT_EQ(report["quality"]["overlapFraction"], 0.0);  // both squares in one atlas, side by side
+  ExpectUvsInsideSquare(ReadMesh("shared.obj"));
+
+  ASSERT_EQ(Plenvora({"unwrap", "two.obj", "-o", "own.obj", "--atlas", "per-object", "--report", "own.json", "-q"}).status, 0);
+  // Each square fills its own atlas, so the two cover each other.
+  EXPECT_GT(ReadJson("own.json")["quality"]["overlapFraction"].get<double>(), 0.4);
+  const ObjMesh own = ReadMesh("own.obj");
+  ExpectUvsInsideSquare(own);
+  EXPECT_EQ(own.groupNames, (std::vector<std::string>{"left", "right"}));
+}
+
+TEST_F(DriverTest, APolygonSoupIsNamedAndWeldJoinsIt) {
+  // The square's two triangles with corners of their own.
+  Write("soup.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 4 5 6\n");
+  const Exited soup = Plenvora({"unwrap", "soup.obj", "-o", "a.obj", "--report", "a.json"});
+  ASSERT_EQ(soup.status, 0) << soup.err;
+  EXPECT_NE(soup.err.find("soup.obj: no two of its 2 polygons share an edge (a polygon soup)"), std::string::npos) << soup.err;
+  EXPECT_NE(soup.err.find("--weld"), std::string::npos);
+
+  const Exited welded = Plenvora({"unwrap", "soup.obj", "--weld", "-o", "b.obj", "--report", "b.json"});
+  ASSERT_EQ(welded.status, 0) << welded.err;
+  EXPECT_EQ(welded.err.find("soup"), std::string::npos) << welded.err;
+  EXPECT_EQ(ReadJson("b.json")["weldedPoints"], 2);
+  // The file keeps its six vertices; the islands see them joined, so the corners at (0, 0, 0) and
+  // at (1, 1, 0) of the two triangles get one UV each.
+  const ObjMesh mesh = ReadMesh("b.obj");
+  EXPECT_EQ(mesh.points.size(), 6u);
+  const auto uv = [&](std::size_t polygon, int corner) {
+    return mesh.texcoords[static_cast<std::size_t>(mesh.texcoordIndices[polygon][static_cast<std::size_t>(corner)])];
+  };
+  for (const auto& [first, second] : {std::pair{0, 0}, std::pair{2, 1}}) {
+    EXPECT_NEAR(uv(0, first)[0], uv(1, second)[0], 1e-9);
+    EXPECT_NEAR(uv(0, first)[1], uv(1, second)[1], 1e-9);
+  }
+  const ObjMesh apart = ReadMesh("a.obj");
+  EXPECT_NE(apart.texcoordIndices[0][0], apart.texcoordIndices[1][0]);
+}
+
 TEST_F(DriverTest, NoRelaxLeavesASingleIslandAsTheInputHadIt) {
   // One flat island whose texture coordinates fill only the square's lower left quarter.
   Write("quarter.obj",
@@ -812,6 +865,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "o.xyz: unknown output format '.xyz'"},
         FailureCase{"ReadOnlyOutputFormat", {{"quad.obj", kTriangleObj}}, {"unwrap", "quad.obj", "-o", "o.fbx"}, 2,
                     "o.fbx: fbx is read, not written (obj, gltf, glb, ply)"},
+        FailureCase{"UnknownAtlas", {{"quad.obj", kTriangleObj}}, {"unwrap", "quad.obj", "-o", "o.obj", "--atlas", "one"}, 2,
+                    "--atlas is 'shared' or 'per-object', not 'one'"},
+        FailureCase{"NegativeWeld", {{"quad.obj", kTriangleObj}}, {"unwrap", "quad.obj", "-o", "o.obj", "--weld", "-1"}, 2,
+                    "--weld takes a tolerance of at least 0, not '-1'"},
         FailureCase{"GltfFromObj", {{"quad.obj", kTriangleObj}}, {"unwrap", "quad.obj", "-o", "o.glb"}, 2,
                     "o.glb: glTF is written from a glTF input only"},
         FailureCase{"NeverCutWithoutSuggestion",
