@@ -712,7 +712,7 @@ namespace {
 // The OBJ text of WriteObj into out; false with one line in *error for a non-finite UV or an index
 // out of range. The counts are checked by the caller.
 bool WriteObjText(TextOut& out, const std::string& path, const ObjMesh& mesh, std::span<const host::UvwRecord> uvw,
-                  std::string* error) {
+                  std::string* error, Int32* splitFaces) {
   const std::size_t polygonCount = mesh.polygons.size();
   const bool newUvs = !uvw.empty();
   const auto pointCount = static_cast<Int32>(mesh.points.size());
@@ -771,8 +771,9 @@ bool WriteObjText(TextOut& out, const std::string& path, const ObjMesh& mesh, st
   const std::size_t texcoordCount = newUvs ? std::numeric_limits<std::size_t>::max() : mesh.texcoords.size();
   Int32 group = -1;
   Int32 material = -1;
+  std::size_t splitUntil = 0;  // pieces of a face written apart run up to here
+  Int32 split = 0;
   for (std::size_t p = 0; p < polygonCount; ++p) {
-    const host::Polygon& polygon = mesh.polygons[p];
     if (!mesh.groups.empty() && mesh.groups[p] != group) {
       group = mesh.groups[p];
       const std::string_view name = inRange(group, mesh.groupNames.size()) ? mesh.groupNames[group] : std::string_view();
@@ -792,12 +793,47 @@ bool WriteObjText(TextOut& out, const std::string& path, const ObjMesh& mesh, st
       out.Text(mesh.materialNames[material]);
       out.Char('\n');
     }
-    const int corners = CornersWritten(mesh, p);
+    // The pieces of a face of more than four corners are written as that face again when its
+    // corners agree in every piece; otherwise each piece is a face of its own.
+    struct Corner {
+      Int32 v, vt, vn;
+      bool operator==(const Corner&) const = default;
+    };
+    auto cornerOf = [&](std::size_t piece, int k) {
+      return Corner{mesh.polygons[piece][k], vtOut->empty() ? -1 : (*vtOut)[piece][static_cast<std::size_t>(k)],
+                    mesh.normalIndices.empty() ? -1 : mesh.normalIndices[piece][static_cast<std::size_t>(k)]};
+    };
+    std::vector<Corner> corners;
+    std::size_t last = p;
+    if (p >= splitUntil && mesh.sourceFaces.size() == polygonCount) {
+      while (last + 1 < polygonCount && mesh.sourceFaces[last + 1] == mesh.sourceFaces[p]) ++last;
+    }
+    bool whole = last > p;
+    for (std::size_t piece = p; piece <= last && whole; ++piece) {
+      const int count = CornersWritten(mesh, piece);
+      if (piece == p) {
+        for (int k = 0; k < count; ++k) corners.push_back(cornerOf(piece, k));
+        continue;
+      }
+      // The fan rule: a later piece starts at the face's first corner and the previous piece's last.
+      whole = cornerOf(piece, 0) == corners.front() && cornerOf(piece, 1) == corners.back();
+      for (int k = 2; k < count; ++k) corners.push_back(cornerOf(piece, k));
+    }
+    if (whole) {
+      p = last;
+    } else {
+      if (last > p) {
+        splitUntil = last + 1;
+        ++split;
+      }
+      corners.clear();
+      for (int k = 0; k < CornersWritten(mesh, p); ++k) corners.push_back(cornerOf(p, k));
+    }
     out.Char('f');
-    for (int k = 0; k < corners; ++k) {
-      const Int32 v = polygon[k];
-      const Int32 vt = vtOut->empty() ? -1 : (*vtOut)[p][static_cast<std::size_t>(k)];
-      const Int32 vn = mesh.normalIndices.empty() ? -1 : mesh.normalIndices[p][static_cast<std::size_t>(k)];
+    for (const Corner& corner : corners) {
+      const Int32 v = corner.v;
+      const Int32 vt = corner.vt;
+      const Int32 vn = corner.vn;
       if (!inRange(v, static_cast<std::size_t>(pointCount)) || (vt >= 0 && !inRange(vt, texcoordCount)) ||
           (vn >= 0 && !inRange(vn, mesh.normals.size()))) {
         SetError(error, path + ": polygon " + std::to_string(p) + " has an index out of range; nothing written");
@@ -814,13 +850,15 @@ bool WriteObjText(TextOut& out, const std::string& path, const ObjMesh& mesh, st
     }
     out.Char('\n');
   }
+  if (splitFaces != nullptr) *splitFaces = split;
   return true;
 }
 
 
 }  // namespace
 
-bool WriteObj(const std::string& path, const ObjMesh& mesh, std::span<const host::UvwRecord> uvw, std::string* error) {
+bool WriteObj(const std::string& path, const ObjMesh& mesh, std::span<const host::UvwRecord> uvw, std::string* error,
+              Int32* splitFaces) {
   const std::size_t polygonCount = mesh.polygons.size();
   const bool newUvs = !uvw.empty();
   if (newUvs && uvw.size() != polygonCount) {
@@ -843,7 +881,7 @@ bool WriteObj(const std::string& path, const ObjMesh& mesh, std::span<const host
           return false;
         }
         TextOut out(fd);
-        const bool written = WriteObjText(out, path, mesh, uvw, writeError);
+        const bool written = WriteObjText(out, path, mesh, uvw, writeError, splitFaces);
         // A full disk can surface only at fsync or close.
         int failure = out.Finish();
         if (failure == 0 && ::fsync(fd) != 0) failure = errno;

@@ -74,13 +74,17 @@ std::string Printable(std::string_view text);
 
 // Writes mesh as OBJ through a temporary file and rename: the points in their order, one face per
 // polygon in polygon order (3 corners when the polygon had 3, else 4), group and material lines where
-// they change, the material libraries and the normals as read.
+// they change, the material libraries and the normals as read. The pieces of a face of more than four
+// corners (consecutive polygons of one source face) are written as that face again, unless their
+// shared corners got different texture coordinates or normals; then each piece is a face.
 // uvw      one record per polygon (u right, v down), written as vt (u, 1 - v) with equal values shared
 //          (equal after rounding to 1e-9); empty to write the mesh's own texcoords and indices
 // error    receives one line naming the file and the problem; may be null
 // returns false for a uvw count that is not the polygon count, a non-finite UV, a polygon with a
 // point index out of range, or a failed write; the target is then untouched
-bool WriteObj(const std::string& path, const ObjMesh& mesh, std::span<const host::UvwRecord> uvw, std::string* error);
+// splitFaces  receives the number of faces written as their pieces; may be null
+bool WriteObj(const std::string& path, const ObjMesh& mesh, std::span<const host::UvwRecord> uvw, std::string* error,
+              Int32* splitFaces = nullptr);
 
 // A mesh of the given points and polygons with nothing else (no texcoords, normals, groups, materials).
 ObjMesh MakeObjMesh(std::vector<host::Vector> points, std::vector<host::Polygon> polygons);
