@@ -210,11 +210,18 @@ void AddRelaxResults(const std::vector<host::RelaxPieceResult>& pieces, const st
 void AddIslandQuality(const host::LayoutQuality& quality, const std::vector<std::vector<Int32>>& islands,
                       Int32 polygonCount, std::vector<ReportIsland>& report) {
   const std::vector<Int32> of = IslandOfPolygon(islands, polygonCount);
+  std::vector<double> overlapArea(report.size(), 0.0), area(report.size(), 0.0);
   for (const host::IslandQuality& piece : quality.islands) {
     if (piece.firstPolygon < 0 || piece.firstPolygon >= polygonCount) continue;
     const Int32 i = of[static_cast<std::size_t>(piece.firstPolygon)];
     if (i < 0 || static_cast<std::size_t>(i) >= report.size()) continue;
     report[static_cast<std::size_t>(i)].flipped += piece.flippedTriangles;
+    overlapArea[i] += piece.selfOverlap * piece.uvArea;
+    area[i] += piece.uvArea;
+  }
+  // An island of several UV pieces: their self-overlaps weighted by their UV areas.
+  for (std::size_t i = 0; i < report.size(); ++i) {
+    if (area[i] > 0.0 && std::isfinite(area[i])) report[i].selfOverlap = overlapArea[i] / area[i];
   }
 }
 
@@ -240,9 +247,12 @@ std::vector<ReportNumber> QualityNumbers(const host::LayoutQuality& q) {
           {"degenerateTriangles", static_cast<double>(q.degenerateTriangles)},
           {"angleDistortionMean", q.angleDistortionMean},
           {"angleDistortionP95", q.angleDistortionP95},
+          {"angleDistortionMax", q.angleDistortionMax},
+          {"angleDistortionOverBound", static_cast<double>(q.angleDistortionOverBound)},
           {"areaDistortionMean", q.areaDistortionMean},
           {"packingEfficiency", q.packingEfficiency},
           {"overlapFraction", q.overlapFraction},
+          {"selfOverlap", q.selfOverlap},
           {"outsideArea", q.outsideArea}};
 }
 

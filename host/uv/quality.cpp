@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -179,6 +180,63 @@ void RasterizeOwner(const Point2 tri[3], Int32 island, Int32 resolution, std::ve
   }
 }
 
+// Counts, per cell of an island's own raster, the triangles whose interior holds the cell's
+// centre (a centre on an edge counts for neither side, so neighbours never double it).
+class SelfRaster {
+ public:
+  void Reset(Float loX, Float loY, Float hiX, Float hiY, Int32 side) {
+    side_ = side;
+    loX_ = loX;
+    loY_ = loY;
+    scale_ = static_cast<Float>(side) / std::max(hiX - loX, hiY - loY);
+    if (!(scale_ > 0.0) || !std::isfinite(scale_)) side_ = 0;
+    count_.assign(static_cast<size_t>(side_) * static_cast<size_t>(side_), 0);
+  }
+  void Add(const Point2 tri[3]) {
+    if (side_ == 0) return;
+    Point2 p[3];
+    for (int i = 0; i < 3; ++i) p[i] = {(tri[i].x - loX_) * scale_, (tri[i].y - loY_) * scale_};
+    const Float area = Cross2(p[0], p[1], p[2]);
+    if (!(std::abs(area) > 0.0) || !std::isfinite(area)) return;
+    const Float orientation = area > 0.0 ? 1.0 : -1.0;
+    const Float r = side_;
+    auto first = [&](Float v) { return static_cast<Int32>(std::clamp(std::ceil(v - 0.5), 0.0, r)); };
+    auto last = [&](Float v) { return static_cast<Int32>(std::clamp(std::floor(v - 0.5), -1.0, r - 1.0)); };
+    for (Int32 y = first(std::min({p[0].y, p[1].y, p[2].y})); y <= last(std::max({p[0].y, p[1].y, p[2].y})); ++y) {
+      for (Int32 x = first(std::min({p[0].x, p[1].x, p[2].x})); x <= last(std::max({p[0].x, p[1].x, p[2].x})); ++x) {
+        Point2 c{x + 0.5, y + 0.5};
+        if (!(Cross2(p[0], p[1], c) * orientation > 0.0) || !(Cross2(p[1], p[2], c) * orientation > 0.0) ||
+            !(Cross2(p[2], p[0], c) * orientation > 0.0))
+          continue;
+        std::uint8_t& cell = count_[static_cast<size_t>(y) * static_cast<size_t>(side_) + static_cast<size_t>(x)];
+        if (cell < 2) ++cell;
+      }
+    }
+  }
+  // Share of covered cells covered twice or more.
+  Float Overlap() const {
+    size_t covered = 0, twice = 0;
+    for (std::uint8_t c : count_) {
+      covered += c > 0;
+      twice += c > 1;
+    }
+    return covered > 0 ? static_cast<Float>(twice) / static_cast<Float>(covered) : 0.0;
+  }
+
+ private:
+  Int32 side_ = 0;
+  Float loX_ = 0.0, loY_ = 0.0, scale_ = 1.0;
+  std::vector<std::uint8_t> count_;
+};
+
+// Side of an island's own raster: about eight cells per triangle edge.
+Int32 SelfRasterSide(Int32 triangles) {
+  return std::clamp(static_cast<Int32>(8.0 * std::sqrt(static_cast<Float>(std::max(triangles, 1)))), 32, 1024);
+}
+
+// Ratio above which one squashed triangle counts as no worse in the mean, so slivers cannot dominate it.
+constexpr Float kAngleMeanCap = 100.0;
+
 // Area-weighted percentile of values (value, weight).
 Float WeightedPercentile(std::vector<std::pair<Float, Float>> samples, Float share) {
   if (samples.empty()) return 1.0;
@@ -219,6 +277,7 @@ LayoutQuality MeasureLayout(const MeshView& mesh, const UvwRecord* uvw, std::spa
   std::vector<Float> islandLogRatio;  // ln (island UV area / island 3D area)
   Float insideArea = 0.0;
   Float totalArea = 0.0;
+  SelfRaster selfRaster;
 
   for (const UvChart& chart : charts) {
     IslandQuality island;
@@ -230,6 +289,7 @@ LayoutQuality MeasureLayout(const MeshView& mesh, const UvwRecord* uvw, std::spa
     std::vector<Float> log3d;
     Float signedSum = 0.0;
     const Int32 islandIndex = static_cast<Int32>(quality.islands.size());
+    std::vector<std::array<Point2, 3>> islandUv;
     for (Int32 polygonIndex : chart.polygons) {
       const Polygon& poly = mesh.polygons[polygonIndex];
       bool valid = true;
@@ -264,7 +324,22 @@ LayoutQuality MeasureLayout(const MeshView& mesh, const UvwRecord* uvw, std::spa
         insideArea += inside;
         totalArea += area;
         if (resolution > 0) RasterizeOwner(uv, islandIndex, resolution, owner);
+        islandUv.push_back({uv[0], uv[1], uv[2]});
       }
+    }
+    if (resolution > 0 && islandUv.size() > 1) {
+      Float lo[2] = {kMaxFloat, kMaxFloat}, hi[2] = {-kMaxFloat, -kMaxFloat};
+      for (const auto& t : islandUv) {
+        for (const Point2& q : t) {
+          lo[0] = std::min(lo[0], q.x);
+          lo[1] = std::min(lo[1], q.y);
+          hi[0] = std::max(hi[0], q.x);
+          hi[1] = std::max(hi[1], q.y);
+        }
+      }
+      selfRaster.Reset(lo[0], lo[1], hi[0], hi[1], SelfRasterSide(static_cast<Int32>(islandUv.size())));
+      for (const auto& t : islandUv) selfRaster.Add(t.data());
+      island.selfOverlap = selfRaster.Overlap();
     }
     const Float majority = signedSum >= 0.0 ? 1.0 : -1.0;
     for (Float s : signs) island.flippedTriangles += s != majority ? 1 : 0;
@@ -286,6 +361,7 @@ LayoutQuality MeasureLayout(const MeshView& mesh, const UvwRecord* uvw, std::spa
   Float weightSum = 0.0;
   Float angleSum = 0.0;
   Float areaSum = 0.0;
+  Float selfOverlapArea = 0.0, uvAreaSum = 0.0;
   for (size_t i = 0; i < quality.islands.size(); ++i) {
     IslandQuality& island = quality.islands[i];
     Float islandWeight = 0.0;
@@ -296,7 +372,9 @@ LayoutQuality MeasureLayout(const MeshView& mesh, const UvwRecord* uvw, std::spa
       Float w = std::exp(s.logArea3d - topLog);
       Float areaDistortion = std::abs(s.logAreaRatio - islandLogRatio[i]);
       islandWeight += w;
-      islandAngle += w * s.ratio;
+      islandAngle += w * std::min(s.ratio, kAngleMeanCap);
+      quality.angleDistortionMax = std::max(quality.angleDistortionMax, s.ratio);
+      quality.angleDistortionOverBound += s.ratio > options.angleBound;
       islandArea += w * areaDistortion;
       weighted.emplace_back(s.ratio, w);
     }
@@ -310,18 +388,24 @@ LayoutQuality MeasureLayout(const MeshView& mesh, const UvwRecord* uvw, std::spa
     quality.triangleCount += island.triangleCount;
     quality.flippedTriangles += island.flippedTriangles;
     quality.degenerateTriangles += island.degenerateTriangles;
+    selfOverlapArea += island.selfOverlap * island.uvArea;
+    uvAreaSum += island.uvArea;
   }
+  if (uvAreaSum > 0.0 && std::isfinite(uvAreaSum)) quality.selfOverlap = std::clamp(selfOverlapArea / uvAreaSum, 0.0, 1.0);
   quality.islandCount = static_cast<Int32>(quality.islands.size());
   if (weightSum > 0.0) {
     quality.angleDistortionMean = std::min(angleSum / weightSum, kMaxFloat);
     quality.areaDistortionMean = std::min(areaSum / weightSum, kMaxFloat);
     quality.angleDistortionP95 = WeightedPercentile(std::move(weighted), 0.95);
   }
-  quality.packingEfficiency = std::clamp(insideArea, 0.0, kMaxFloat);
+  quality.packingEfficiency = std::clamp(insideArea, 0.0, 1.0);
   quality.outsideArea = std::clamp(totalArea - insideArea, 0.0, kMaxFloat);
   if (resolution > 0) {
     size_t shared = static_cast<size_t>(std::count(owner.begin(), owner.end(), -2));
     quality.overlapFraction = static_cast<Float>(shared) / static_cast<Float>(owner.size());
+    // Folded islands cover cells twice: the covered share never exceeds the square.
+    size_t covered = owner.size() - static_cast<size_t>(std::count(owner.begin(), owner.end(), -1));
+    quality.packingEfficiency = static_cast<Float>(covered) / static_cast<Float>(owner.size());
   }
   return quality;
 }

@@ -14,6 +14,7 @@ namespace host {
 struct QualityOptions {
   Int32 overlapResolution = 1024;  // cells per side of the raster that estimates overlap; 0 = no overlap estimate
   Float chartTolerance = 1e-7;     // UVs closer than this in u and v join polygons into one island
+  Float angleBound = 4.0;          // sigma1 / sigma2 above which a triangle counts in angleDistortionOverBound
 };
 
 struct IslandQuality {
@@ -26,6 +27,7 @@ struct IslandQuality {
   Float surfaceArea = 0.0;          // sum of 3D triangle area, object units
   Float angleDistortionMean = 1.0;  // 3D-area-weighted mean of sigma1 / sigma2; 1 = conformal
   Float areaDistortionMean = 0.0;   // 3D-area-weighted mean of |ln sigma1 sigma2| after scaling to 3D area
+  Float selfOverlap = 0.0;          // share of the island's covered UV area that two or more of its own triangles cover, 0..1
 };
 
 struct LayoutQuality {
@@ -33,11 +35,15 @@ struct LayoutQuality {
   Int32 triangleCount = 0;
   Int32 flippedTriangles = 0;          // over all islands, each against its own majority
   Int32 degenerateTriangles = 0;       // over all islands
-  Float angleDistortionMean = 1.0;     // 3D-area-weighted mean of sigma1 / sigma2 over non-degenerate triangles
+  Float angleDistortionMean = 1.0;     // 3D-area-weighted mean of min(sigma1 / sigma2, 100) over non-degenerate triangles
   Float angleDistortionP95 = 1.0;      // 3D-area-weighted 95th percentile of sigma1 / sigma2
+  Float angleDistortionMax = 1.0;      // largest sigma1 / sigma2 of a non-degenerate triangle
+  Int32 angleDistortionOverBound = 0;  // non-degenerate triangles with sigma1 / sigma2 above options.angleBound
   Float areaDistortionMean = 0.0;      // 3D-area-weighted mean of |ln sigma1 sigma2|, each island scaled to its 3D area
-  Float packingEfficiency = 0.0;       // islands' UV area inside [0,1]^2 over the square's area (0..1)
+  Float packingEfficiency = 0.0;       // share of [0,1]^2 that the islands cover (raster estimate; without one,
+                                       // their UV area inside it), 0..1
   Float overlapFraction = 0.0;         // square's area covered by two or more islands (raster estimate), 0..1
+  Float selfOverlap = 0.0;             // islands' selfOverlap weighted by their UV area, 0..1
   Float outsideArea = 0.0;             // UV area that lies outside [0,1]^2, unit-square units
   std::vector<IslandQuality> islands;  // in the order of FindUvCharts (lowest polygon index first)
 };
@@ -47,7 +53,8 @@ struct LayoutQuality {
 // count as degenerate and are left out of every distortion measure and of the area sums; a mesh
 // without usable triangles gives the neutral values (distortion 1 and 0, efficiency 0).
 // uvw        one record per mesh polygon; nullptr gives an empty result
-// overlap    estimated at cell centres of an overlapResolution^2 raster of the unit square
+// overlap    estimated at cell centres of an overlapResolution^2 raster of the unit square; an
+//            island's self-overlap on a raster of its own bounds, finer the more triangles it has
 LayoutQuality MeasureLayout(const MeshView& mesh, const UvwRecord* uvw, std::span<const Int32> polygons,
                             const QualityOptions& options = {});
 

@@ -178,6 +178,7 @@ TEST_P(DriverPrimitiveTest, UnwrapsIntoTheSquareKeepingTheMeshAndReportsTheRun) 
     EXPECT_EQ(island["method"], "conformal");
     EXPECT_EQ(island["reason"], "");
     EXPECT_EQ(island["flipped"], 0);
+    EXPECT_EQ(island["selfOverlap"], 0.0);
   }
   EXPECT_EQ(islandPolygons, c.islandPolygons);
   EXPECT_EQ(keys.size(), islandPolygons.size()) << "island keys are distinct";

@@ -132,7 +132,8 @@ TEST(Quality, OverlapOfTwoCoincidentIslands) {
   host::LayoutQuality q = host::MeasureLayout(layout.View(), layout.uvw.data(), {});
   EXPECT_EQ(q.islandCount, 2);
   EXPECT_NEAR(q.overlapFraction, 0.25, 2.0 / 1024);
-  EXPECT_NEAR(q.packingEfficiency, 0.5, 1e-12);
+  EXPECT_NEAR(q.packingEfficiency, 0.25, 2.0 / 1024) << "the square's area covered, once however often";
+  EXPECT_EQ(q.selfOverlap, 0.0) << "overlap between islands is not an island's own";
 
   // Moved apart, they no longer overlap.
   for (int c = 0; c < 4; ++c) layout.uvw[1][c].x -= 0.25, layout.uvw[0][c].x += 0.25;
@@ -146,6 +147,31 @@ TEST(Quality, OverlapOfTwoCoincidentIslands) {
   EXPECT_EQ(q.islandCount, 1);
   EXPECT_EQ(q.islands[0].firstPolygon, 1);
   EXPECT_NEAR(q.packingEfficiency, 0.25, 1e-12);
+}
+
+// A grid folded over itself along its middle column: half of what it covers it covers twice, and
+// the covered share stays below the square. The folded column's slivers do not run away with the
+// angle mean, but show in the maximum and the count over the bound.
+TEST(Quality, FoldedIslandOverlapsItselfAndSliversDoNotDominateTheMean) {
+  Layout folded = MappedGrid(4, 4, 1.0, 1.0, [](const Vector& p) {
+    const Float u = p.x <= 0.5 ? p.x : 1.0 - p.x + 1e-9 * p.y;
+    return Vector(0.1 + 0.8 * u, 0.1 + 0.8 * p.y, 0.0);
+  });
+  host::LayoutQuality q = host::MeasureLayout(folded.View(), folded.uvw.data(), {});
+  ASSERT_EQ(q.islandCount, 1);
+  EXPECT_NEAR(q.islands[0].selfOverlap, 1.0, 0.05);
+  EXPECT_NEAR(q.selfOverlap, q.islands[0].selfOverlap, 1e-12);
+  EXPECT_LE(q.packingEfficiency, 1.0);
+  EXPECT_NEAR(q.packingEfficiency, 0.4 * 0.8, 0.01);
+
+  Layout sliver = MappedGrid(10, 10, 1.0, 1.0, [](const Vector& p) {
+    return Vector(0.1 + 0.8 * p.x, 0.1 + 0.8 * (p.y < 0.85 ? p.y : p.y - 0.1 + 1e-7), 0.0);
+  });
+  q = host::MeasureLayout(sliver.View(), sliver.uvw.data(), {});
+  EXPECT_LT(q.angleDistortionMean, 12.0) << "a tenth of the area squashed a million times";
+  EXPECT_GT(q.angleDistortionMax, 1e5);
+  EXPECT_EQ(q.angleDistortionOverBound, 20) << "the squashed row's triangles";
+  EXPECT_EQ(q.islands[0].selfOverlap, 0.0);
 }
 
 TEST(Quality, NoUvwGivesTheNeutralResult) {
