@@ -217,9 +217,16 @@ Int32 Session::GetPolygonCount() const { return object_ != nullptr ? object_->Ge
 
 Int32 Session::GetSeamEdgeCount() const {
   if (object_ == nullptr) return 0;
-  host::Neighbor neighbor;
-  if (!object_->InitNeighbor(neighbor)) return 0;
-  return cli::CountSeamEdges(neighbor, object_->GetEdgeSelection());
+  // The window asks every frame; the count changes only with the edge selection or the mesh.
+  const UInt64 stamp = (object_->GetIdentity() << 40) ^
+                       (static_cast<UInt64>(static_cast<host::UInt32>(object_->GetDirty(host::kDirtySelect))) << 20) ^
+                       static_cast<host::UInt32>(object_->GetDirty(host::kDirtyData));
+  if (seamCountStamp_ != stamp || seamCount_ < 0) {
+    host::Neighbor neighbor;
+    seamCount_ = object_->InitNeighbor(neighbor) ? cli::CountSeamEdges(neighbor, object_->GetEdgeSelection()) : 0;
+    seamCountStamp_ = stamp;
+  }
+  return seamCount_;
 }
 
 Int32 Session::GetIslandCount() const {

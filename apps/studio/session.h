@@ -216,6 +216,8 @@ class Session {
   TagSettings tagSettings_;
   Orbit orbit_;
   UInt64 savedStamp_ = 0;
+  mutable UInt64 seamCountStamp_ = 0;  // what seamCount_ was counted for
+  mutable Int32 seamCount_ = -1;
 };
 
 }  // namespace studio

@@ -64,6 +64,12 @@ constexpr const char* kControls[][2] = {
     {"Ctrl+Q", "quit"},
 };
 
+// Dialogs open in the middle of the window.
+void CentreNextPopup() {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(0.5f * display.x, 0.5f * display.y), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+}
+
 std::string Seconds(double s) {
   char text[32];
   std::snprintf(text, sizeof(text), "%.2f s", s);
@@ -312,6 +318,9 @@ float StudioWindow::StatusHeight(float width) const {
 }
 
 void StudioWindow::Frame() {
+  // A dialog about to open takes a few frames to appear and its backdrop a few more to darken.
+  constexpr int kPopupFrames = 12;
+  if (openRequested_ || saveAsRequested_ || replaceRequested_ || unsavedRequested_) framesToSettle_ = kPopupFrames;
   if (framesToSettle_ > 0) --framesToSettle_;
   // The click behind the busy indicator: the indicator has been on screen for a frame now.
   if (pendingClick_ && busyShown_) {
@@ -433,6 +442,7 @@ void StudioWindow::OpenPopup() {
     dialogError_.clear();
     openBrowser_.Open(openBrowser_.GetFolder());
   }
+  CentreNextPopup();
   if (!ImGui::BeginPopupModal("Open mesh", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   bool activated = false;
   BrowserList(openBrowser_, openName_, activated);
@@ -466,6 +476,7 @@ void StudioWindow::SaveAsPopup() {
     dialogError_.clear();
     saveBrowser_.Open(saveBrowser_.GetFolder());
   }
+  CentreNextPopup();
   if (!ImGui::BeginPopupModal("Save as", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   bool activated = false;
   BrowserList(saveBrowser_, saveName_, activated);
@@ -499,6 +510,7 @@ void StudioWindow::ReplacePopup() {
     ImGui::OpenPopup("Replace file?");
     replaceRequested_ = false;
   }
+  CentreNextPopup();
   if (!ImGui::BeginPopupModal("Replace file?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   const bool opened = replacePath_ == session_.GetMeshPath();
   ImGui::Text("%s already exists.", replacePath_.c_str());
@@ -531,6 +543,7 @@ void StudioWindow::UnsavedPopup() {
     ImGui::OpenPopup("Unsaved changes");
     unsavedRequested_ = false;
   }
+  CentreNextPopup();
   if (!ImGui::BeginPopupModal("Unsaved changes", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   ImGui::Text("%s has changes that are not saved.", session_.GetMeshName().c_str());
   ImGui::Text("Save them first?");
@@ -674,7 +687,7 @@ void StudioWindow::StatusBar(float y, float height) {
 void StudioWindow::HelpPanel() {
   if (!settings_.showHelp) return;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
-  ImGui::SetNextWindowPos(ImVec2(kSettingsWidth + 12.0f, display.y * 0.5f), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowPos(ImVec2(kSettingsWidth + 12.0f, display.y - 60.0f), ImGuiCond_FirstUseEver, ImVec2(0.0f, 1.0f));
   bool open = true;
   if (ImGui::Begin("Controls", &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
     if (ImGui::BeginTable("controls", 2)) {

@@ -33,7 +33,10 @@ class StudioWindow {
   bool WantsToQuit() const { return quit_; }
   // Work waits for the next frame (a click behind the busy indicator, a popup to open): the loop
   // must not sleep until the next event.
-  bool WantsAnotherFrame() const { return pendingClick_ || openRequested_ || saveAsRequested_ || framesToSettle_ > 0; }
+  bool WantsAnotherFrame() const {
+    return pendingClick_ || openRequested_ || saveAsRequested_ || replaceRequested_ || unsavedRequested_ ||
+           framesToSettle_ > 0;
+  }
 
   // Opens a mesh or a primitive; a failure shows in the window and goes to stderr.
   bool Open(const OpenRequest& request);
