@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -26,6 +25,7 @@
 #include <system_error>
 
 #include "apps/cli/atomicfile.h"
+#include "apps/cli/meshformats.h"
 
 extern char** environ;
 
@@ -37,9 +37,8 @@ using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
 bool HasMeshExtension(const fs::path& path) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return std::any_of(std::begin(kBatchExtensions), std::end(kBatchExtensions), [&](const char* e) { return ext == e; });
+  MeshFormat format = MeshFormat::kObj;
+  return MeshFormatOfPath(path.string(), format);
 }
 
 // A child being run: its process, the read ends of its stderr and progress pipes, what came so far.
@@ -206,7 +205,9 @@ BatchItem MakeBatchItem(const std::string& input, const std::string& folder, boo
   const fs::path in(input);
   BatchItem item;
   item.input = input;
-  item.output = (fs::path(folder) / (in.stem().string() + in.extension().string())).string();
+  MeshFormat format = MeshFormat::kObj;
+  const bool written = MeshFormatOfPath(input, format) && CanWriteMeshFormat(format);
+  item.output = (fs::path(folder) / (in.stem().string() + (written ? in.extension().string() : ".obj"))).string();
   item.report = (fs::path(folder) / (in.stem().string() + ".json")).string();
   if (seamsBeside) {
     fs::path seams = in;
@@ -235,7 +236,7 @@ Outcome ListBatch(const std::vector<std::string>& inputs, const std::string& fol
     std::sort(found.begin(), found.end());
     for (const std::string& file : found) items.push_back(MakeBatchItem(file, folder, seamsBeside));
   }
-  if (items.empty()) return Outcome::Fail("no mesh files in " + inputs.front() + " (.obj, .gltf, .glb, .ply, .fbx, .dae, .stl)");
+  if (items.empty()) return Outcome::Fail("no mesh files in " + inputs.front() + " (" + MeshFormatList() + ")");
   // summary.json is the batch's own file; no input may write it or another input's outputs, nor
   // overwrite an input.
   auto key = [](const std::string& path) {

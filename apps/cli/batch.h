@@ -16,13 +16,10 @@ namespace cli {
 // What one file of a batch reads and writes.
 struct BatchItem {
   std::string input;   // the mesh
-  std::string output;  // <folder>/<name><input's extension>
+  std::string output;  // <folder>/<name><input's extension>, or <name>.obj for a format only read
   std::string report;  // <folder>/<name>.json
   std::string seams;   // <input without extension>.seams beside the input when it exists, else ""
 };
-
-// The file names a batch takes from a folder, compared without case.
-inline constexpr const char* kBatchExtensions[] = {".obj", ".gltf", ".glb", ".ply", ".fbx", ".dae", ".stl"};
 
 // Whether the command line's inputs make a batch: more than one, or one that is a folder.
 bool IsBatch(const std::vector<std::string>& inputs);
@@ -31,8 +28,8 @@ bool IsBatch(const std::vector<std::string>& inputs);
 // seamsBeside  look for the input's own seam file beside it
 BatchItem MakeBatchItem(const std::string& input, const std::string& folder, bool seamsBeside);
 
-// The batch's files: each input that is a folder gives its mesh files (by kBatchExtensions, in name
-// order, not descending into subfolders), each other input itself (a missing one still counts: its
+// The batch's files: each input that is a folder gives its mesh files (every extension of a format
+// read, in name order, not descending into subfolders), each other input itself (a missing one still counts: its
 // run fails with the reader's message, the others go on).
 // returns a usage Outcome when no file is found, when two inputs would write the same output, or
 //         when an output would overwrite an input

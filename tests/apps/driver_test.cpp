@@ -256,6 +256,85 @@ TEST_F(DriverTest, ClosedSphereWithoutSeamsIsCutOpenAndSaysSo) {
   ExpectUvsInsideSquare(ReadMesh("out.obj"));
 }
 
+TEST_F(DriverTest, FailedQualityGatesStillWriteEveryOutputAndExitThree) {
+  // No seam opens the closed sphere, so it stays projected with its back flipped onto its front.
+  WritePrimitive("sphere", {"--around", "8", "--rings", "6"});
+  const Exited run = Plenvora({"unwrap", "sphere.obj", "-o", "out.obj", "--report", "r.json", "--uv-image", "uv.png",
+                               "--image-size", "32x32", "--max-flipped", "0", "--min-packing", "0.01", "-q"});
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("plenvora: sphere.obj: quality gates failed: --max-flipped 0: flipped triangles "),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("--min-packing 0.01:"), std::string::npos) << "a passed gate is not listed";
+  ExpectUvsInsideSquare(ReadMesh("out.obj"));
+  EXPECT_EQ(ReadPng("uv.png").GetWidth(), 32);
+  const json gates = ReadJson("r.json")["gates"];
+  ASSERT_EQ(gates.size(), 2u);
+  EXPECT_EQ(gates[0]["option"], "--max-flipped");
+  EXPECT_EQ(gates[0]["passed"], false);
+  EXPECT_GT(gates[0]["value"].get<double>(), 0.0);
+  EXPECT_EQ(gates[1]["option"], "--min-packing");
+  EXPECT_EQ(gates[1]["passed"], true);
+
+  // The same gates on a plane cut into a clean island pass.
+  WritePrimitive("plane", {"--nx", "3", "--ny", "3"});
+  const Exited clean = Plenvora({"unwrap", "plane.obj", "--seams", "plane.seams", "-o", "plane-out.obj",
+                                 "--max-flipped", "0", "--max-self-overlap", "0", "--max-angle-distortion", "1.5",
+                                 "--min-packing", "0.3", "-q"});
+  EXPECT_EQ(clean.status, 0) << clean.err;
+}
+
+TEST_F(DriverTest, BatchUnwrapsEveryGoodFileOfAFolderWhateverTheBadOnesDo) {
+  std::filesystem::create_directories(folder_ / "in");
+  WritePrimitive("cylinder", {"--around", "8", "--rings", "2"});
+  WritePrimitive("sphere", {"--around", "8", "--rings", "6"});
+  // The cylinder brings its seam file; the sphere has none beside it, so it stays a closed shell
+  // projected onto itself.
+  std::filesystem::rename(folder_ / "cylinder.obj", folder_ / "in" / "cylinder.obj");
+  std::filesystem::rename(folder_ / "cylinder.seams", folder_ / "in" / "cylinder.seams");
+  std::filesystem::rename(folder_ / "sphere.obj", folder_ / "in" / "sphere.obj");
+  Write("in/notes.txt", "not a mesh\n");
+  // A format that is read only comes out as OBJ.
+  Write("in/square.stl",
+        "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nendloop\nendfacet\n"
+        "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 1 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid s\n");
+
+  const Exited gated = Plenvora({"unwrap", "in", "-o", "out", "--jobs", "2", "--max-flipped", "0"});
+  EXPECT_EQ(gated.status, 3) << gated.err;
+  EXPECT_EQ(ReadJson("out/cylinder.json")["islands"].size(), 3u) << "the seam file beside the input was used";
+  EXPECT_EQ(ReadJson("out/sphere.json")["gates"][0]["passed"], false);
+  EXPECT_NE(gated.err.find("in/sphere.obj: quality gates failed: --max-flipped 0"), std::string::npos) << gated.err;
+
+  Write("in/broken.obj", "v 0 0 0\nv 1 0 0\nv 1 x 0\nf 1 2 3\n");
+  std::filesystem::remove_all(folder_ / "out");
+  const Exited run = Plenvora({"unwrap", "in", "-o", "out", "--jobs", "2"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("plenvora: in/broken.obj:3:"), std::string::npos) << run.err;
+  ExpectUvsInsideSquare(ReadMesh("out/cylinder.obj"));
+  ExpectUvsInsideSquare(ReadMesh("out/sphere.obj"));
+  EXPECT_EQ(ReadMesh("out/cylinder.obj").polygons, ReadMesh("in/cylinder.obj").polygons);
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_ / "out")) written.push_back(entry.path().filename());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"cylinder.json", "cylinder.obj", "sphere.json", "sphere.obj",
+                                               "square.json", "square.obj", "summary.json"}))
+      << "nothing of the broken file, no staging file left";
+
+  const json summary = ReadJson("out/summary.json");
+  ASSERT_EQ(summary.size(), 4u);
+  EXPECT_EQ(summary[0]["input"], "in/broken.obj");
+  EXPECT_EQ(summary[0]["status"], "failed");
+  EXPECT_NE(summary[0]["message"].get<std::string>().find("in/broken.obj:3:"), std::string::npos);
+  EXPECT_EQ(summary[1]["status"], "ok");
+  EXPECT_EQ(summary[1]["output"], "out/cylinder.obj");
+  EXPECT_EQ(summary[2]["input"], "in/sphere.obj");
+  EXPECT_EQ(summary[3]["output"], "out/square.obj");
+  ExpectUvsInsideSquare(ReadMesh("out/square.obj"));
+  for (const char* row : {"in/broken.obj    failed", "in/cylinder.obj  ok", "in/sphere.obj    ok", "in/square.stl    ok"}) {
+    EXPECT_NE(run.out.find(row), std::string::npos) << row << " in\n" << run.out;
+  }
+}
+
 TEST_F(DriverTest, PicturesShowTheIslandsInTheirColoursAndTheSeamsInGreen) {
   WritePrimitive("cylinder", {"--around", "8", "--rings", "2"});
   const Exited run = Plenvora({"unwrap", "cylinder.obj", "--seams", "cylinder.seams", "-o", "out.obj", "--uv-image",
