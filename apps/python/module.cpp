@@ -298,9 +298,19 @@ py::dict Unwrap(const py::array_t<double, py::array::c_style | py::array::forcec
     for (Int32 p : members) {
       if (p >= 0 && static_cast<std::size_t>(p) < polygonCount) polygonIsland.mutable_data()[p] = report.islands[i].key;
     }
+    const cli::ReportIsland& record = report.islands[i];
     py::dict island;
-    island["key"] = report.islands[i].key;
+    island["key"] = record.key;
     island["polygons"] = py::array_t<Int32>(static_cast<py::ssize_t>(members.size()), members.data());
+    island["relaxed"] = record.relaxed;
+    if (record.relaxed) {
+      island["method"] = record.method;
+      island["repaired"] = record.repaired;
+      island["cuts"] = record.cuts;
+      island["reason"] = record.reason;
+    }
+    island["flipped"] = record.flipped;
+    island["self_overlap"] = record.selfOverlap;
     islands.append(std::move(island));
   }
   py::dict quality;
@@ -357,7 +367,8 @@ max_flipped, max_self_overlap, max_angle_distortion, min_packing
 plugins   the plug-in folder; "" finds the installed or built one
 
 Returns a dict: uv (per corner, (m, k, 2) for an (m, k) array, else (corners, 2), v upwards),
-islands (list of {key, polygons}), polygon_island (key per polygon), quality (the report's
+islands (list of {key, polygons, relaxed, flipped, self_overlap} and, when relaxed, what Relax did:
+method, repaired, cuts, reason), polygon_island (key per polygon), quality (the report's
 measures), gates (each gate asked for), gates_passed, console (the host's console lines), warnings
 (what the command line would say on stderr, such as islands left as projected), seams (seam edges
 found), message (the failed gates, when gates_passed is False). Raises ValueError for bad arrays or settings and plenvora.Error when the run

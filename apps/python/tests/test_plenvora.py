@@ -36,6 +36,9 @@ class UnwrapTest(unittest.TestCase):
         self.assertEqual(len(result["islands"]), 1)
         self.assertEqual(sorted(result["islands"][0]["polygons"]), list(range(len(quads))))
         self.assertTrue(np.all(result["polygon_island"] == result["islands"][0]["key"]))
+        island = result["islands"][0]
+        self.assertTrue(island["relaxed"])
+        self.assertEqual((island["flipped"], island["reason"]), (0, ""))
         self.assertEqual(result["seams"], len(seams))
         self.assertEqual(result["quality"]["flippedTriangles"], 0)
         self.assertEqual(result["console"], ["Plenvora v2.0 WIP 5 - ready"])
