@@ -257,12 +257,14 @@ TEST_F(DriverTest, ClosedSphereWithoutSeamsIsCutOpenAndSaysSo) {
 }
 
 TEST_F(DriverTest, FailedQualityGatesStillWriteEveryOutputAndExitThree) {
-  // No seam opens the closed sphere, so it stays projected with its back flipped onto its front.
+  // A sphere does not flatten without stretching its angles.
   WritePrimitive("sphere", {"--around", "8", "--rings", "6"});
-  const Exited run = Plenvora({"unwrap", "sphere.obj", "-o", "out.obj", "--report", "r.json", "--uv-image", "uv.png",
-                               "--image-size", "32x32", "--max-flipped", "0", "--min-packing", "0.01", "-q"});
+  const Exited run = Plenvora({"unwrap", "sphere.obj", "--seams", "sphere.seams", "-o", "out.obj", "--report", "r.json",
+                               "--uv-image", "uv.png", "--image-size", "32x32", "--max-angle-distortion", "1.5",
+                               "--min-packing", "0.01", "-q"});
   EXPECT_EQ(run.status, 3) << run.err;
-  EXPECT_NE(run.err.find("plenvora: sphere.obj: quality gates failed: --max-flipped 0: flipped triangles "),
+  EXPECT_NE(run.err.find("plenvora: sphere.obj: quality gates failed: --max-angle-distortion 1.5: angle distortion "
+                         "p95 "),
             std::string::npos)
       << run.err;
   EXPECT_EQ(run.err.find("--min-packing 0.01:"), std::string::npos) << "a passed gate is not listed";
@@ -270,9 +272,9 @@ TEST_F(DriverTest, FailedQualityGatesStillWriteEveryOutputAndExitThree) {
   EXPECT_EQ(ReadPng("uv.png").GetWidth(), 32);
   const json gates = ReadJson("r.json")["gates"];
   ASSERT_EQ(gates.size(), 2u);
-  EXPECT_EQ(gates[0]["option"], "--max-flipped");
+  EXPECT_EQ(gates[0]["option"], "--max-angle-distortion");
   EXPECT_EQ(gates[0]["passed"], false);
-  EXPECT_GT(gates[0]["value"].get<double>(), 0.0);
+  EXPECT_GT(gates[0]["value"].get<double>(), 1.5);
   EXPECT_EQ(gates[1]["option"], "--min-packing");
   EXPECT_EQ(gates[1]["passed"], true);
 
@@ -288,8 +290,8 @@ TEST_F(DriverTest, BatchUnwrapsEveryGoodFileOfAFolderWhateverTheBadOnesDo) {
   std::filesystem::create_directories(folder_ / "in");
   WritePrimitive("cylinder", {"--around", "8", "--rings", "2"});
   WritePrimitive("sphere", {"--around", "8", "--rings", "6"});
-  // The cylinder brings its seam file; the sphere has none beside it, so it stays a closed shell
-  // projected onto itself.
+  // The cylinder brings its seam file and unrolls without stretching; the sphere, without one, is
+  // cut open inside and stretched.
   std::filesystem::rename(folder_ / "cylinder.obj", folder_ / "in" / "cylinder.obj");
   std::filesystem::rename(folder_ / "cylinder.seams", folder_ / "in" / "cylinder.seams");
   std::filesystem::rename(folder_ / "sphere.obj", folder_ / "in" / "sphere.obj");
@@ -299,11 +301,13 @@ TEST_F(DriverTest, BatchUnwrapsEveryGoodFileOfAFolderWhateverTheBadOnesDo) {
         "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nendloop\nendfacet\n"
         "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 1 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid s\n");
 
-  const Exited gated = Plenvora({"unwrap", "in", "-o", "out", "--jobs", "2", "--max-flipped", "0"});
+  const Exited gated = Plenvora({"unwrap", "in", "-o", "out", "--jobs", "2", "--max-angle-distortion", "1.5"});
   EXPECT_EQ(gated.status, 3) << gated.err;
   EXPECT_EQ(ReadJson("out/cylinder.json")["islands"].size(), 3u) << "the seam file beside the input was used";
+  EXPECT_EQ(ReadJson("out/cylinder.json")["gates"][0]["passed"], true);
   EXPECT_EQ(ReadJson("out/sphere.json")["gates"][0]["passed"], false);
-  EXPECT_NE(gated.err.find("in/sphere.obj: quality gates failed: --max-flipped 0"), std::string::npos) << gated.err;
+  EXPECT_NE(gated.err.find("in/sphere.obj: quality gates failed: --max-angle-distortion 1.5"), std::string::npos)
+      << gated.err;
 
   Write("in/broken.obj", "v 0 0 0\nv 1 0 0\nv 1 x 0\nf 1 2 3\n");
   std::filesystem::remove_all(folder_ / "out");

@@ -38,7 +38,11 @@ for exe in "$root/bin/plenvora" "$work/links/plenvora"; do
   grep -q '^vt ' out.obj || fail "$exe wrote no texture coordinates"
 done
 if [[ -n $python ]]; then
-  PYTHONPATH=$root/lib/python3/dist-packages "$python" -c '
+  preload=()
+  if [[ -n ${PLENVORA_PYTHON_PRELOAD:-} ]]; then
+    preload=(env "LD_PRELOAD=$PLENVORA_PYTHON_PRELOAD" ASAN_OPTIONS=detect_leaks=0)
+  fi
+  PYTHONPATH=$root/lib/python3/dist-packages "${preload[@]}" "$python" -c '
 import numpy as np, plenvora
 r = plenvora.unwrap(np.array([[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]], float), np.array([[0, 1, 2, 3]]))
 assert r["uv"].shape == (1, 4, 2), r
