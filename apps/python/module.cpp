@@ -134,19 +134,20 @@ std::vector<host::Polygon> ReadPolygons(const py::object& polygons, std::size_t 
   return out;
 }
 
-std::vector<cli::SeamPair> ReadSeamPairs(const py::object& seams, std::size_t pointCount) {
+// name  the keyword the pairs came in (seams or never_cut), for the messages
+std::vector<cli::SeamPair> ReadSeamPairs(const py::object& seams, std::size_t pointCount, const std::string& name = "seams") {
   std::vector<cli::SeamPair> pairs;
   if (seams.is_none()) return pairs;
   auto array = py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(seams);
   if (!array || (array.size() > 0 && (array.ndim() != 2 || array.shape(1) != 2))) {
-    throw py::value_error("seams must be an integer array of shape (k, 2): the two points of each seam edge");
+    throw py::value_error(name + " must be an integer array of shape (k, 2): the two points of each edge");
   }
   if (array.size() == 0) return pairs;
   const auto a = array.unchecked<2>();
   for (py::ssize_t i = 0; i < a.shape(0); ++i) {
     for (py::ssize_t k = 0; k < 2; ++k) {
       if (a(i, k) < 0 || static_cast<unsigned long long>(a(i, k)) >= pointCount) {
-        throw py::value_error("seams[" + std::to_string(i) + "] names point " + std::to_string(a(i, k)) +
+        throw py::value_error(name + "[" + std::to_string(i) + "] names point " + std::to_string(a(i, k)) +
                               ", outside 0 .. " + std::to_string(static_cast<long long>(pointCount) - 1));
       }
     }
@@ -156,7 +157,8 @@ std::vector<cli::SeamPair> ReadSeamPairs(const py::object& seams, std::size_t po
 }
 
 // Every seam must run along a polygon side; named here by its row and 0-based points, as given.
-void CheckSeamsOnEdges(const std::vector<cli::SeamPair>& pairs, const std::vector<host::Polygon>& polygons) {
+void CheckSeamsOnEdges(const std::vector<cli::SeamPair>& pairs, const std::vector<host::Polygon>& polygons,
+                       const std::string& name = "seams") {
   if (pairs.empty()) return;
   std::unordered_set<std::uint64_t> sides;
   const auto key = [](Int32 p, Int32 q) {
@@ -170,7 +172,7 @@ void CheckSeamsOnEdges(const std::vector<cli::SeamPair>& pairs, const std::vecto
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const cli::SeamPair& pair = pairs[i];
     if (pair.first == pair.second || sides.count(key(pair.first, pair.second)) == 0) {
-      throw py::value_error("seams[" + std::to_string(i) + "] (" + std::to_string(pair.first) + ", " +
+      throw py::value_error(name + "[" + std::to_string(i) + "] (" + std::to_string(pair.first) + ", " +
                             std::to_string(pair.second) + ") joins no edge of the mesh");
     }
   }
@@ -180,13 +182,20 @@ py::dict Unwrap(const py::array_t<double, py::array::c_style | py::array::forcec
                 const py::object& polygonsObject, const py::object& seamsObject, const py::object& uvs, bool relax,
                 Int32 relaxMethod, double spacing, bool equalize, bool stretchToFit,
                 std::optional<long long> maxFlipped, std::optional<double> maxSelfOverlap,
-                std::optional<double> maxAngleDistortion, std::optional<double> minPacking, const std::string& plugins) {
+                std::optional<double> maxAngleDistortion, std::optional<double> minPacking, const std::string& plugins,
+                bool autoSeams, double maxDistortion, const std::string& symmetry, const py::object& neverCutObject) {
   std::vector<host::Vector> points = ReadPoints(pointsArray);
   std::vector<int> corners;
   int columns = 0;
   std::vector<host::Polygon> polygons = ReadPolygons(polygonsObject, points.size(), corners, columns);
   const std::vector<cli::SeamPair> seams = ReadSeamPairs(seamsObject, points.size());
   CheckSeamsOnEdges(seams, polygons);
+  const std::vector<cli::SeamPair> neverCut = ReadSeamPairs(neverCutObject, points.size(), "never_cut");
+  CheckSeamsOnEdges(neverCut, polygons, "never_cut");
+  if (!neverCut.empty() && !autoSeams) throw py::value_error("never_cut needs auto_seams=True");
+  if (!symmetry.empty() && symmetry != "x" && symmetry != "y" && symmetry != "z") {
+    throw py::value_error("symmetry must be 'x', 'y', 'z' or '', got '" + symmetry + "'");
+  }
   const std::size_t polygonCount = polygons.size();
 
   cli::ObjMesh mesh = cli::MakeObjMesh(std::move(points), std::move(polygons));
@@ -226,6 +235,10 @@ py::dict Unwrap(const py::array_t<double, py::array::c_style | py::array::forcec
   job.gates.maxSelfOverlap = maxSelfOverlap;
   job.gates.maxAngleDistortion = maxAngleDistortion;
   job.gates.minPacking = minPacking;
+  // Suggested seams complete the given ones (from scratch when there are none).
+  if (autoSeams) job.suggest = cli::SeamSuggestion::kComplete;
+  job.maxDistortion = maxDistortion;
+  job.symmetry = symmetry.empty() ? -1 : symmetry[0] - 'x';
 
   cli::RunReport report;
   cli::Outcome outcome;
@@ -242,8 +255,11 @@ py::dict Unwrap(const py::array_t<double, py::array::c_style | py::array::forcec
       outcome = cli::Outcome::Fail(error);
     } else if (!seams.empty() && !cli::WriteSeamFile(folder.File("mesh.seams"), seams, &error)) {
       outcome = cli::Outcome::Fail(error);
+    } else if (!neverCut.empty() && !cli::WriteSeamFile(folder.File("mesh.nevercut"), neverCut, &error)) {
+      outcome = cli::Outcome::Fail(error);
     } else {
       if (!seams.empty()) job.seamFile = folder.File("mesh.seams");
+      if (!neverCut.empty()) job.neverCutFile = folder.File("mesh.nevercut");
       outcome = cli::RunUnwrap(job, {&notes, false}, &report);
       if ((outcome.Ok() || outcome.status == cli::kExitGates) && !cli::ReadObj(job.output, result, &error)) {
         outcome = cli::Outcome::Fail(error);
@@ -251,6 +267,7 @@ py::dict Unwrap(const py::array_t<double, py::array::c_style | py::array::forcec
     }
     // Messages name the caller's arguments rather than the temporary files.
     Replace(outcome.message, folder.File("mesh.seams"), "the seams");
+    Replace(outcome.message, folder.File("mesh.nevercut"), "never_cut");
     Replace(outcome.message, folder.File("mesh.obj"), "the mesh");
     Replace(outcome.message, folder.Path().string() + "/", "");
   }
@@ -351,7 +368,8 @@ PYBIND11_MODULE(_plenvora, m) {
         py::arg("uvs") = py::none(), py::arg("relax") = true, py::arg("relax_method") = 0, py::arg("spacing") = 0.02,
         py::arg("equalize") = true, py::arg("stretch_to_fit") = false, py::arg("max_flipped") = py::none(),
         py::arg("max_self_overlap") = py::none(), py::arg("max_angle_distortion") = py::none(),
-        py::arg("min_packing") = py::none(), py::arg("plugins") = "",
+        py::arg("min_packing") = py::none(), py::arg("plugins") = "", py::arg("auto_seams") = false,
+        py::arg("max_distortion") = 1.1, py::arg("symmetry") = "", py::arg("never_cut") = py::none(),
         R"doc(Unwraps a mesh along its seams.
 
 points    (n, 3) float array
@@ -365,6 +383,10 @@ relax, relax_method, spacing, equalize, stretch_to_fit
 max_flipped, max_self_overlap, max_angle_distortion, min_packing
           quality gates, as the command line's --max-... and --min-packing options
 plugins   the plug-in folder; "" finds the installed or built one
+auto_seams  the plug-in adds seams to the given ones (none removed; from scratch without seams)
+          until every island is a disc that flattens within max_distortion (angle distortion p95),
+          mirror-symmetric across symmetry ('x', 'y' or 'z'; '' for none), never cutting the
+          never_cut edges ((k, 2) point pairs), as the command line's --auto-seams
 
 Returns a dict: uv (per corner, (m, k, 2) for an (m, k) array, else (corners, 2), v upwards),
 islands (list of {key, polygons, relaxed, flipped, self_overlap} and, when relaxed, what Relax did:

@@ -96,6 +96,23 @@ class UnwrapTest(unittest.TestCase):
         self.assertIn("the mesh: island 1 (6 polygons) was cut open along", " ".join(result["warnings"]))
         self.assertEqual(result["uv"].shape, (6, 4, 2))
 
+    def test_auto_seams_open_a_closed_cube_and_keep_never_cut_edges_whole(self):
+        points, quads = closed_cube()
+        never = np.array([[0, 2], [2, 3]])
+        result = plenvora.unwrap(points, quads, auto_seams=True, never_cut=never, symmetry="x")
+        self.assertGreater(result["seams"], 0)
+        self.assertGreater(len(result["islands"]), 1)
+        self.assertEqual(result["quality"]["flippedTriangles"], 0)
+        self.assertLessEqual(result["quality"]["angleDistortionP95"], 1.1 + 1e-9)
+        self.assertNotIn("closed shell", " ".join(result["warnings"]))
+        # Face 0 (0, 2, 3, 1) and its neighbours across 0-2 and 2-3 share one island.
+        island = result["polygon_island"]
+        self.assertEqual(island[0], island[4])  # face 4 (0, 4, 6, 2) has edge 0-2
+        self.assertEqual(island[0], island[3])  # face 3 (2, 6, 7, 3) has edge 2-3
+        with self.assertRaises(ValueError) as raised:
+            plenvora.unwrap(points, quads, never_cut=never)
+        self.assertIn("never_cut needs auto_seams=True", str(raised.exception))
+
     def test_bad_input_is_refused_with_its_place(self):
         points, quads, _ = tube()
         cases = [
