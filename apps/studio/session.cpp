@@ -406,6 +406,18 @@ bool Session::Unwrap() {
   return true;
 }
 
+bool Session::SuggestSeams(Float maxDistortion, bool keepSeams) {
+  if (seamTag_ == nullptr) return false;
+  const ToolSettings tool = GetToolSettings();
+  cli::SuggestSeamSettings settings;
+  settings.complete = keepSeams;
+  settings.maxDistortion = std::max<Float>(maxDistortion, 1.0);
+  settings.symmetry = tool.symmetryX ? 0 : tool.symmetryY ? 1 : tool.symmetryZ ? 2 : -1;
+  cli::PressSuggestSeams(*app_, *seamTag_, settings);
+  Redraw();
+  return true;
+}
+
 bool Session::CanUndo() const { return document_ != nullptr && document_->GetUndoCount() > 0; }
 bool Session::CanRedo() const { return document_ != nullptr && document_->GetRedoCount() > 0; }
 

@@ -144,6 +144,11 @@ class Session {
   void SetTagSettings(const TagSettings& settings);
   // Presses the seam tag's Unwrap button. false with no open mesh.
   bool Unwrap();
+  // Presses the seam tag's Suggest seams button: the seams become the plug-in's suggestion (one
+  // undo step), islands within maxDistortion (angle distortion p95, >= 1), mirrored across the
+  // first plane the tool's symmetry settings name; keepSeams adds to the seams there are.
+  // false with no open mesh.
+  bool SuggestSeams(Float maxDistortion, bool keepSeams);
 
   // Whether the mesh (its seams or UVs) changed since it was opened or last saved.
   bool IsModified() const;

@@ -45,6 +45,20 @@ class SessionTest : public ::testing::Test {
   fs::path folder;
 };
 
+TEST_F(SessionTest, SuggestedSeamsReplaceTheSeamsAsOneUndoStep) {
+  cli::PrimitiveOptions options;
+  ASSERT_TRUE(session.OpenPrimitive(cli::PrimitiveKind::kCube, options).Ok());
+  ASSERT_EQ(session.GetSeamEdgeCount(), 28);
+  ASSERT_TRUE(session.SuggestSeams(1.1, false));
+  // From scratch, the box is cut along its twelve sharp edges of 4 segments each.
+  EXPECT_EQ(session.GetSeamEdgeCount(), 48);
+  EXPECT_EQ(session.GetIslandCount(), 6);
+  ASSERT_TRUE(session.CanUndo());
+  ASSERT_TRUE(session.Undo());
+  EXPECT_EQ(session.GetSeamEdgeCount(), 28);
+  EXPECT_EQ(session.GetIslandCount(), 1);
+}
+
 TEST_F(SessionTest, AClickedSeamReachesIslandsUvsAndTheUvViewAndUndoes) {
   cli::PrimitiveOptions options;
   ASSERT_TRUE(session.OpenPrimitive(cli::PrimitiveKind::kCube, options).Ok());

@@ -657,6 +657,16 @@ void StudioWindow::SettingsPanel() {
     status_ = "unwrapped " + std::to_string(session_.GetIslandCount()) + " islands (" +
               Seconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()) + ")";
   }
+  const double distortionMin = 1.0, distortionMax = 2.0;
+  ImGui::SliderScalar("Max distortion", ImGuiDataType_Double, &suggestDistortion_, &distortionMin, &distortionMax, "%.2f");
+  ImGui::Checkbox("Keep seams", &suggestKeep_);
+  if (ImGui::Button("Suggest seams", ImVec2(-1.0f, 0.0f))) {
+    const auto start = std::chrono::steady_clock::now();
+    session_.SuggestSeams(suggestDistortion_, suggestKeep_);
+    status_ = "suggested " + std::to_string(session_.GetSeamEdgeCount()) + " seam edges, " +
+              std::to_string(session_.GetIslandCount()) + " islands (" +
+              Seconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()) + ")";
+  }
   ImGui::EndDisabled();
 
   Heading("Console");

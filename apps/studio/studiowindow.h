@@ -148,6 +148,8 @@ class StudioWindow {
   std::string error_;
   std::string status_;
   bool quit_ = false;
+  double suggestDistortion_ = 1.1;  // the Suggest seams action's distortion bound
+  bool suggestKeep_ = false;         // the action adds to the seams there are
 };
 
 }  // namespace studio
