@@ -207,8 +207,11 @@ class Engine {
   ChartCheck Flatten(Int32 chart);
   bool WithinBound(const ChartCheck& check) const {
     return check.flattened && check.flips == 0 && !check.overlaps && check.angleP95 <= options_.maxAngleDistortion &&
-           check.areaP95 <= options_.maxAreaDistortion && check.fill >= options_.minChartFill;
+           check.areaP95 <= options_.maxAreaDistortion && (check.fill >= options_.minChartFill || Isometric(check));
   }
+  // A chart that flattens without stretch (a flat face, a strip of a cylinder) stays whole whatever
+  // its shape: cutting it would add a seam for packing alone.
+  static bool Isometric(const ChartCheck& check) { return check.angleP95 <= 1.001 && check.areaP95 <= 1.001; }
   // Whether the chart may be split: more than one never-cut group.
   bool Splittable(Int32 chart) const;
   // Makes the chart a disc and checks it; true when it is good as it is.

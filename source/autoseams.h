@@ -26,7 +26,7 @@ enum class SeamSymmetry { kNone = -1, kX = 0, kY = 1, kZ = 2 };
 struct AutoSeamOptions {
   Float maxAngleDistortion = 1.1;   // bound on each chart's area-weighted 95th percentile of sigma1 / sigma2 (>= 1)
   Float maxAreaDistortion = 2.0;    // bound on each chart's 95th percentile of area scale against its mean, as a factor (>= 1)
-  Float minChartFill = 0.6;         // least share of its convex hull a flattened chart covers (0 = any shape), so charts pack well
+  Float minChartFill = 0.6;         // least share of its convex hull a stretched chart covers (0 = any shape), so charts pack well
   Float sharpAngle = 60.0;          // degrees between the normals of two polygons at which their edge is always cut
   Float chartNormalDeviation = 50.0;  // degrees a polygon's normal may differ from its growing chart's mean normal
   Float minChartShare = 0.002;      // charts below this share of the surface area are merged into a neighbour when they can be

@@ -157,15 +157,14 @@ def cad_part(dst):
             c, d = b + n, a + n
             faces.append((a, b, c))
             faces.append((a, c, d))
-    # Caps as fans from a centre point each.
+    # Caps as fans from the profile's reflex corner (index 3), which sees every other corner.
     for j, flip in ((0, True), (steps, False)):
-        cx = sum(p[0] for p in profile) / n
-        cz = sum(p[1] for p in profile) / n
-        centre = len(pts)
-        pts.append((cx, depth * j / steps, cz))
-        for i in range(n):
-            a, b = j * n + i, j * n + (i + 1) % n
-            faces.append((centre, b, a) if flip else (centre, a, b))
+        for i in range(4, n + 2):
+            a, b = j * n + (i % n), j * n + ((i + 1) % n)
+            if a == j * n + 3 or b == j * n + 3:
+                continue
+            c = j * n + 3
+            faces.append((c, b, a) if flip else (c, a, b))
     with open(dst, "w") as f:
         for p in pts:
             f.write("v %g %g %g\n" % p)
