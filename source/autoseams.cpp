@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <limits>
 #include <queue>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -204,7 +204,9 @@ class Engine {
   bool OpenRing(Int32 chart, const std::vector<Int32>& cornerClass, Int32 classCount);
   // V - E + F of the chart as cut, with the corner classes (one per chart vertex).
   Int32 Euler(Int32 chart, std::vector<Int32>& cornerClass, Int32& classCount, bool& hasBorder);
-  ChartCheck Flatten(Int32 chart);
+  // Flattens the charts with the host's Relax in one call and measures each.
+  std::vector<ChartCheck> FlattenMany(const std::vector<Int32>& charts);
+  void Measure(Int32 chart, ChartCheck& check);
   bool WithinBound(const ChartCheck& check) const {
     return check.flattened && check.flips == 0 && !check.overlaps && check.angleP95 <= options_.maxAngleDistortion &&
            check.areaP95 <= options_.maxAreaDistortion && (check.fill >= options_.minChartFill || Isometric(check));
@@ -214,10 +216,21 @@ class Engine {
   static bool Isometric(const ChartCheck& check) { return check.angleP95 <= 1.001 && check.areaP95 <= 1.001; }
   // Whether the chart may be split: more than one never-cut group.
   bool Splittable(Int32 chart) const;
-  // Makes the chart a disc and checks it; true when it is good as it is.
-  bool Accept(Int32 chart);
+  // Makes the chart a disc and says what it needs: nothing more, a split, or a check by flattening.
+  enum class Readiness { kDone, kSplit, kFlatten };
+  Readiness Prepare(Int32 chart);
+  // Whether the flattened chart stays as it is (within the bound, or not splittable).
+  bool Judge(Int32 chart, const ChartCheck& check);
   std::vector<Int32> Split(Int32 chart);
-  bool TryMerge(Int32 a, Int32 b);
+  // A merge of chart b into chart a on trial, with what undoes it.
+  struct MergeTrial {
+    Int32 a, b;
+    std::vector<Int32> oldA, oldB;
+    std::vector<std::pair<Int32, std::uint8_t>> oldFlags;
+    bool disc;  // the merged chart could be opened into a disc
+  };
+  MergeTrial BeginMerge(Int32 a, Int32 b);
+  void RevertMerge(const MergeTrial& trial);
 
   const host::PolygonObject& object_;
   AutoSeamOptions options_;
@@ -903,23 +916,25 @@ bool Engine::OpenRing(Int32 chart, const std::vector<Int32>& cornerClass, Int32 
   return true;
 }
 
-ChartCheck Engine::Flatten(Int32 chart) {
-  ChartCheck check;
-  const std::vector<Int32>& faces = charts_[chart];
-  // A start that agrees across the chart's inner edges: the points projected onto the plane of
-  // the chart's mean normal.
-  const Vector normal = ChartNormal(chart);
-  Vector t1 = std::abs(normal.x) < 0.9 ? Cross(normal, Vector{1, 0, 0}) : Cross(normal, Vector{0, 1, 0});
-  t1 = t1.GetNormalized();
-  if (t1.GetSquaredLength() == 0.0) t1 = {1, 0, 0};
-  const Vector t2 = Cross(normal, t1).GetNormalized();
+std::vector<ChartCheck> Engine::FlattenMany(const std::vector<Int32>& charts) {
+  std::vector<ChartCheck> checks(charts.size());
+  if (charts.empty()) return checks;
+  // A start that agrees across each chart's inner edges: its points projected onto the plane of
+  // its mean normal. The charts are cut apart, so one call flattens them all, side by side.
   host::Selection selection;
-  for (Int32 f : faces) {
-    selection.Select(f);
-    const Polygon& p = polys_[f];
-    for (int k = 0; k < 4; ++k) {
-      const Vector& q = points_[p[k]];
-      uv_[f][k] = Vector(Dot(q, t1), Dot(q, t2), 0.0);
+  for (Int32 chart : charts) {
+    const Vector normal = ChartNormal(chart);
+    Vector t1 = std::abs(normal.x) < 0.9 ? Cross(normal, Vector{1, 0, 0}) : Cross(normal, Vector{0, 1, 0});
+    t1 = t1.GetNormalized();
+    if (t1.GetSquaredLength() == 0.0) t1 = {1, 0, 0};
+    const Vector t2 = Cross(normal, t1).GetNormalized();
+    for (Int32 f : charts_[chart]) {
+      selection.Select(f);
+      const Polygon& p = polys_[f];
+      for (int k = 0; k < 4; ++k) {
+        const Vector& q = points_[p[k]];
+        uv_[f][k] = Vector(Dot(q, t1), Dot(q, t2), 0.0);
+      }
     }
   }
   host::DataContainer settings;
@@ -929,11 +944,23 @@ ChartCheck Engine::Flatten(Int32 chart) {
   settings.SetBool(host::kRelaxPinNeighbors, false);
   settings.SetInt32(host::kRelaxMethod, options_.relaxMethod);
   settings.SetInt32(host::kRelaxIterations, 10);
-  check.flattened = host::CallUVCommand(points_, pointCount_, polys_, polyCount_, uv_.data(), &selection, nullptr,
-                                        const_cast<host::PolygonObject*>(&object_), 0, host::kUvCommandRelax,
-                                        settings);
-  if (!check.flattened) return check;
+  const bool flattened = host::CallUVCommand(points_, pointCount_, polys_, polyCount_, uv_.data(), &selection, nullptr,
+                                             const_cast<host::PolygonObject*>(&object_), 0, host::kUvCommandRelax,
+                                             settings);
+  // The command tells only that some piece failed: then each chart is flattened on its own.
+  if (!flattened && charts.size() > 1) {
+    for (std::size_t i = 0; i < charts.size(); ++i) checks[i] = FlattenMany({charts[i]}).front();
+    return checks;
+  }
+  for (std::size_t i = 0; i < charts.size(); ++i) {
+    checks[i].flattened = flattened;
+    if (flattened) Measure(charts[i], checks[i]);
+  }
+  return checks;
+}
 
+void Engine::Measure(Int32 chart, ChartCheck& check) {
+  const std::vector<Int32>& faces = charts_[chart];
   std::vector<std::pair<Float, Float>> stretch, scale;
   std::vector<std::pair<Float, Float>> signedArea;  // UV area, 3D area
   Float uvTotal = 0.0, areaTotal = 0.0, positive = 0.0, negative = 0.0;
@@ -950,7 +977,7 @@ ChartCheck Engine::Flatten(Int32 chart) {
       if (!TriangleStretch(q, w, ratio, uvArea, area)) continue;
       if (!std::isfinite(uvArea)) {
         check.flattened = false;
-        return check;
+        return;
       }
       stretch.push_back({ratio, area});
       signedArea.push_back({uvArea, area});
@@ -1038,7 +1065,6 @@ ChartCheck Engine::Flatten(Int32 chart) {
       if (check.overlaps) break;
     }
   }
-  return check;
 }
 
 bool Engine::Splittable(Int32 chart) const {
@@ -1047,13 +1073,14 @@ bool Engine::Splittable(Int32 chart) const {
   return atomOf_[faces.front()] < 0 || atoms_[atomOf_[faces.front()]].size() != faces.size();
 }
 
-bool Engine::Accept(Int32 chart) {
+Engine::Readiness Engine::Prepare(Int32 chart) {
   chartAngle_[chart] = 1.0;
   chartOver_[chart] = false;
-  const DiscState state = MakeDisc(chart);
-  if (state == DiscState::kClosed) return !Splittable(chart);
-  if (charts_[chart].size() == 1) return true;
-  const ChartCheck check = Flatten(chart);
+  if (MakeDisc(chart) == DiscState::kClosed) return Splittable(chart) ? Readiness::kSplit : Readiness::kDone;
+  return charts_[chart].size() == 1 ? Readiness::kDone : Readiness::kFlatten;
+}
+
+bool Engine::Judge(Int32 chart, const ChartCheck& check) {
   chartAngle_[chart] = check.flattened ? check.angleP95 : kInf;
   if (WithinBound(check)) return true;
   if (Splittable(chart)) return false;
@@ -1138,58 +1165,66 @@ std::vector<Int32> Engine::Split(Int32 chart) {
 }
 
 void Engine::CheckAll() {
-  std::deque<Int32> work;
+  // In generations: every chart of a generation is opened and flattened in one host call; the
+  // halves of those that fail make the next generation.
+  std::vector<Int32> work;
   for (std::size_t c = 0; c < charts_.size(); ++c)
     if (!charts_[c].empty()) work.push_back(static_cast<Int32>(c));
   while (!work.empty()) {
-    const Int32 chart = work.front();
-    work.pop_front();
-    if (charts_[chart].empty()) continue;
-    if (Accept(chart)) continue;
-    for (Int32 part : Split(chart)) work.push_back(part);
+    std::vector<Int32> next, ready;
+    for (Int32 chart : work) {
+      if (charts_[chart].empty()) continue;
+      const Readiness readiness = Prepare(chart);
+      if (readiness == Readiness::kFlatten) ready.push_back(chart);
+      if (readiness != Readiness::kSplit) continue;
+      for (Int32 part : Split(chart)) next.push_back(part);
+    }
+    const std::vector<ChartCheck> checks = FlattenMany(ready);
+    for (std::size_t i = 0; i < ready.size(); ++i) {
+      if (Judge(ready[i], checks[i])) continue;
+      for (Int32 part : Split(ready[i])) next.push_back(part);
+    }
+    work = std::move(next);
   }
 }
 
-bool Engine::TryMerge(Int32 a, Int32 b) {
-  const std::vector<Int32> oldA = charts_[a];
-  const std::vector<Int32> oldB = charts_[b];
-  std::vector<std::pair<Int32, std::uint8_t>> oldFlags;
-  for (const std::vector<Int32>* faces : {&oldA, &oldB}) {
+Engine::MergeTrial Engine::BeginMerge(Int32 a, Int32 b) {
+  MergeTrial trial{a, b, charts_[a], charts_[b], {}, false};
+  for (const std::vector<Int32>* faces : {&trial.oldA, &trial.oldB}) {
     for (Int32 f : *faces) {
       Int32 edges[4];
       FaceEdges(f, edges);
       for (Int32 e : edges)
-        if (e >= 0) oldFlags.push_back({e, flags_[e]});
+        if (e >= 0) trial.oldFlags.push_back({e, flags_[e]});
     }
   }
-  std::vector<Int32> merged = oldA;
-  merged.insert(merged.end(), oldB.begin(), oldB.end());
+  std::vector<Int32> merged = trial.oldA;
+  merged.insert(merged.end(), trial.oldB.begin(), trial.oldB.end());
   std::sort(merged.begin(), merged.end());
-  for (Int32 f : oldB) label_[f] = a;
-  charts_[a] = merged;
+  for (Int32 f : trial.oldB) label_[f] = a;
+  charts_[a] = std::move(merged);
   charts_[b].clear();
+  RefreshFaces(charts_[a]);
+  trial.disc = MakeDisc(a) == DiscState::kDisc;
+  return trial;
+}
+
+void Engine::RevertMerge(const MergeTrial& trial) {
+  const std::vector<Int32> merged = charts_[trial.a];
+  for (Int32 f : trial.oldB) label_[f] = trial.b;
+  charts_[trial.a] = trial.oldA;
+  charts_[trial.b] = trial.oldB;
+  for (const auto& [e, f] : trial.oldFlags) flags_[e] = f;
   RefreshFaces(merged);
-  if (MakeDisc(a) == DiscState::kDisc) {
-    const ChartCheck check = Flatten(a);
-    if (WithinBound(check)) {
-      chartAngle_[a] = check.angleP95;
-      chartOver_[a] = false;
-      return true;
-    }
-  }
-  for (Int32 f : oldB) label_[f] = b;
-  charts_[a] = oldA;
-  charts_[b] = oldB;
-  for (const auto& [e, f] : oldFlags) flags_[e] = f;
-  RefreshFaces(merged);
-  return false;
 }
 
 void Engine::Merge() {
   // Attempts are bounded: each flattens the merged chart once.
-  Int64 budget = 40 * static_cast<Int64>(polyCount_) + 20000;
+  Int64 budget = 12 * static_cast<Int64>(polyCount_) + 20000;
   const Float smallArea = options_.minChartShare * totalArea_;
-  for (int round = 0; round < 12 && budget > 0; ++round) {
+  // Pairs that failed, with the charts' sizes then: tried again only once either chart changed.
+  std::set<std::tuple<Int32, Int32, std::size_t, std::size_t>> failed;
+  for (int round = 0; round < 64 && budget > 0; ++round) {
     std::vector<Float> perimeter(charts_.size(), 0.0);
     std::vector<Float> area(charts_.size(), 0.0);
     std::vector<std::tuple<Int32, Int32, Float, bool>> shared;  // low chart, high chart, length, across a sharp edge
@@ -1234,19 +1269,39 @@ void Engine::Merge() {
     std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) {
       return x.score != y.score ? x.score > y.score : (x.a != y.a ? x.a < y.a : x.b < y.b);
     });
+    // Disjoint pairs, best first, merged on trial and flattened in one host call.
     std::vector<bool> touched(charts_.size(), false);
-    bool merged = false;
+    std::vector<MergeTrial> trials;
     for (const Pair& pair : pairs) {
       if (budget <= 0) break;
       if (touched[pair.a] || touched[pair.b] || charts_[pair.a].empty() || charts_[pair.b].empty()) continue;
       if (pair.score < 0.05) continue;  // a merge that removes almost no seam is not worth its flattening
-      budget -= static_cast<Int64>(charts_[pair.a].size() + charts_[pair.b].size());
-      if (TryMerge(pair.a, pair.b)) {
-        touched[pair.a] = touched[pair.b] = true;
-        merged = true;
+      const std::pair<std::size_t, std::size_t> sizes{charts_[pair.a].size(), charts_[pair.b].size()};
+      if (failed.contains({pair.a, pair.b, sizes.first, sizes.second})) continue;
+      budget -= static_cast<Int64>(sizes.first + sizes.second);
+      touched[pair.a] = touched[pair.b] = true;
+      MergeTrial trial = BeginMerge(pair.a, pair.b);
+      if (!trial.disc) {
+        RevertMerge(trial);
+        failed.insert({pair.a, pair.b, sizes.first, sizes.second});
+        continue;
       }
+      trials.push_back(std::move(trial));
     }
-    if (!merged) break;
+    if (trials.empty()) break;
+    std::vector<Int32> merged;
+    for (const MergeTrial& trial : trials) merged.push_back(trial.a);
+    const std::vector<ChartCheck> checks = FlattenMany(merged);
+    for (std::size_t i = trials.size(); i-- > 0;) {
+      const MergeTrial& trial = trials[i];
+      if (WithinBound(checks[i])) {
+        chartAngle_[trial.a] = checks[i].angleP95;
+        chartOver_[trial.a] = false;
+        continue;
+      }
+      failed.insert({trial.a, trial.b, trial.oldA.size(), trial.oldB.size()});
+      RevertMerge(trial);
+    }
   }
 }
 
