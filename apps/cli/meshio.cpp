@@ -178,6 +178,13 @@ class ObjParser {
                              " is out of range (the file has " + std::to_string(counts[worstKind]) + " " +
                              kKindPlurals[worstKind] + ")");
     }
+    // The arrays live through the whole run: their slack from growing goes back now.
+    for (auto* values : {&mesh_.texcoordIndices, &mesh_.normalIndices}) values->shrink_to_fit();
+    for (auto* values : {&mesh_.cornerCounts, &mesh_.sourceFaces, &mesh_.groups, &mesh_.materials}) values->shrink_to_fit();
+    mesh_.points.shrink_to_fit();
+    mesh_.polygons.shrink_to_fit();
+    mesh_.texcoords.shrink_to_fit();
+    mesh_.normals.shrink_to_fit();
     mesh = std::move(mesh_);
     return true;
   }

@@ -869,6 +869,9 @@ class RelaxAhead {
     ParallelFor(charts.size(), [&](std::size_t i) {
       Piece& piece = pieces[i];
       piece.chart = std::move(charts[i]);
+      piece.polygons.reserve(piece.chart.chart.polygons.size());
+      piece.inputs.reserve(piece.chart.chart.polygons.size());
+      piece.points.reserve(piece.chart.vertexPoint.size());
       for (Int32 p : piece.chart.chart.polygons) {
         piece.polygons.push_back(mesh.polygons[p]);
         piece.inputs.push_back(uvw[p]);
