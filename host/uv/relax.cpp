@@ -209,6 +209,19 @@ bool Usable(const RelaxMesh& mesh, const ChartUvs& uv) {
   return true;
 }
 
+// The guaranteed path's own check: finite, and every weighted triangle positive and not flat for
+// its size (its UV area above 1e-12 of its longest UV edge squared). An embedding may leave a far
+// corner of a cut shell small, but never folded.
+bool ValidRepair(const RelaxMesh& mesh, const ChartUvs& uv) {
+  if (!uv.allFinite()) return false;
+  for (const RelaxTriangle& t : mesh.triangles) {
+    const Uv a = uv.row(t.vertex[0]).transpose(), b = uv.row(t.vertex[1]).transpose(), c = uv.row(t.vertex[2]).transpose();
+    const Float longest = std::max({(b - a).squaredNorm(), (c - a).squaredNorm(), (c - b).squaredNorm()});
+    if (!(RelaxSignedArea(t, uv) > 1e-12 * longest)) return false;
+  }
+  return true;
+}
+
 struct Pins {
   std::vector<Int32> vertices;
   ChartUvs values;  // one row per pinned vertex, in the solve frame
@@ -508,7 +521,7 @@ Int32 CutChart(const Piece& piece, const UvChartMesh& chart, UvChartMesh* cut) {
 
 // Descent iterations of the guaranteed path: it starts far from the method's minimum.
 constexpr Int32 kRepairIterations = 200;
-constexpr Int32 kRepairSlimIterations = 30;
+constexpr Int32 kRepairSlimIterations = 100;
 
 // What every piece of one call reads and none writes.
 struct RelaxShared {
@@ -703,7 +716,7 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
         }
         if (!solved) {
           reason = RelaxReason::kSolveFailed;
-        } else if (valid(repaired)) {
+        } else if (ValidRepair(mesh, repaired) && !RelaxBorderCrosses(loops, repaired)) {
           uv = std::move(repaired);
           ok = true;
           result.methodKept = result.methodAsked;
