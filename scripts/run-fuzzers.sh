@@ -9,7 +9,7 @@ build=${1:?fuzz build folder}
 seconds=${2:?seconds per fuzzer}
 shift 2
 names=("$@")
-if [ ${#names[@]} -eq 0 ]; then names=(obj seams docfile islanddata); fi
+if [ ${#names[@]} -eq 0 ]; then names=(obj seams gltf ply docfile islanddata); fi
 status=0
 for name in "${names[@]}"; do
   program="$build/fuzz/${name}_fuzz"

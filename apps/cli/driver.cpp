@@ -717,7 +717,15 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
 
   // Every output goes to its staging file first; they take their names only once all are complete.
   progress.Show("writing", 95);
-  if (!WriteMesh(job.output, outputFormat, input, uvs, outputs, &error)) return Outcome::Fail(error);
+  Int32 splitFaces = 0;
+  if (!WriteMesh(job.output, outputFormat, input, uvs, outputs, &error, &splitFaces)) return Outcome::Fail(error);
+  report.splitFaces = splitFaces;
+  if (splitFaces > 0 && log.out != nullptr) {
+    progress.Done();
+    *log.out << "plenvora: " << job.output << ": " << splitFaces
+             << " face(s) of more than four corners written as the polygons they were split into: a seam runs "
+                "inside them\n";
+  }
   for (const auto& [path, image] : {std::pair{&job.uvImage, &uvImage}, std::pair{&job.viewImage, &viewImage}}) {
     if (path->empty()) continue;
     std::string bytes;

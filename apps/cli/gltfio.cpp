@@ -127,14 +127,20 @@ std::string Base64(const std::vector<unsigned char>& data) {
 }
 
 // The parser's file access: plain paths (no shell-style expansion of names taken from the file).
-bool FileExistsCallback(const std::string& path, void*) {
+// user data: non-null when files beside the document may not be read.
+bool FileExistsCallback(const std::string& path, void* closed) {
+  if (closed != nullptr) return false;
   std::error_code ec;
   return fs::is_regular_file(path, ec);
 }
 std::string ExpandPathCallback(const std::string& path, void*) {
   return path;
 }
-bool ReadFileCallback(std::vector<unsigned char>* out, std::string* err, const std::string& path, void*) {
+bool ReadFileCallback(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* closed) {
+  if (closed != nullptr) {
+    if (err) *err += "cannot open " + path + "\n";
+    return false;
+  }
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
     if (err) *err += "cannot open " + path + "\n";
@@ -171,8 +177,10 @@ bool WriteKeptImage(const std::string*, const std::string*, const tinygltf::Imag
   return true;
 }
 
-void SetUpParser(tinygltf::TinyGLTF& parser) {
-  parser.SetFsCallbacks({&FileExistsCallback, &ExpandPathCallback, &ReadFileCallback, &WriteFileCallback, nullptr});
+void SetUpParser(tinygltf::TinyGLTF& parser, bool externalFiles = true) {
+  static int closed = 0;
+  parser.SetFsCallbacks({&FileExistsCallback, &ExpandPathCallback, &ReadFileCallback, &WriteFileCallback,
+                         externalFiles ? nullptr : &closed});
   parser.SetImageLoader(&KeepImage, nullptr);
   parser.SetImageWriter(&WriteKeptImage, nullptr);
 }
@@ -424,6 +432,15 @@ bool ReadGltf(const std::string& path, const GltfReadOptions& options, GltfMesh&
     SetError(error, path + ": cannot open (" + std::string(std::strerror(errno)) + ")");
     return false;
   }
+  return ParseGltf(bytes, path, options, out, error);
+}
+
+bool ParseGltf(std::span<const unsigned char> bytes, const std::string& path, const GltfReadOptions& options,
+               GltfMesh& out, std::string* error) {
+  if (options.uvSet < 0 || options.uvSet > 31) {
+    SetError(error, path + ": texture set " + std::to_string(options.uvSet) + " is outside 0 .. 31");
+    return false;
+  }
   if (bytes.size() > std::numeric_limits<unsigned int>::max()) {
     SetError(error, path + ": larger than 4 GiB, which glTF cannot be");
     return false;
@@ -434,7 +451,7 @@ bool ReadGltf(const std::string& path, const GltfReadOptions& options, GltfMesh&
   document->uvSet = options.uvSet;
   tinygltf::Model& model = document->model;
   tinygltf::TinyGLTF parser;
-  SetUpParser(parser);
+  SetUpParser(parser, options.externalFiles);
   const std::string folder = fs::path(path).parent_path().string();
   const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
   std::string parseError;

@@ -36,7 +36,8 @@ struct GltfMesh {
 };
 
 struct GltfReadOptions {
-  Int32 uvSet = 0;  // texture set read and written, TEXCOORD_<uvSet>; 0 .. 31
+  Int32 uvSet = 0;            // texture set read and written, TEXCOORD_<uvSet>; 0 .. 31
+  bool externalFiles = true;  // buffers and images beside the file are read; false: a buffer there is missing
 };
 
 // Reads a .gltf (with its external buffers) or a .glb, told apart by the file's first bytes.
@@ -48,6 +49,11 @@ struct GltfReadOptions {
 // out      replaced on success, untouched on failure
 // error    receives "FILE: problem" or "FILE: meshes[M].primitives[P]: problem"; may be null
 bool ReadGltf(const std::string& path, const GltfReadOptions& options, GltfMesh& out, std::string* error);
+
+// The same for the bytes of a file; path names it in messages and its folder is where external
+// buffers and images are looked for.
+bool ParseGltf(std::span<const unsigned char> bytes, const std::string& path, const GltfReadOptions& options,
+               GltfMesh& out, std::string* error);
 
 // One file of a write: a name relative to the output's folder ("" for the output itself).
 struct OutputFile {

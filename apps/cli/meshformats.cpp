@@ -106,11 +106,12 @@ bool ReadMesh(const std::string& path, MeshFormat format, const MeshReadOptions&
 }
 
 bool WriteMesh(const std::string& target, MeshFormat format, const MeshInput& input,
-               std::span<const host::UvwRecord> uvw, OutputSet& outputs, std::string* error) {
+               std::span<const host::UvwRecord> uvw, OutputSet& outputs, std::string* error, Int32* splitFaces) {
+  if (splitFaces != nullptr) *splitFaces = 0;
   switch (format) {
     case MeshFormat::kObj: {
       const auto write = [&](const std::string& staging, std::string* writeError) {
-        return WriteObj(staging, input.mesh, uvw, writeError);
+        return WriteObj(staging, input.mesh, uvw, writeError, splitFaces);
       };
       return outputs.Write(target, write, error);
     }
@@ -137,7 +138,7 @@ bool WriteMesh(const std::string& target, MeshFormat format, const MeshInput& in
     case MeshFormat::kPly: {
       const std::shared_ptr<const PlyDocument> document = input.ply ? input.ply : PlyDocumentOf(input.mesh);
       std::string contents;
-      if (!WritePly(target, *document, uvw, contents, error)) return false;
+      if (!WritePly(target, *document, uvw, contents, error, splitFaces)) return false;
       return outputs.Write(target, contents, error);
     }
     case MeshFormat::kFbx:

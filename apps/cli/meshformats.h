@@ -51,8 +51,11 @@ bool ReadMesh(const std::string& path, MeshFormat format, const MeshReadOptions&
 // are added to the set here.
 // target   already added to outputs
 // uvw      one record per polygon of input.mesh
+// splitFaces  receives the number of faces of more than four corners written as their pieces
+//          (OBJ, PLY) because the pieces got different UVs at a shared corner; may be null
 // error    receives one line naming the file and the problem; may be null
 bool WriteMesh(const std::string& target, MeshFormat format, const MeshInput& input,
-               std::span<const host::UvwRecord> uvw, OutputSet& outputs, std::string* error);
+               std::span<const host::UvwRecord> uvw, OutputSet& outputs, std::string* error,
+               Int32* splitFaces = nullptr);
 
 }  // namespace cli

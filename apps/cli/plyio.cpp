@@ -215,6 +215,8 @@ class BodyReader {
       problem = "'" + std::string(body_.substr(start, pos_ - start)) + "' is not a number";
       return false;
     }
+    // Kept as the type holds it, so what is checked is what is written back.
+    if (type == PlyType::kFloat32) value = static_cast<float>(value);
     if (IsInteger(type) && (value != std::floor(value) || !FitsType(value, type))) {
       problem = "'" + std::string(body_.substr(start, pos_ - start)) + "' is not a " + TypeText(type);
       return false;
@@ -344,6 +346,10 @@ bool BuildMesh(const std::string& path, PlyDocument& document, ObjMesh& mesh, st
 bool ReadPly(const std::string& path, PlyMesh& out, std::string* error) {
   std::string bytes;
   if (!ReadWholeFile(path, bytes, error)) return false;
+  return ParsePly(bytes, path, out, error);
+}
+
+bool ParsePly(std::string_view bytes, const std::string& path, PlyMesh& out, std::string* error) {
   auto document = std::make_shared<PlyDocument>();
   std::size_t pos = 0;
   std::size_t line = 0;
@@ -429,7 +435,7 @@ bool ReadPly(const std::string& path, PlyMesh& out, std::string* error) {
   document->commentsAtEnd = std::move(comments);
 
   // The records.
-  BodyReader reader(std::string_view(bytes).substr(std::min(pos, bytes.size())), document->format, line + 1);
+  BodyReader reader(bytes.substr(std::min(pos, bytes.size())), document->format, line + 1);
   for (PlyDocument::Element& element : document->elements) {
     for (PlyDocument::Property& property : element.properties) {
       if (property.list) property.offsets.assign(1, 0);
@@ -544,14 +550,34 @@ std::shared_ptr<const PlyDocument> PlyDocumentOf(const ObjMesh& mesh) {
   indices.countType = PlyType::kUint8;
   indices.type = PlyType::kInt32;
   indices.offsets.push_back(0);
+  std::size_t faceCount = 0;
+  std::size_t faceStart = 0;  // where the last face's corners begin in indices.values
   for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
     const bool triangle = mesh.cornerCounts.empty() ? mesh.polygons[p].IsTriangle() : mesh.cornerCounts[p] == 3;
     const int corners = triangle ? 3 : 4;
+    // The pieces of a face of more than four corners become that face again: a later piece starts
+    // at the face's first corner and the previous piece's last (the fan rule of meshio.h).
+    const std::size_t length = indices.values.size() - faceStart;
+    const bool continues = faceCount > 0 && mesh.sourceFaces.size() == mesh.polygons.size() &&
+                           mesh.sourceFaces[p] == mesh.sourceFaces[p - 1] &&
+                           mesh.polygons[p][0] == indices.values[faceStart] &&
+                           mesh.polygons[p][1] == indices.values.back() && length + corners - 2 <= 255;
+    if (continues) {
+      const auto last = static_cast<std::uint8_t>(length - 1);
+      for (int k = 2; k < corners; ++k) indices.values.push_back(mesh.polygons[p][k]);
+      indices.offsets.back() = indices.values.size();
+      document->polygonFace.push_back(static_cast<Int32>(faceCount - 1));
+      document->polygonCorner.push_back({0, last, static_cast<std::uint8_t>(last + 1),
+                                         static_cast<std::uint8_t>(triangle ? last + 1 : last + 2)});
+      continue;
+    }
+    faceStart = indices.values.size();
     for (int k = 0; k < corners; ++k) indices.values.push_back(mesh.polygons[p][k]);
     indices.offsets.push_back(indices.values.size());
-    document->polygonFace.push_back(static_cast<Int32>(p));
+    document->polygonFace.push_back(static_cast<Int32>(faceCount++));
     document->polygonCorner.push_back({0, 1, 2, static_cast<std::uint8_t>(triangle ? 2 : 3)});
   }
+  faces.count = faceCount;
   faces.properties.push_back(std::move(indices));
   document->elements = {std::move(vertices), std::move(faces)};
   document->vertexElement = 0;
@@ -600,7 +626,7 @@ struct UvBitsHash {
 }  // namespace
 
 bool WritePly(const std::string& target, const PlyDocument& source, std::span<const host::UvwRecord> uvw,
-              std::string& contents, std::string* error) {
+              std::string& contents, std::string* error, Int32* splitFaces) {
   if (uvw.size() != source.polygonFace.size()) {
     SetError(error, target + ": " + std::to_string(uvw.size()) + " UV records for " +
                         std::to_string(source.polygonFace.size()) + " polygons; nothing written");
@@ -611,26 +637,84 @@ bool WritePly(const std::string& target, const PlyDocument& source, std::span<co
   PlyDocument::Element& faces = document.elements[static_cast<std::size_t>(document.faceElement)];
   PlyDocument::Property& indices = faces.properties[static_cast<std::size_t>(document.indexProperty)];
 
-  // The UV of each face corner (v upwards): from the first polygon of the face that has the corner.
-  std::vector<std::array<double, 2>> cornerUv(indices.values.size());
-  std::vector<char> cornerSet(indices.values.size(), 0);
+  // The UV of each face corner (v upwards). A face whose pieces (the polygons it was split into)
+  // give one of its corners different UVs cannot carry them: it is written as its pieces, each
+  // with the face's other properties.
+  std::vector<std::vector<std::size_t>> piecesOf(faces.count);
   for (std::size_t p = 0; p < uvw.size(); ++p) {
     const auto face = static_cast<std::size_t>(source.polygonFace[p]);
-    const int corners = source.polygonCorner[p][2] == source.polygonCorner[p][3] ? 3 : 4;
-    for (int k = 0; k < corners; ++k) {
-      const double u = uvw[p][k].x;
-      const double v = 1.0 - uvw[p][k].y;
-      if (!std::isfinite(u) || !std::isfinite(v)) {
-        SetError(error, target + ": polygon " + std::to_string(p) + " has a non-finite UV; nothing written");
-        return false;
-      }
-      const std::uint64_t at = indices.offsets[face] + source.polygonCorner[p][static_cast<std::size_t>(k)];
-      if (!cornerSet[at]) {
-        cornerSet[at] = 1;
-        cornerUv[at] = {u, v};
+    if (face < piecesOf.size()) piecesOf[face].push_back(p);
+  }
+  std::vector<std::array<double, 2>> cornerUv;
+  std::vector<char> cornerSet;
+  std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> written;  // per face written: its face, its corners
+  Int32 split = 0;
+  for (std::size_t f = 0; f < faces.count; ++f) {
+    const std::size_t n = indices.offsets[f + 1] - indices.offsets[f];
+    std::vector<std::array<double, 2>> uv(n, {0.0, 0.0});
+    std::vector<char> set(n, 0);
+    bool agree = true;
+    for (std::size_t p : piecesOf[f]) {
+      const int corners = source.polygonCorner[p][2] == source.polygonCorner[p][3] ? 3 : 4;
+      for (int k = 0; k < corners; ++k) {
+        const double u = uvw[p][k].x;
+        const double v = 1.0 - uvw[p][k].y;
+        if (!std::isfinite(u) || !std::isfinite(v)) {
+          SetError(error, target + ": polygon " + std::to_string(p) + " has a non-finite UV; nothing written");
+          return false;
+        }
+        const std::size_t c = source.polygonCorner[p][static_cast<std::size_t>(k)];
+        if (c >= n) continue;
+        if (!set[c]) {
+          set[c] = 1;
+          uv[c] = {u, v};
+        } else if (uv[c][0] != u || uv[c][1] != v) {
+          agree = false;
+        }
       }
     }
+    if (agree || piecesOf[f].size() < 2) {
+      std::vector<std::uint8_t> all(n);
+      for (std::size_t c = 0; c < n; ++c) all[c] = static_cast<std::uint8_t>(std::min<std::size_t>(c, 255));
+      written.push_back({f, std::move(all)});
+      cornerUv.insert(cornerUv.end(), uv.begin(), uv.end());
+      cornerSet.insert(cornerSet.end(), set.begin(), set.end());
+      continue;
+    }
+    ++split;
+    for (std::size_t p : piecesOf[f]) {
+      const int corners = source.polygonCorner[p][2] == source.polygonCorner[p][3] ? 3 : 4;
+      std::vector<std::uint8_t> list;
+      for (int k = 0; k < corners; ++k) {
+        list.push_back(source.polygonCorner[p][static_cast<std::size_t>(k)]);
+        cornerUv.push_back({uvw[p][k].x, 1.0 - uvw[p][k].y});
+        cornerSet.push_back(1);
+      }
+      written.push_back({f, std::move(list)});
+    }
   }
+  if (split > 0) {
+    for (std::size_t i = 0; i < faces.properties.size(); ++i) {
+      PlyDocument::Property& property = faces.properties[i];
+      const PlyDocument::Property old = property;
+      property.values.clear();
+      if (property.list) property.offsets.assign(1, 0);
+      for (const auto& [f, corners] : written) {
+        if (!property.list) {
+          property.values.push_back(old.values[f]);
+          continue;
+        }
+        if (static_cast<int>(i) == document.indexProperty) {
+          for (std::uint8_t c : corners) property.values.push_back(old.values[old.offsets[f] + c]);
+        } else {
+          for (std::uint64_t k = old.offsets[f]; k < old.offsets[f + 1]; ++k) property.values.push_back(old.values[k]);
+        }
+        property.offsets.push_back(property.values.size());
+      }
+    }
+    faces.count = written.size();
+  }
+  if (splitFaces != nullptr) *splitFaces = split;
 
   if (document.uvPlace == PlyDocument::UvPlace::kFace) {
     PlyDocument::Property& texcoord = faces.properties[static_cast<std::size_t>(document.uProperty)];

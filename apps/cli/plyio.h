@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apps/cli/meshio.h"
@@ -38,15 +39,22 @@ struct PlyMesh {
 // error    receives "FILE: problem", "FILE:LINE: problem" or "FILE: face N: problem"; may be null
 bool ReadPly(const std::string& path, PlyMesh& out, std::string* error);
 
-// The document of a mesh from another format: its points as double x y z, its polygons as faces.
+// The same for the bytes of a file; name names it in messages.
+bool ParsePly(std::string_view bytes, const std::string& name, PlyMesh& out, std::string* error);
+
+// The document of a mesh from another format: its points as double x y z, its polygons as faces
+// (the pieces of a face of more than four corners as that face again).
 std::shared_ptr<const PlyDocument> PlyDocumentOf(const ObjMesh& mesh);
 
 // The document with the UVs of uvw (u right, v down; written v upwards as PLY has it), in the
 // document's own format, as the file's contents.
 // uvw      one record per polygon of the mesh the document was read with
 // error    receives one line naming target and the problem; may be null
+// splitFaces  receives the number of faces of more than four corners whose pieces got different UVs
+//          at a shared corner and were written as those pieces (each with the face's other
+//          properties); may be null
 // returns false for a uvw count that is not the polygon count or a non-finite UV
 bool WritePly(const std::string& target, const PlyDocument& document, std::span<const host::UvwRecord> uvw,
-              std::string& contents, std::string* error);
+              std::string& contents, std::string* error, Int32* splitFaces = nullptr);
 
 }  // namespace cli

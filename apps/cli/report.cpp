@@ -16,6 +16,7 @@ std::string ReportToJson(const RunReport& report) {
   json["seams"] = report.seams;
   json["threads"] = report.threads;
   if (report.weldedPoints > 0) json["weldedPoints"] = report.weldedPoints;
+  if (report.splitFaces > 0) json["splitFaces"] = report.splitFaces;
   // Objects are listed when a file has several; each island then names its object.
   const bool objects = report.objects.size() > 1;
   if (objects) {

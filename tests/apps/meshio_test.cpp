@@ -315,5 +315,26 @@ TEST_F(MeshIoTest, WriterRefusesBadUvsAndLeavesNoFile) {
   EXPECT_TRUE(Listing().empty());
 }
 
+TEST_F(MeshIoTest, FacesOfMoreThanFourCornersAreWrittenWholeUnlessTheirPiecesPart) {
+  const ObjMesh mesh = ReadOk(Write("hexagon.obj", Ring(7)));
+  ASSERT_EQ(mesh.polygons.size(), 3u);
+  // Each corner's UV from its point, so every piece agrees on the corners it shares.
+  std::vector<UvwRecord> uvw(mesh.polygons.size());
+  for (std::size_t p = 0; p < mesh.polygons.size(); ++p)
+    for (int k = 0; k < 4; ++k) uvw[p][k] = Vector(0.5 + 0.25 * mesh.points[mesh.polygons[p][k]].x, 0.5, 0);
+  std::string error;
+  Int32 split = -1;
+  ASSERT_TRUE(WriteObj(Path("whole.obj"), mesh, uvw, &error, &split)) << error;
+  EXPECT_EQ(split, 0);
+  const ObjMesh whole = ReadOk(Path("whole.obj"));
+  EXPECT_EQ(whole.faceCount, 1);
+  EXPECT_EQ(whole.polygons, mesh.polygons);
+
+  uvw[2][0] = Vector(0.9, 0.9, 0);  // the last piece's first corner parts from the others'
+  ASSERT_TRUE(WriteObj(Path("pieces.obj"), mesh, uvw, &error, &split)) << error;
+  EXPECT_EQ(split, 1);
+  EXPECT_EQ(ReadOk(Path("pieces.obj")).faceCount, 3);
+}
+
 }  // namespace
 }  // namespace cli

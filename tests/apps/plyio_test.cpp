@@ -133,6 +133,42 @@ TEST_F(PlyIoTest, MeshesOfOtherFormatsBecomeABinaryFileWithVertexUvs) {
   EXPECT_EQ(FileUvs(read.mesh)[0][2], uvw[0][2]);
 }
 
+TEST_F(PlyIoTest, FacesOfMoreThanFourCornersStayWholeUnlessASeamRunsInside) {
+  // A pentagon with a property of its own, read as a quad and a triangle sharing the side 0-3.
+  const std::string file =
+      "ply\nformat ascii 1.0\nelement vertex 5\nproperty float x\nproperty float y\nproperty float z\n"
+      "element face 1\nproperty list uchar int vertex_indices\nproperty uchar flags\nend_header\n"
+      "0 0 0\n1 0 0\n2 1 0\n1 2 0\n0 1 0\n5 0 1 2 3 4 6\n";
+  const PlyMesh read = ReadOk(Write("pentagon.ply", file));
+  ASSERT_EQ(read.mesh.polygons, (std::vector<Polygon>{{0, 1, 2, 3}, {0, 3, 4, 4}}));
+  std::vector<UvwRecord> uvw(2);
+  for (std::size_t p = 0; p < 2; ++p)
+    for (int k = 0; k < 4; ++k) uvw[p][k] = Vector(0.1 * read.mesh.polygons[p][k], 0.5, 0);
+  Int32 split = -1;
+  std::string contents;
+  std::string error;
+  ASSERT_TRUE(WritePly("out.ply", *read.document, uvw, contents, &error, &split)) << error;
+  EXPECT_EQ(split, 0);
+  EXPECT_NE(contents.find("element face 1\n"), std::string::npos);
+  EXPECT_NE(contents.find("5 0 1 2 3 4 6\n"), std::string::npos) << contents;
+
+  uvw[1][0] = Vector(0.9, 0.9, 0);  // the triangle's corner 0 parts from the quad's: a seam along 0-3
+  ASSERT_TRUE(WritePly("out.ply", *read.document, uvw, contents, &error, &split)) << error;
+  EXPECT_EQ(split, 1);
+  EXPECT_NE(contents.find("element face 2\n"), std::string::npos);
+  EXPECT_NE(contents.find("4 0 1 2 3 6\n3 5 3 4 6\n"), std::string::npos) << contents;
+
+  // A mesh of another format gets its n-gon back from the pieces.
+  ObjMesh obj;
+  ASSERT_TRUE(ReadObj(Write("pentagon.obj", "v 0 0 0\nv 1 0 0\nv 2 1 0\nv 1 2 0\nv 0 1 0\nf 1 2 3 4 5\n"), obj, &error)) << error;
+  ASSERT_TRUE(WritePly("out.ply", *PlyDocumentOf(obj), uvw, contents, &error, &split)) << error;
+  EXPECT_EQ(split, 1);
+  uvw[1][0] = uvw[0][0];
+  ASSERT_TRUE(WritePly("out.ply", *PlyDocumentOf(obj), uvw, contents, &error, &split)) << error;
+  EXPECT_EQ(split, 0);
+  EXPECT_EQ(ReadOk(Write("back.ply", contents)).mesh.faceCount, 1);
+}
+
 TEST_F(PlyIoTest, BadFilesAreRefusedWithTheLineOrRecord) {
   const std::string header = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
                              "element face 1\nproperty list uchar int vertex_indices\nend_header\n";
@@ -151,6 +187,7 @@ TEST_F(PlyIoTest, BadFilesAreRefusedWithTheLineOrRecord) {
       {"index outside", header + "0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n", ": face 0: vertex index 3 is outside the 3 vertices"},
       {"two corners", header + "0 0 0\n1 0 0\n0 1 0\n2 0 1\n", ": face 0: 2 corners; a face needs at least 3"},
       {"not finite", header + "0 0 0\n1 inf 0\n0 1 0\n3 0 1 2\n", ": vertex 1 is not finite"},
+      {"beyond a float", header + "0 0 0\n1 1e39 0\n0 1 0\n3 0 1 2\n", ": vertex 1 is not finite"},
       {"no faces", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nproperty float z\n"
                    "end_header\n0 0 0\n",
        ": no faces; the mesh is empty"},
