@@ -576,6 +576,8 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   const std::vector<MeshPart> parts = SplitObjects(mesh, seamEdges, {.weldTolerance = WeldToleranceOf(job, mesh)}, &welded);
   report.weldedPoints = welded;
   const std::vector<host::UvwRecord> fileUvs = mesh.HasTexcoords() ? ImportTexcoords(mesh) : std::vector<host::UvwRecord>();
+  // Keeping the layout, each object's own UVs in the file are the last layout its Realign starts from.
+  if (job.keepLayout) doc->GetSettings().SetBool(host::kDocumentKeepLayout, true);
   const SeamTagSettings tagSettings{job.relax, job.relaxMethod, SpacingOf(job), job.equalize, job.stretchToFit};
   std::vector<host::UvwRecord> uvs(mesh.polygons.size());
   std::vector<std::vector<Int32>> islandPolygons;  // over the file's polygons, in report order
@@ -605,6 +607,7 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
     host::PolygonObject* obj = static_cast<host::PolygonObject*>(doc->InsertObject(std::move(created)));
     doc->SetActiveObject(obj);
     obj->SetEdgeSelection(part.seams);
+    if (job.keepLayout && !fileUvs.empty()) doc->GetLastLayout(obj->GetIdentity()) = uvw->GetRecords();
     if (part.polygons.size() > 1 && CountSharedEdges(part) == 0 && log.out != nullptr) {
       progress.Done();
       *log.out << "plenvora: warning: " << job.input << ": " << (parts.size() > 1 ? "object " + obj->GetName() + ": " : "")

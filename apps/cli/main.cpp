@@ -224,6 +224,9 @@ int Run(int argc, char** argv) {
                    "tag's own update only realigns the islands, from the UVs INPUT brings");
   CLI::Option* spacing = unwrap->add_option("--spacing", job.spacing, "island spacing in UV units (default 0.02)");
   unwrap->add_option("--texture-size", job.textureSize, "pixels per side of the texture the layout is for");
+  unwrap->add_flag("--keep-layout", job.keepLayout,
+                   "islands unchanged since INPUT's layout keep their place; new or changed ones go into the room "
+                   "left (everything is laid out anew when they do not fit)");
   unwrap->add_option("--texel-density", job.texelDensity,
                      "pixels per 3D unit at --texture-size for every island, to match other objects; fails when "
                      "the islands do not fit");

@@ -21,6 +21,7 @@
 #include "host/scene/object.h"
 #include "host/scene/plugins.h"
 #include "host/scene/tag.h"
+#include "host/uv/uvset.h"
 #include "host/view/picking.h"
 #include "host/view/view.h"
 
@@ -156,6 +157,7 @@ Outcome Session::Install(cli::ObjMesh mesh, const host::Selection& seams, std::s
   auto* obj = static_cast<host::PolygonObject*>(doc->InsertObject(std::move(created)));
   doc->SetMode(host::kModeEdges);
   doc->SetActiveObject(obj);
+  doc->GetSettings().SetBool(host::kDocumentKeepLayout, keepLayout_);
   obj->SetEdgeSelection(seams);
   auto fail = [&](std::string message) {
     app_->SetActiveDocument(previous);
@@ -397,6 +399,11 @@ void Session::SetTagSettings(const TagSettings& settings) {
   tagSettings_ = settings;
   tagSettings_.spacing = std::clamp(settings.spacing, 0.0, 0.99);
   if (seamTag_ != nullptr) cli::WriteSeamTagSettings(tagSettings_, seamTag_->GetDataInstance());
+}
+
+void Session::SetKeepLayout(bool keep) {
+  keepLayout_ = keep;
+  if (document_ != nullptr) document_->GetSettings().SetBool(host::kDocumentKeepLayout, keep);
 }
 
 bool Session::Unwrap() {

@@ -142,6 +142,9 @@ class Session {
   TagSettings GetTagSettings() const;
   // Written into the seam tag when a mesh is open, and kept for the next one.
   void SetTagSettings(const TagSettings& settings);
+  // Realign keeps unchanged islands in place (a document setting of every mesh opened from now on).
+  bool GetKeepLayout() const { return keepLayout_; }
+  void SetKeepLayout(bool keep);
   // Presses the seam tag's Unwrap button. false with no open mesh.
   bool Unwrap();
   // Presses the seam tag's Suggest seams button: the seams become the plug-in's suggestion (one
@@ -219,6 +222,7 @@ class Session {
   std::string meshName_;
   std::string meshPath_;
   TagSettings tagSettings_;
+  bool keepLayout_ = false;
   Orbit orbit_;
   UInt64 savedStamp_ = 0;
   mutable UInt64 seamCountStamp_ = 0;  // what seamCount_ was counted for

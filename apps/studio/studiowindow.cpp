@@ -650,6 +650,8 @@ void StudioWindow::SettingsPanel() {
   tagChanged |= ImGui::Checkbox("Equalize islands", &tag.equalize);
   tagChanged |= ImGui::Checkbox("Stretch to fit", &tag.stretchToFit);
   if (tagChanged) session_.SetTagSettings(tag);
+  bool keepLayout = session_.GetKeepLayout();
+  if (ImGui::Checkbox("Keep layout", &keepLayout)) session_.SetKeepLayout(keepLayout);
   ImGui::BeginDisabled(!session_.HasMesh());
   if (ImGui::Button("Unwrap", ImVec2(-1.0f, 0.0f))) {
     const auto start = std::chrono::steady_clock::now();

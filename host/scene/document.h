@@ -2,6 +2,7 @@
 // nodes and its undo history.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -94,6 +95,10 @@ class Document {
   // the order flattened; the host appends, whoever drives the host reads and clears.
   std::vector<RelaxPieceResult>& GetRelaxResults() { return relaxResults_; }
 
+  // The layout each object's last Realign left (one record per polygon), by object identity, for a
+  // Realign that keeps unchanged islands in place; empty for an object without one.
+  std::vector<UvwRecord>& GetLastLayout(UInt64 identity) { return lastLayouts_[identity]; }
+
  private:
   struct UndoStep;
   bool Restore(std::vector<std::unique_ptr<UndoStep>>& from, std::vector<std::unique_ptr<UndoStep>>& to,
@@ -112,6 +117,7 @@ class Document {
   std::unique_ptr<UndoStep> openStep_;
   Int32 undoDepth_ = 0;
   std::vector<RelaxPieceResult> relaxResults_;
+  std::map<UInt64, std::vector<UvwRecord>> lastLayouts_;
 };
 
 }  // namespace host

@@ -523,10 +523,12 @@ class Canvas {
     return false;
   }
 
+  // Marks the footprint's cells at (x, y); cells beyond the canvas are dropped.
   void Place(const Footprint& fp, Int32 x, Int32 y) {
     for (Int32 r = 0; r < fp.height; ++r) {
       if (fp.rowStart[r] == fp.rowStart[r + 1]) continue;
       const Int32 row = y + r;
+      if (row < 0 || row >= height_) continue;
       for (Int32 k = fp.rowStart[r]; k < fp.rowStart[r + 1]; ++k)
         grid_.SetRange(row, x + fp.runs[k][0], x + fp.runs[k][1]);
       auto& runs = free_[row];
@@ -661,6 +663,22 @@ class Packer {
   }
 
  private:
+  // Marks the obstacles' cells, dilated by half the spacing and one cell more, which covers the
+  // footprints' rounding to whole cells.
+  void DrawObstacles(Canvas& canvas, Float spacing, Worker& w) const {
+    const Float f = static_cast<Float>(size_);
+    const Float dilation = 0.5 * spacing * f + 1.0;
+    const Int32 pad = static_cast<Int32>(std::ceil(dilation * 1.04)) + 1;
+    Footprint fp;
+    for (const PackShape& shape : options_.obstacles) {
+      Outline o = MakeOutline(shape, options_.footprint);
+      MakeBands(o, 0.1 / f);
+      if (!Rasterize(o, f, pad, dilation, 0, w, fp, 4 * size_)) continue;
+      // A point p of the obstacle lies at cell origin + f p of its raster, and at f p on the canvas.
+      canvas.Place(fp, static_cast<Int32>(std::floor(-fp.origin.x)), static_cast<Int32>(std::floor(-fp.origin.y)));
+    }
+  }
+
   // The islands at the scale asked, the spacing as asked: the first layout, else the search's.
   PackResult RunFixed() {
     fixed_ = true;
@@ -784,6 +802,7 @@ class Packer {
       return p.height != q.height ? p.height > q.height : p.cells > q.cells;
     });
     w.canvas.Reset(size_, size_);
+    DrawObstacles(w.canvas, spacing, w);
     result.placements.assign(n, PackPlacement{});
     for (Int32 island : order) {
       if (giveUp()) return false;
@@ -823,7 +842,8 @@ class Packer {
   // `dilation` cells, `pad` cells from the raster's edge. Cells meeting the outline (or its
   // dilation) are marked edge by edge and the inside row by row, so the cost follows the outline's
   // length and the rows, not the triangle count.
-  bool Rasterize(const Outline& o, Float f, Int32 pad, Float dilation, Int32 turn, Worker& w, Footprint& fp) const {
+  bool Rasterize(const Outline& o, Float f, Int32 pad, Float dilation, Int32 turn, Worker& w, Footprint& fp,
+                 Int32 limit = 0) const {
     BitGrid& grid = w.grid;
     std::vector<PackPoint>& local = w.local;
     std::vector<Crossing>& crossings = w.crossings;
@@ -834,7 +854,8 @@ class Packer {
     const PackPoint hi{std::max(c0.x, c1.x), std::max(c0.y, c1.y)};
     const Float width = (hi.x - lo.x) * f + 2.0 * pad;
     const Float height = (hi.y - lo.y) * f + 2.0 * pad;
-    if (!(width < size_ && height < size_)) return false;
+    limit = limit > 0 ? limit : size_;
+    if (!(width < limit && height < limit)) return false;
     grid.Reset(static_cast<Int32>(width) + 1, static_cast<Int32>(height) + 1);
     fp.origin = {pad - lo.x * f, pad - lo.y * f};
     local.resize(o.points.size());
@@ -1223,6 +1244,12 @@ class Packer {
     });
     checkpoints_.assign(1, Checkpoint{});
     checkpoints_[0].canvas.Reset(size_, 2 * size_);
+    DrawObstacles(checkpoints_[0].canvas, spacing, workers_[0]);
+    if (fixed_) {
+      // Places are final at a fixed scale: the side is measured from the square's corner.
+      Extent& corner = checkpoints_[0].extent;
+      corner.minX = corner.minY = corner.maxX = corner.maxY = 0;
+    }
     current_ = Trial{};
     current_.plan = plan;
     current_.spots.assign(static_cast<size_t>(n), Spot{});

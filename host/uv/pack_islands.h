@@ -36,6 +36,9 @@ struct PackOptions {
   bool search = true;        // after the first layout, search orders, turns and moves; false = the first layout
   Int32 threads = 0;         // threads at most; 0 = as many as the machine has (the result never depends on it)
   Float scale = 0.0;         // > 0: island units to unit-square units are fixed; 0 = the largest that fits
+  // With a fixed scale: islands already laid out, in unit-square units, that the others keep the
+  // spacing from; placements are then final (not moved to the corner).
+  std::span<const PackShape> obstacles;
 };
 
 struct PackPlacement {

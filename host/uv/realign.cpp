@@ -211,6 +211,78 @@ Float Median(std::vector<Float> values, Float fallback) {
   return *middle;
 }
 
+// The islands whose polygons formed one island of the previous layout, alone, and whose corners
+// there are their current UVs moved by one similarity (no mirror) into the square: those keep
+// their place. Sets kept[i] and returns the scale (UV units per shape unit) the previous layout
+// gave them, the median over the kept ones; 0 when none is kept.
+Float FindKeptIslands(const MeshView& mesh, std::span<const Int32> selected, const std::vector<Island>& islands,
+                      const UvwRecord* uvw, std::span<const UvwRecord> previous, std::vector<char>& kept) {
+  kept.assign(islands.size(), 0);
+  std::vector<Int32> chartOf(static_cast<size_t>(mesh.polygonCount), -1);
+  std::vector<size_t> chartSize;
+  for (const UvChart& chart : FindUvCharts(mesh, previous.data(), selected, nullptr)) {
+    for (Int32 p : chart.polygons) chartOf[p] = static_cast<Int32>(chartSize.size());
+    chartSize.push_back(chart.polygons.size());
+  }
+  std::vector<Float> scales;
+  for (size_t i = 0; i < islands.size(); ++i) {
+    const Island& island = islands[i];
+    if (island.relaid || island.point || !(island.frame.size > 0.0)) continue;
+    const Int32 chart = chartOf[island.polygons.front()];
+    if (chart < 0 || chartSize[chart] != island.polygons.size()) continue;
+    bool same = true;
+    for (Int32 p : island.polygons) same = same && chartOf[p] == chart;
+    if (!same) continue;
+    // The similarity z (a complex factor) and shift taking current corners to previous ones, by
+    // least squares about the centroids; then every corner must land on its previous place.
+    std::vector<PackPoint> from;
+    std::vector<PackPoint> to;
+    for (size_t k = 0; k < island.polygons.size(); ++k) {
+      const Int32 p = island.polygons[k];
+      for (int c = 0; c < (mesh.polygons[p].IsTriangle() ? 3 : 4); ++c) {
+        from.push_back({uvw[p][c].x, uvw[p][c].y});
+        to.push_back({previous[p][c].x, previous[p][c].y});
+      }
+    }
+    PackPoint cf{};
+    PackPoint ct{};
+    bool inside = true;
+    for (size_t k = 0; k < from.size(); ++k) {
+      inside = inside && IsFinite(from[k]) && IsFinite(to[k]) && to[k].x >= 0.0 && to[k].x <= 1.0 &&
+               to[k].y >= 0.0 && to[k].y <= 1.0;
+      cf = {cf.x + from[k].x, cf.y + from[k].y};
+      ct = {ct.x + to[k].x, ct.y + to[k].y};
+    }
+    if (!inside || from.empty()) continue;
+    const Float count = static_cast<Float>(from.size());
+    cf = {cf.x / count, cf.y / count};
+    ct = {ct.x / count, ct.y / count};
+    Float re = 0.0, im = 0.0, norm = 0.0, extent = 0.0;
+    for (size_t k = 0; k < from.size(); ++k) {
+      const Float ax = from[k].x - cf.x, ay = from[k].y - cf.y;
+      const Float bx = to[k].x - ct.x, by = to[k].y - ct.y;
+      re += ax * bx + ay * by;
+      im += ax * by - ay * bx;
+      norm += ax * ax + ay * ay;
+      extent = std::max({extent, std::abs(bx), std::abs(by)});
+    }
+    if (!(norm > 0.0) || !(extent > 0.0)) continue;
+    re /= norm;
+    im /= norm;
+    Float error = 0.0;
+    for (size_t k = 0; k < from.size(); ++k) {
+      const Float ax = from[k].x - cf.x, ay = from[k].y - cf.y;
+      error = std::max(error, std::hypot(ct.x + re * ax - im * ay - to[k].x, ct.y + im * ax + re * ay - to[k].y));
+    }
+    if (!(error <= 1e-6 * extent)) continue;
+    kept[i] = 1;
+    // UV units per shape unit: |z| UV per raw length, raw length magnitude x extent per frame unit,
+    // and a shape unit is 1 / size frame units.
+    scales.push_back(std::hypot(re, im) * island.frame.magnitude * island.frame.extent / island.frame.size);
+  }
+  return Median(scales, 0.0);
+}
+
 }  // namespace
 
 bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOptions& options, UvwRecord* uvw) {
@@ -316,8 +388,53 @@ bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOp
   // At a fixed density a shape unit is the largest island's 3D unit, which is that many UV units.
   const bool fixedDensity = options.texelDensity > 0.0 && options.equalize && std::isfinite(largestLogSize);
   if (fixedDensity) pack.scale = options.texelDensity * std::exp(largestLogSize);
-  const PackResult packed = PackIslands(shapes, pack);
-  if (!packed.fitted) return false;
+  // Keeping the layout, the islands unchanged since the last Realign stay where they are and the
+  // others go into the room left, at the same scale; when they do not fit, everything is laid anew.
+  std::vector<char> kept;
+  const Float keptScale = options.previousLayout.size() >= static_cast<size_t>(mesh.polygonCount)
+                              ? FindKeptIslands(mesh, selected, islands, uvw, options.previousLayout, kept)
+                              : 0.0;
+  PackResult packed;
+  bool keeping = keptScale > 0.0 && std::isfinite(keptScale);
+  if (keeping) {
+    std::vector<PackShape> obstacles;
+    std::vector<PackShape> fresh;
+    std::vector<size_t> freshIsland;
+    for (size_t i = 0; i < islands.size(); ++i) {
+      if (!kept[i]) {
+        fresh.push_back(shapes[i]);
+        freshIsland.push_back(i);
+        continue;
+      }
+      PackShape& obstacle = obstacles.emplace_back();
+      for (size_t k = 0; k < islands[i].polygons.size(); ++k) {
+        const Int32 p = islands[i].polygons[k];
+        const Int32 base = static_cast<Int32>(obstacle.points.size());
+        const int corners = mesh.polygons[p].IsTriangle() ? 3 : 4;
+        for (int c = 0; c < corners; ++c) {
+          obstacle.points.push_back({options.previousLayout[p][c].x, options.previousLayout[p][c].y});
+        }
+        obstacle.triangles.push_back({base, base + 1, base + 2});
+        if (!mesh.polygons[p].IsTriangle()) obstacle.triangles.push_back({base, base + 2, base + 3});
+      }
+    }
+    PackOptions around = pack;
+    around.scale = keptScale;
+    around.obstacles = obstacles;
+    const PackResult placedFresh = PackIslands(fresh, around);
+    keeping = placedFresh.fitted;
+    if (keeping) {
+      packed.scale = keptScale;
+      packed.spacing = placedFresh.spacing;
+      packed.placements.assign(islands.size(), PackPlacement{});
+      for (size_t j = 0; j < fresh.size(); ++j) packed.placements[freshIsland[j]] = placedFresh.placements[j];
+    }
+  }
+  if (!keeping) {
+    kept.assign(islands.size(), 0);
+    packed = PackIslands(shapes, pack);
+    if (!packed.fitted) return false;
+  }
 
   // Final positions per corner (each corner from its own UV, so corners that differ by less than
   // the joining tolerance keep their difference).
@@ -365,6 +482,7 @@ bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOp
   PackPoint hi{-kInf, -kInf};
   for (size_t i = 0; i < islands.size(); ++i) {
     const Island& island = islands[i];
+    if (kept[i]) continue;
     for (size_t k = 0; k < island.polygons.size(); ++k) {
       const int corners = mesh.polygons[island.polygons[k]].IsTriangle() ? 3 : 4;
       for (int c = 0; c < corners; ++c) {
@@ -383,11 +501,23 @@ bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOp
   Float kv = hi.y - lo.y > 0.0 ? room / (hi.y - lo.y) : 1.0;
   if (!options.stretchToFit) ku = kv = std::min(ku, kv);
   if (fixedDensity) ku = kv = 1.0;  // the density holds; the layout only moves to the corner
+  if (keeping) {
+    // Places beside kept islands are final.
+    ku = kv = 1.0;
+    lo = {margin, margin};
+  }
   for (size_t i = 0; i < islands.size(); ++i) {
     const Island& island = islands[i];
     for (size_t k = 0; k < island.polygons.size(); ++k) {
       UvwRecord& record = uvw[island.polygons[k]];
       const int corners = mesh.polygons[island.polygons[k]].IsTriangle() ? 3 : 4;
+      if (kept[i]) {
+        for (int c = 0; c < corners; ++c) {
+          record[c].x = options.previousLayout[island.polygons[k]][c].x;
+          record[c].y = options.previousLayout[island.polygons[k]][c].y;
+        }
+        continue;
+      }
       for (int c = 0; c < corners; ++c) {
         const PackPoint p = placed(i, k, c);
         Float u = std::clamp(margin + (p.x - lo.x) * ku, 0.0, 1.0);

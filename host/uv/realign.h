@@ -1,6 +1,8 @@
 // The host's UV command Realign (10002): arranges the UV islands of a polygon set in the unit square.
 #pragma once
 
+#include <span>
+
 #include "host/core/selection.h"
 #include "host/core/types.h"
 #include "host/uv/meshview.h"
@@ -16,6 +18,11 @@ struct RealignOptions {
   Int32 packer = 0;          // 1007: 0 = islands' own shapes (nesting in holes), 1 = their bounding rectangles
   bool quarterTurns = true;  // 1006: with orientation free, islands may also turn by 90 degrees (see effort)
   Float texelDensity = 0.0;  // document setting: UV units per 3D unit for every island (equalize on); 0 = fill the square
+  // Keep layout (document setting): the layout the last Realign left, one record per polygon. An
+  // island whose polygons formed one island there, and whose UVs are that island's moved by a
+  // similarity, keeps its place; the others go into the room left at the same scale, and only when
+  // they do not fit is everything laid out anew. Empty = lay everything out.
+  std::span<const UvwRecord> previousLayout;
 };
 
 // Packs the islands of the selected polygons (every polygon when the selection is empty) into

@@ -69,10 +69,19 @@ bool CallUVCommand(const Vector* points, Int32 pointCount, const Polygon* polygo
   options.effort = settings.GetFloat(kRealignEffort, options.effort);
   options.packer = settings.GetInt32(kRealignPacker, options.packer);
   options.quarterTurns = settings.GetBool(kRealignAllowQuarterTurns, options.quarterTurns);
-  if (const Document* document = object != nullptr ? object->GetDocument() : nullptr) {
+  Document* document = object != nullptr ? object->GetDocument() : nullptr;
+  std::vector<UvwRecord>* last = nullptr;
+  if (document != nullptr) {
     options.texelDensity = document->GetSettings().GetFloat(kDocumentTexelDensity, options.texelDensity);
+    // Keeping the layout, this Realign starts from the last one's and leaves its own for the next.
+    if (document->GetSettings().GetBool(kDocumentKeepLayout, false)) {
+      last = &document->GetLastLayout(object->GetIdentity());
+      if (last->size() == static_cast<size_t>(polygonCount)) options.previousLayout = *last;
+    }
   }
-  return RealignUvs(mesh, selected, options, uvw);
+  if (!RealignUvs(mesh, selected, options, uvw)) return false;
+  if (last != nullptr) last->assign(uvw, uvw + polygonCount);
+  return true;
 }
 
 }  // namespace host

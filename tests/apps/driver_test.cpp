@@ -566,6 +566,37 @@ TEST_F(DriverTest, TexelDensityIsReportedAndHeldWhenAskedFor) {
   ExpectUvsInsideSquare(ReadMesh("out.obj"));
 }
 
+// Three quads in a row, each its own island: two laid out in the square, one far outside it. Kept,
+// the two stay to the bit and the third goes into the room beside them at the same size.
+TEST_F(DriverTest, KeepLayoutPlacesOnlyWhatTheLayoutLacks) {
+  Write("row.obj",
+        "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\nv 3 1 0\n"
+        "vt 0.1 0.1\nvt 0.4 0.1\nvt 0.4 0.4\nvt 0.1 0.4\n"
+        "vt 0.5 0.1\nvt 0.8 0.1\nvt 0.8 0.4\nvt 0.5 0.4\n"
+        "vt 5 5\nvt 5.3 5\nvt 5.3 5.3\nvt 5 5.3\n"
+        "f 1/1 2/2 6/3 5/4\nf 2/5 3/6 7/7 6/8\nf 3/9 4/10 8/11 7/12\n");
+  for (const char* keep : {"--keep-layout", ""}) {
+    std::vector<std::string> args{"unwrap", "row.obj", "--seams-from-uv", "--no-relax", "-o", "out.obj", "-q"};
+    if (*keep) args.push_back(keep);
+    ASSERT_EQ(Plenvora(args).status, 0) << keep;
+    const ObjMesh out = ReadMesh("out.obj");
+    auto uv = [&](std::size_t p, int c) { return out.texcoords[out.texcoordIndices[p][c]]; };
+    // The file's v runs upwards, the host's downwards: the round trip may cost the last bit.
+    auto at = [&](std::size_t p, int c, double u, double v) {
+      return std::abs(uv(p, c)[0] - u) < 1e-12 && std::abs(uv(p, c)[1] - v) < 1e-12;
+    };
+    const bool firstTwoStay = at(0, 0, 0.1, 0.1) && at(0, 2, 0.4, 0.4) && at(1, 0, 0.5, 0.1) && at(1, 2, 0.8, 0.4);
+    EXPECT_EQ(firstTwoStay, *keep != '\0') << keep;
+    ExpectUvsInsideSquare(out);
+    const UvGaps gaps = MeasureUvGaps(out);
+    EXPECT_GE(gaps.between, 0.02 - 1e-6) << keep;
+    EXPECT_GE(gaps.border, 0.01 - 1e-6) << keep;
+    if (*keep) {
+      EXPECT_NEAR(uv(2, 2)[0] - uv(2, 0)[0], 0.3, 1e-9) << "the new island at the kept islands' size";
+    }
+  }
+}
+
 TEST_F(DriverTest, DemoWritesTheFigureItsUnwrapBothPicturesAndTheReport) {
   const Exited run = Plenvora({"demo", "out", "--image-size", "96x64", "-q"});
   ASSERT_EQ(run.status, 0) << run.err;

@@ -499,6 +499,43 @@ TEST(Realign, FixedTexelDensityHoldsOrLeavesTheUvsWhenTheIslandsDoNotFit) {
   EXPECT_EQ(tooLarge.uvw, before.uvw);
 }
 
+// Keeping the layout: islands as they were keep their UVs to the bit; a changed one finds room
+// among them; a new one too large for the room left has everything laid out anew.
+TEST(Realign, KeptLayoutMovesOnlyWhatChanged) {
+  Layout first = MixedPatches();
+  ASSERT_TRUE(host::RealignUvs(first.View(), host::Selection{}, {}, first.uvw.data()));
+  const auto charts = Charts(first);
+  const size_t changed = 4;  // a small patch, stretched along u
+  host::RealignOptions options;
+  options.previousLayout = first.uvw;
+
+  Layout second = MixedPatches();
+  for (Int32 p : charts[changed].polygons)
+    for (int c = 0; c < 4; ++c) second.uvw[p][c].x *= 1.7;
+  ASSERT_TRUE(host::RealignUvs(second.View(), host::Selection{}, options, second.uvw.data()));
+  for (size_t i = 0; i < charts.size(); ++i) {
+    for (Int32 p : charts[i].polygons) {
+      const bool same = second.uvw[p].a.x == first.uvw[p].a.x && second.uvw[p].a.y == first.uvw[p].a.y &&
+                        second.uvw[p].c.x == first.uvw[p].c.x && second.uvw[p].c.y == first.uvw[p].c.y;
+      EXPECT_EQ(same, i != changed) << "island " << i << " polygon " << p;
+    }
+  }
+  const Gaps gaps = MeasureGaps(second);
+  EXPECT_GE(gaps.between, options.spacing - 1e-9);
+  EXPECT_GE(gaps.border, 0.5 * options.spacing - 1e-9);
+
+  // A large new island: no room among the kept ones.
+  Layout third = MixedPatches();
+  AddPatch(third, 4, 4, 6.0, 6.0, 1.0, 0.0, 40.0);
+  std::vector<UvwRecord> previous = first.uvw;
+  previous.resize(third.uvw.size(), UvwRecord{});
+  options.previousLayout = previous;
+  Layout anew = third;
+  ASSERT_TRUE(host::RealignUvs(third.View(), host::Selection{}, options, third.uvw.data()));
+  ASSERT_TRUE(host::RealignUvs(anew.View(), host::Selection{}, {}, anew.uvw.data()));
+  EXPECT_EQ(third.uvw, anew.uvw);
+}
+
 TEST(Realign, SpacingTooWideForTheIslandsIsNarrowedUntilTheyFit) {
   Layout layout;
   for (int i = 0; i < 30; ++i) AddPatch(layout, 1, 1, 1.0, 1.0, 1.0, 0.0, 2.0 * i);
