@@ -346,6 +346,9 @@ int Run(int argc, char** argv) {
   if (!gui.Create("Plenvora Studio", error)) return Fail(error);
   studio::Session session;
   if (Outcome started = session.Start(folder, 640, 480); !started.Ok()) return Fail(started.message);
+  for (const std::string& problem : session.GetPluginLoadErrors()) {
+    std::cerr << "plenvora-studio: warning: plug-in " << problem << '\n';
+  }
   studio::GlViewBackend glView;
   if (!softwareView) {
     if (!glView.Init(error)) return Fail(error);

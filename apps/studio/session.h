@@ -75,6 +75,8 @@ class Session {
   // returns a failure naming the folder when it is missing or a module did not register the seam
   //         tool, the seam tag, the scene hook, the change watcher or the UV view command
   Outcome Start(const std::string& pluginFolder, Int32 viewWidth, Int32 viewHeight);
+  // One line per plug-in module (or folder) that did not load, naming it and why; valid after Start.
+  const std::vector<std::string>& GetPluginLoadErrors() const { return host_->GetLoadErrors(); }
 
   // Opens a mesh in place of the current one (a new document); the current one stays when it fails.
   // The mesh becomes the active polygon object in edge mode with its seams as its edge selection,
