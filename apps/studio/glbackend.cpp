@@ -363,7 +363,10 @@ void GlViewBackend::Push(const BatchState& state, const Vertex* vertices, std::s
   }
   const auto first = static_cast<std::uint32_t>(batch_.size());
   batch_.insert(batch_.end(), vertices, vertices + count);
-  for (std::size_t i = 0; i < indexCount; ++i) batchIndices_.push_back(first + indices[i]);
+  const std::size_t at = batchIndices_.size();
+  batchIndices_.resize(at + indexCount);
+  std::uint32_t* out = batchIndices_.data() + at;
+  for (std::size_t i = 0; i < indexCount; ++i) out[i] = first + indices[i];
 }
 
 namespace {
@@ -491,6 +494,33 @@ void GlViewBackend::PrepareMesh(const host::MeshDraw& mesh) {
       edges.push_back(a < b ? (a << 32) | b : (b << 32) | a);
     }
   }
+  // Closed and consistently wound: each side's reverse is another polygon's side and no side comes
+  // twice. Then the back of every polygon is hidden by the front of another, and the signed volume
+  // tells which way the polygons face.
+  std::vector<std::uint64_t> directed;
+  directed.reserve(edges.size());
+  double volume = 0.0;
+  for (Int32 p = 0; p < mesh.polygonCount; ++p) {
+    const host::Polygon& poly = mesh.polygons[p];
+    bool usable = true;
+    for (int k = 0; k < 4; ++k) usable = usable && static_cast<host::UInt32>(poly[k]) < limit;
+    if (!usable) continue;
+    const int sides = poly.IsTriangle() ? 3 : 4;
+    for (int k = 0; k < sides; ++k) {
+      directed.push_back((static_cast<std::uint64_t>(static_cast<std::uint32_t>(poly[k])) << 32) |
+                         static_cast<std::uint32_t>(poly[(k + 1) % sides]));
+    }
+    const host::Vector& a = mesh.points[poly.a];
+    volume += Dot(a, Cross(mesh.points[poly.b], mesh.points[poly.c]));
+    if (sides == 4) volume += Dot(a, Cross(mesh.points[poly.c], mesh.points[poly.d]));
+  }
+  std::sort(directed.begin(), directed.end());
+  bool closed = !directed.empty() && std::adjacent_find(directed.begin(), directed.end()) == directed.end();
+  for (std::size_t i = 0; closed && i < directed.size(); ++i) {
+    const std::uint64_t reverse = (directed[i] << 32) | (directed[i] >> 32);
+    closed = std::binary_search(directed.begin(), directed.end(), reverse);
+  }
+  mesh_.volumeSign = closed && std::isfinite(volume) ? (volume > 0.0 ? 1 : (volume < 0.0 ? -1 : 0)) : 0;
   std::sort(edges.begin(), edges.end());
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
   std::vector<std::uint32_t> edgeIndices;
@@ -585,11 +615,21 @@ void GlViewBackend::DrawMesh(const host::View&, const host::MeshDraw& mesh) {
     PrepareMesh(mesh);
     UseTransform(mesh.objectToWorld, 0, false, kSurfaceShaded);
     ApplyState(opaque);
+    // A closed mesh's back faces never show: they are left out before the rasterizer. The screen's
+    // x runs right with camera y up and z forward, so outward faces turn clockwise on screen.
+    const host::Matrix toCamera = worldToCamera_ * mesh.objectToWorld;
+    const int facing = mesh_.volumeSign * (toCamera.Determinant() > 0.0 ? 1 : -1);
+    if (facing != 0) {
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_BACK);
+      glFrontFace(facing > 0 ? GL_CW : GL_CCW);
+    }
     const host::Vector grey = host::GetViewportColour(host::kViewportColourSurface);
     glBindVertexArray(mesh_.triangleVao);
     glVertexAttrib4f(1, static_cast<float>(grey.x), static_cast<float>(grey.y), static_cast<float>(grey.z), 1.0f);
     glVertexAttrib2f(2, 0.0f, 0.0f);
     glDrawElements(GL_TRIANGLES, mesh_.triangleIndexCount, GL_UNSIGNED_INT, nullptr);
+    glDisable(GL_CULL_FACE);
     return;
   }
   PrepareCorners(mesh, surface);

@@ -68,6 +68,7 @@ class GlViewBackend : public host::ViewBackend {
     unsigned int edgeVao = 0;
     host::Int32 triangleIndexCount = 0;
     host::Int32 edgeIndexCount = 0;
+    int volumeSign = 0;  // closed and wound one way: the sign of its volume; 0 otherwise
 
     std::uint64_t cornersKey = 0;
     int cornersSurface = -1;
