@@ -59,6 +59,11 @@ std::vector<std::unique_ptr<CholmodCommon>>& SpareCommons() {
   return spares;
 }
 
+// Memory that CHOLMOD could not get is the caller's to report, not a matrix that cannot be factored.
+void ThrowIfOutOfMemory(const cholmod_common& c) {
+  if (c.status == CHOLMOD_OUT_OF_MEMORY) throw std::bad_alloc();
+}
+
 }  // namespace
 
 struct RelaxSolver::Factorisation {
@@ -193,6 +198,7 @@ bool RelaxSolver::Numeric() {
   const std::unique_lock<std::mutex> turn = BlasTurnFor(factor_->factor);
   SerialOpenMp serial;
   cholmod_factorize(&a, factor_->factor, &c);
+  ThrowIfOutOfMemory(c);
   return c.status == CHOLMOD_OK && factor_->factor->minor == freeUnknown_.size();
 }
 
@@ -240,6 +246,7 @@ bool RelaxSolver::Factor(const Eigen::SparseMatrix<Float>& q, std::span<const In
       }
       c.method[0].ordering = CHOLMOD_GIVEN;
       factor_->factor = cholmod_analyze_p(&a, perm.data(), nullptr, 0, &c);
+      ThrowIfOutOfMemory(c);
       if (factor_->factor != nullptr && c.status != CHOLMOD_OK) factor_->Free();
       flops = c.fl;
     }
@@ -250,6 +257,7 @@ bool RelaxSolver::Factor(const Eigen::SparseMatrix<Float>& q, std::span<const In
     if (!goodOrder) {
       c.method[0].ordering = CHOLMOD_AMD;
       cholmod_factor* amd = cholmod_analyze(&a, &c);
+      ThrowIfOutOfMemory(c);
       if (amd != nullptr && c.status == CHOLMOD_OK && (factor_->factor == nullptr || (c.fl < flops))) {
         factor_->Free();
         factor_->factor = amd;
@@ -301,6 +309,7 @@ bool RelaxSolver::Solve(const Eigen::MatrixXd& b, const Eigen::MatrixXd& pinnedV
     SerialOpenMp serial;
     const std::unique_lock<std::mutex> turn = BlasTurnFor(factor_->factor);
     cholmod_dense* out = cholmod_solve(CHOLMOD_A, factor_->factor, &in, &c);
+    ThrowIfOutOfMemory(c);
     if (out == nullptr) return false;
     const Float* solution = static_cast<const Float*>(out->x);
     for (Eigen::Index col = 0; col < b.cols(); ++col) {

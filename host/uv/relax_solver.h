@@ -1,6 +1,7 @@
 // Minimiser of a quadratic x^T Q x - 2 b^T x with some unknowns held at given values: factors the
 // free block of Q once (CHOLMOD) and solves for many right-hand sides; a new Q with the same
-// pattern is factored again without a new analysis.
+// pattern is factored again without a new analysis. Running out of memory in the factorisation
+// or a solve throws std::bad_alloc (Relax reports it for the piece); every other failure is false.
 #pragma once
 
 #include <memory>
