@@ -133,6 +133,11 @@ int RunBatchParent(const CLI::App& unwrap, const cli::UnwrapJob& job, const std:
   batch.jobs = std::min<Int32>(jobs, static_cast<Int32>(batch.items.size()));
   batch.executable = job.executable;
   batch.arguments = std::move(arguments);
+  // The processors are shared among the files run at once, unless --threads says otherwise.
+  if (unwrap.count("--threads") == 0) {
+    const Int32 cores = static_cast<Int32>(std::max(1u, std::thread::hardware_concurrency()));
+    batch.arguments.insert(batch.arguments.end(), {"--threads", std::to_string(std::max<Int32>(1, cores / batch.jobs))});
+  }
   batch.progress = terminal;
   batch.quiet = quiet;
   return cli::RunBatch(batch, std::cout, std::cerr);
