@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <tuple>
 #include <unordered_map>
 
 namespace cli {
@@ -31,6 +32,14 @@ struct GltfDocument {
     Int32 polygonCount = 0;
   };
   std::vector<Primitive> primitives;                       // the triangle primitives, in reading order
+  // Primitives with the very attributes, indices and mode of an earlier one (meshes that share one
+  // geometry): not read again, and written with what their original gets.
+  struct Instance {
+    int mesh = 0;
+    int primitive = 0;
+    std::size_t original = 0;  // index into primitives
+  };
+  std::vector<Instance> instances;
   std::vector<std::array<std::uint32_t, 3>> cornerVertex;  // per polygon: the glTF vertex of corners a, b, c
 };
 
@@ -489,6 +498,7 @@ bool ParseGltf(std::span<const unsigned char> bytes, const std::string& path, co
     if (IsRelativeFileUri(image.uri)) document->externalFiles.push_back(ResolveUri(folder, image.uri));
 
   ObjMesh mesh;
+  std::map<std::tuple<std::map<std::string, int>, int, int, std::vector<std::map<std::string, int>>>, std::size_t> readBefore;
   for (std::size_t m = 0; m < model.meshes.size(); ++m) {
     const tinygltf::Mesh& gltfMesh = model.meshes[m];
     mesh.groupNames.push_back(gltfMesh.name.empty() ? "mesh " + std::to_string(m) : gltfMesh.name);
@@ -580,6 +590,14 @@ bool ParseGltf(std::span<const unsigned char> bytes, const std::string& path, co
         SetError(error, where + ": " + problem);
         return false;
       }
+
+      const auto key = std::make_tuple(primitive.attributes, primitive.indices, primitive.mode == -1 ? 4 : primitive.mode,
+                                       primitive.targets);
+      if (auto earlier = readBefore.find(key); earlier != readBefore.end()) {
+        document->instances.push_back({static_cast<int>(m), static_cast<int>(p), earlier->second});
+        continue;
+      }
+      readBefore.emplace(key, document->primitives.size());
 
       // The vertices' points, joined by position within the mesh.
       std::vector<Int32> pointOfVertex(vertexCount);
@@ -779,14 +797,21 @@ bool WriteGltf(const std::string& target, bool binary, const GltfDocument& docum
   tinygltf::Model model = source;
   const std::string texcoordName = TexcoordName(document.uvSet);
 
-  // Primitives that share their POSITION accessor share their vertices: one pool of vertices, one
-  // UV per vertex across all of them.
+  // Primitives that share their POSITION accessor and their texture set share their vertices' UVs:
+  // one pool of vertices, one UV per vertex across all of them.
+  std::map<std::pair<int, int>, int> poolOf;  // (POSITION, TEXCOORD_N or -1) -> pool
   std::map<int, std::vector<std::size_t>> pools;
+  std::vector<int> poolPositions;
   for (std::size_t r = 0; r < document.primitives.size(); ++r) {
     const auto& record = document.primitives[r];
     const tinygltf::Primitive& primitive =
         source.meshes[static_cast<std::size_t>(record.mesh)].primitives[static_cast<std::size_t>(record.primitive)];
-    pools[primitive.attributes.at("POSITION")].push_back(r);
+    const int position = primitive.attributes.at("POSITION");
+    const auto texcoord = primitive.attributes.find(texcoordName);
+    const std::pair<int, int> key{position, texcoord == primitive.attributes.end() ? -1 : texcoord->second};
+    auto [it, added] = poolOf.try_emplace(key, static_cast<int>(poolPositions.size()));
+    if (added) poolPositions.push_back(position);
+    pools[it->second].push_back(r);
   }
   // Who uses each accessor as what, to know when a texture set can be overwritten in place.
   std::map<int, std::set<std::pair<int, std::string>>> uses;  // accessor -> (pool, attribute); pool -1: elsewhere
@@ -794,6 +819,10 @@ bool WriteGltf(const std::string& target, bool binary, const GltfDocument& docum
   for (const auto& [pool, members] : pools) {
     for (std::size_t r : members)
       poolOfPrimitive[{document.primitives[r].mesh, document.primitives[r].primitive}] = pool;
+  }
+  for (const auto& instance : document.instances) {
+    const auto& original = document.primitives[instance.original];
+    poolOfPrimitive[{instance.mesh, instance.primitive}] = poolOfPrimitive[{original.mesh, original.primitive}];
   }
   for (std::size_t m = 0; m < source.meshes.size(); ++m) {
     for (std::size_t p = 0; p < source.meshes[m].primitives.size(); ++p) {
@@ -808,7 +837,7 @@ bool WriteGltf(const std::string& target, bool binary, const GltfDocument& docum
   }
 
   for (const auto& [pool, members] : pools) {
-    const std::size_t vertexCount = source.accessors[static_cast<std::size_t>(pool)].count;
+    const std::size_t vertexCount = source.accessors[static_cast<std::size_t>(poolPositions[static_cast<std::size_t>(pool)])].count;
     std::vector<std::array<float, 2>> uvOf(vertexCount, {0.0f, 0.0f});
     std::vector<char> assigned(vertexCount, 0);
     // Old values for vertices no corner reaches.
@@ -916,6 +945,18 @@ bool WriteGltf(const std::string& target, bool binary, const GltfDocument& docum
       primitive.indices = AddIndexAccessor(model, corners[i], uvs.size());
       primitive.mode = TINYGLTF_MODE_TRIANGLES;
     }
+  }
+
+  for (const auto& instance : document.instances) {
+    const auto& record = document.primitives[instance.original];
+    const tinygltf::Primitive& original =
+        model.meshes[static_cast<std::size_t>(record.mesh)].primitives[static_cast<std::size_t>(record.primitive)];
+    tinygltf::Primitive& copy =
+        model.meshes[static_cast<std::size_t>(instance.mesh)].primitives[static_cast<std::size_t>(instance.primitive)];
+    copy.attributes = original.attributes;
+    copy.indices = original.indices;
+    copy.mode = original.mode;
+    copy.targets = original.targets;
   }
 
   // Buffers: the binary chunk of a .glb is buffer 0; a .gltf keeps data URIs embedded and writes the

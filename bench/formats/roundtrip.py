@@ -24,13 +24,12 @@ MODELS = "/usr/share/assimp/models"
 FILES = [
     ("box_textured_gltf", "glTF2/BoxTextured-glTF/BoxTextured.gltf", ".gltf", ["--seams-from-uv"]),
     ("box_textured_glb", "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", ".glb", ["--seams-from-uv"]),
-    ("morph_cube_gltf", "glTF2/glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf", ".gltf",
-     ["--seams-from-uv"]),
+    ("morph_cube_gltf", "glTF2/glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf", ".gltf", []),
     ("simple_skin_gltf", "glTF2/simple_skin/simple_skin.gltf", ".gltf", []),
     ("texture_transform", "glTF2/textureTransform/TextureTransformTest.gltf", ".gltf", ["--seams-from-uv"]),
     ("clear_coat_gltf", "glTF2/ClearCoat-glTF/ClearCoatTest.gltf", ".glb", ["--seams-from-uv"]),
     ("triangle_strip", "glTF2/glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_05.gltf", ".gltf", []),
-    ("engine_glb", "glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", ".glb", []),
+    ("engine_glb", "glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", ".glb", ["--atlas", "per-object"]),
     ("cube_uv_ply", "PLY/cube_uv.ply", ".ply", ["--seams-from-uv"]),
     ("wuson_ply", "PLY/Wuson.ply", ".ply", ["--seams-from-uv"]),
     ("cube_binary_ply", "PLY/cube_binary.ply", ".ply", []),
@@ -62,9 +61,23 @@ def gltf_document(path):
     return doc
 
 
+# Values glTF gives a property when it is left out; a writer may leave them out or not.
+DEFAULTS = {"emissiveFactor": [0, 0, 0], "alphaMode": "OPAQUE", "alphaCutoff": 0.5, "doubleSided": False,
+            "metallicFactor": 1, "roughnessFactor": 1, "baseColorFactor": [1, 1, 1, 1], "texCoord": 0, "scale": 1,
+            "strength": 1}
+
+
+def without_defaults(value):
+    if isinstance(value, dict):
+        return {k: without_defaults(v) for k, v in value.items() if DEFAULTS.get(k, object()) != v}
+    if isinstance(value, list):
+        return [without_defaults(v) for v in value]
+    return value
+
+
 def check_gltf(before_path, after_path, uv_set, problems):
-    before = gltf_document(before_path)
-    after = gltf_document(after_path)
+    before = without_defaults(gltf_document(before_path))
+    after = without_defaults(gltf_document(after_path))
     for key in ("nodes", "materials", "scenes", "skins", "animations", "textures", "samplers", "cameras",
                 "extensionsUsed", "extensionsRequired"):
         if before.get(key) != after.get(key):

@@ -265,6 +265,24 @@ TEST_F(GltfIoTest, CornersOfOneVertexThatPartGetACopyAfterTheFilesVertices) {
   EXPECT_EQ(ReadOk(Path("out.glb")).mesh.polygons, read.mesh.polygons);
 }
 
+TEST_F(GltfIoTest, MeshesSharingOneGeometryAreReadOnceAndWrittenAlike) {
+  DocumentBuilder b = SquareDocument();
+  Json again = b.Document()["meshes"][0];
+  again["name"] = "sheet again";
+  b.Document()["meshes"].push_back(again);
+  const GltfMesh read = ReadOk(b.Write(Path("shared.gltf")));
+  EXPECT_EQ(read.mesh.polygons.size(), 3u);  // the sheet's two triangles once, mesh 1's one
+  std::vector<UvwRecord> uvw = RecordsOfTexcoords(read.mesh);
+  uvw[1][1] = Vector(0.75, 0.75, 0);  // parts vertex 2: the sheet gets a copy of it
+  WriteOut(Path("out.gltf"), false, read, uvw);
+  const tinygltf::Model after = LoadModel(Path("out.gltf"));
+  const auto& first = after.meshes[0].primitives[0];
+  const auto& second = after.meshes[2].primitives[0];
+  EXPECT_EQ(second.attributes, first.attributes);
+  EXPECT_EQ(second.indices, first.indices);
+  EXPECT_EQ(after.accessors[static_cast<std::size_t>(first.attributes.at("POSITION"))].count, 6u);
+}
+
 TEST_F(GltfIoTest, ChosenTextureSetIsReadAndWrittenAlone) {
   DocumentBuilder b = SquareDocument();
   b.Document()["meshes"][1]["primitives"][0]["attributes"]["TEXCOORD_0"] = b.Floats({0, 0, 1, 0, 0, 1}, "VEC2");
