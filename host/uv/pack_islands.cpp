@@ -611,6 +611,8 @@ struct Worker {
 };
 
 constexpr int kWays = 4;  // scales tried per round of the search
+// Past this many islands each is packed as its bounding rectangle on a skyline, not as a raster.
+constexpr size_t kRectangleIslands = 5000;
 
 class Packer {
  public:
@@ -782,6 +784,7 @@ class Packer {
   template <class GiveUp>
   bool Attempt(Float scale, Float spacing, Worker& w, PackResult& result, GiveUp giveUp) const {
     const size_t n = outlines_.size();
+    if (n > kRectangleIslands && options_.obstacles.empty()) return AttemptRectangles(scale, spacing, w, result);
     const Float cell = 1.0 / size_;
     const Float f = scale / cell;
     const Float dilation = 0.5 * spacing / cell;
@@ -1357,6 +1360,80 @@ class Packer {
       return !result.placements.empty();
     }
     result = std::move(best);
+    return true;
+  }
+
+  // Many islands: each one's turned bounding rectangle, widened by the spacing, placed lowest then
+  // leftmost on a skyline of the rectangles so far (tallest first). Rasters of islands a few cells
+  // across gain little over their rectangles and cost far more to place.
+  bool AttemptRectangles(Float scale, Float spacing, Worker& w, PackResult& result) const {
+    const size_t n = outlines_.size();
+    struct Box {
+      Float width, height;
+      Int32 turn;
+    };
+    std::vector<Box> boxes(n);
+    for (size_t i = 0; i < n; ++i) {
+      const Outline& o = outlines_[i];
+      Float bw = (o.max.x - o.min.x) * scale + spacing;
+      Float bh = (o.max.y - o.min.y) * scale + spacing;
+      Int32 turn = 0;
+      // Lying flat: rows of like height fill best.
+      if (turns_ > 1 && bh > bw) {
+        std::swap(bw, bh);
+        turn = 1;
+      }
+      boxes[i] = {bw, bh, turn};
+    }
+    std::vector<Int32>& order = w.order;
+    order.resize(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<Int32>(i);
+    std::stable_sort(order.begin(), order.end(), [&](Int32 a, Int32 b) {
+      return boxes[a].height != boxes[b].height ? boxes[a].height > boxes[b].height : boxes[a].width > boxes[b].width;
+    });
+    struct Segment {
+      Float x, y;  // left end and height of the skyline from x to the next segment's x
+    };
+    std::vector<Segment> sky{{0.0, 0.0}};
+    auto end = [&](size_t k) { return k + 1 < sky.size() ? sky[k + 1].x : 1.0; };
+    result.placements.assign(n, PackPlacement{});
+    for (Int32 island : order) {
+      const Box& box = boxes[island];
+      if (box.width > 1.0 || box.height > 1.0) return false;
+      Float bestY = std::numeric_limits<Float>::infinity();
+      size_t bestK = 0;
+      for (size_t k = 0; k < sky.size() && sky[k].x + box.width <= 1.0; ++k) {
+        Float y = sky[k].y;
+        for (size_t j = k + 1; j < sky.size() && sky[j].x < sky[k].x + box.width && y < bestY; ++j) y = std::max(y, sky[j].y);
+        if (y < bestY) {
+          bestY = y;
+          bestK = k;
+        }
+      }
+      if (!(bestY + box.height <= 1.0)) return false;
+      const Float x0 = sky[bestK].x;
+      const Float x1 = x0 + box.width;
+      const Float top = bestY + box.height;
+      // The skyline from x0 to x1 becomes one segment at the box's top; what the last segment
+      // covered beyond x1 stays.
+      size_t last = bestK;
+      while (last + 1 < sky.size() && end(last) <= x1) ++last;
+      const bool rest = end(last) > x1;
+      const Float restY = sky[last].y;
+      sky.erase(sky.begin() + static_cast<std::ptrdiff_t>(bestK + 1), sky.begin() + static_cast<std::ptrdiff_t>(last + 1));
+      sky[bestK] = {x0, top};
+      if (rest) sky.insert(sky.begin() + static_cast<std::ptrdiff_t>(bestK + 1), Segment{x1, restY});
+      if (bestK > 0 && sky[bestK - 1].y == top) sky.erase(sky.begin() + static_cast<std::ptrdiff_t>(bestK));
+      const Outline& o = outlines_[island];
+      const PackPoint c0 = QuarterTurn(o.min, box.turn);
+      const PackPoint c1 = QuarterTurn(o.max, box.turn);
+      const PackPoint lo{std::min(c0.x, c1.x), std::min(c0.y, c1.y)};
+      PackPlacement& placement = result.placements[island];
+      placement.quarterTurns = box.turn;
+      placement.offset = {x0 + 0.5 * spacing - scale * lo.x, bestY + 0.5 * spacing - scale * lo.y};
+    }
+    result.scale = scale;
+    result.spacing = spacing;
     return true;
   }
 

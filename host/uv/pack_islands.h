@@ -5,7 +5,9 @@
 // at which every island fits. A search then improves on that first layout within a budget of
 // placements set by the effort: every order and turn of up to 8 islands, local moves of more
 // (islands bounding the layout placed earlier, neighbours swapped, turns changed), the scale
-// raised whenever a plan leaves room.
+// raised whenever a plan leaves room. Past 5,000 islands each one is packed as its bounding
+// rectangle on a skyline instead, tallest first: rasters of islands a few cells across gain little
+// over their rectangles and cost far more to place.
 #pragma once
 
 #include <array>

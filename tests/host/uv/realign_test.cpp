@@ -784,4 +784,44 @@ TEST(PackIslands, SearchBeatsTheFirstLayoutTheSameWayOnAnyThreadCount) {
   EXPECT_GT(gained, 1.05) << "the search finds a tighter layout on some of the sets";
 }
 
+// Past the raster's island count: rectangles on a skyline, apart by the spacing and inside the
+// square's margin, filling it well.
+TEST(PackIslands, ThousandsOfIslandsPackAsRectanglesApartAndInside) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<Float> side(0.2, 1.0);
+  std::vector<host::PackShape> shapes;
+  for (int i = 0; i < 6000; ++i) shapes.push_back(Rectangle(side(random), side(random)));
+  host::PackOptions options;
+  options.spacing = 0.001;
+  const host::PackResult result = host::PackIslands(shapes, options);
+  ASSERT_EQ(result.placements.size(), shapes.size());
+  EXPECT_EQ(result.spacing, options.spacing);
+  struct Box {
+    Float x0, y0, x1, y1;
+  };
+  std::vector<Box> boxes;
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    Box b{1e9, 1e9, -1e9, -1e9};
+    for (const host::PackPoint& p : shapes[i].points) {
+      const host::PackPoint q = host::QuarterTurn(p, result.placements[i].quarterTurns);
+      const Float x = result.placements[i].offset.x + result.scale * q.x;
+      const Float y = result.placements[i].offset.y + result.scale * q.y;
+      b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x), std::max(b.y1, y)};
+    }
+    EXPECT_GE(std::min(b.x0, b.y0), 0.5 * options.spacing - 1e-12);
+    EXPECT_LE(std::max(b.x1, b.y1), 1.0 - 0.5 * options.spacing + 1e-12);
+    boxes.push_back(b);
+  }
+  // Rectangles apart by the spacing in x or in y; sorted by left end, only near ones can touch.
+  std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.x0 < b.x0; });
+  Float least = 1.0;
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    for (size_t j = i + 1; j < boxes.size() && boxes[j].x0 < boxes[i].x1 + options.spacing; ++j) {
+      least = std::min(least, std::max({boxes[j].x0 - boxes[i].x1, boxes[i].y0 - boxes[j].y1, boxes[j].y0 - boxes[i].y1}));
+    }
+  }
+  EXPECT_GE(least, options.spacing - 1e-12);
+  EXPECT_GT(Filled(shapes, result), 0.75);
+}
+
 }  // namespace
