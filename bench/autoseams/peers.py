@@ -6,7 +6,7 @@ plug-in suggests the seams, the seam tag unwraps and packs). xatlas: the npm bui
 run under node, ComputeCharts + ParameterizeCharts + PackCharts with its default options (its
 input indices are 16-bit, so a mesh of more than 65,000 points goes in as several meshes of one
 atlas). Blender 3.4: uv.smart_project with its defaults (angle limit 66 degrees, margin 0) plus
-the same island margin as ours (0.02), headless. All three outputs are measured by one tool,
+the same island margin as our spacing (--spacing, default 0.02), headless. All three outputs are measured by one tool,
 bench_uv_layout, so islands, seam length, flips, overlap, distortion and packing mean the same for
 each. Time is each tool's own unwrap time (ours: the suggestion and the unwrap stages of the
 report; xatlas: generate; Blender: the operator), wall clock, one run each.
@@ -104,7 +104,7 @@ bpy.context.view_layer.objects.active = obj
 bpy.ops.object.mode_set(mode="EDIT")
 bpy.ops.mesh.select_all(action="SELECT")
 start = time.perf_counter()
-bpy.ops.uv.smart_project(angle_limit=math.radians(66.0), island_margin=0.02)
+bpy.ops.uv.smart_project(angle_limit=math.radians(66.0), island_margin=args["margin"])
 seconds = time.perf_counter() - start
 bpy.ops.object.mode_set(mode="OBJECT")
 bpy.ops.wm.obj_export(filepath=args["output"], export_selected_objects=True, export_uv=True, export_normals=False,
@@ -182,6 +182,9 @@ def main():
     ap.add_argument("--build", default="build/release")
     ap.add_argument("--out", default="/tmp/autoseams-peers")
     ap.add_argument("--skip-large", action="store_true")
+    ap.add_argument("--spacing", type=float, default=0.02,
+                    help="our island spacing and Blender's island margin (xatlas keeps 2 pixels of its atlas; "
+                         "0.002 is about that)")
     args = ap.parse_args()
     out = os.path.abspath(args.out)
     os.makedirs(out, exist_ok=True)
@@ -219,12 +222,14 @@ def main():
         rep = os.path.join(out, stem + ".ours.json")
         t0 = time.perf_counter()
         r = run([plenvora, "unwrap", mesh, "--seams", "auto", "-o", res, "--report", rep, "-q",
+                 "--spacing", str(args.spacing),
                  "--uv-image", os.path.join(out, stem + ".ours.png")])
         wall = time.perf_counter() - t0
         if r.returncode in (0, 3):
             ms = json.load(open(rep))["milliseconds"]
             row["ours"] = measure(measurer, res)
             row["ours"]["seconds"] = (ms.get("suggest", 0) + ms.get("unwrap", 0)) / 1000.0
+            row["ours"]["suggestSeconds"] = ms.get("suggest", 0) / 1000.0
             row["ours"]["wall"] = wall
         else:
             row["ours"] = {"error": r.stderr.strip()[:200]}
@@ -240,7 +245,7 @@ def main():
         # Blender.
         res = os.path.join(out, stem + ".blender.obj")
         r = run(["blender", "-b", "--factory-startup", "--python", os.path.join(out, "blender_run.py"), "--",
-                 json.dumps({"input": mesh, "output": res})], timeout=3600)
+                 json.dumps({"input": mesh, "output": res, "margin": args.spacing})], timeout=3600)
         line = [l for l in r.stdout.splitlines() if l.startswith("RESULT ")]
         if line and os.path.exists(res):
             row["blender"] = measure(measurer, res)
