@@ -437,7 +437,7 @@ void ScaleMesh(RelaxMesh& mesh, Float scale) {
 enum class PieceCuts {
   kNone,       // a disc, perhaps with small holes
   kFirst,      // closed or with a handle: cut before flattening
-  kIfInvalid,  // a second border loop nearly as long as the first (a sleeve): cut when it does not flatten as it is
+  kIfInvalid,  // a second border loop nearly as long as the first (a sleeve): cut when its method's result is invalid
 };
 
 // Whether a piece needs cuts to be a disc. Small holes stay holes.
@@ -737,7 +737,8 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
     else if (userPins.vertices.size() == 1) out.pinned = {userPins.vertices[0]};
   };
   solve();
-  if (need == PieceCuts::kIfInvalid && result.methodKept != result.methodAsked) {
+  // A sleeve whose method folded it is cut open rather than flattened as a ring.
+  if (need == PieceCuts::kIfInvalid && (result.repaired || result.methodKept != result.methodAsked)) {
     if (!cutOpen()) return;
     if (result.cutEdges == 0) return;
     result.methodKept = RelaxMethod::kNone;

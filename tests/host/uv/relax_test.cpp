@@ -701,16 +701,17 @@ struct AwkwardCase {
   const char* name;
   support::Mesh mesh;
   bool repaired;  // the methods' own results are invalid
+  bool cut;       // not a disc as it flattens
 };
 
-// Islands whose methods' own results fold (a sleeve) or overlap (a ribbon of more than a turn), and
-// one that needs nothing: every method comes back valid, keeps the method asked for, and says
-// whether it repaired.
+// Islands whose methods' own results fold (a sleeve: cut open lengthwise then) or overlap (a ribbon
+// of more than a turn: repaired), and one that needs nothing: every method comes back valid, keeps
+// the method asked for, and says whether it repaired or cut.
 TEST(RelaxUvs, AwkwardIslandsComeBackValidForEveryMethod) {
   const AwkwardCase cases[] = {
-      {"sleeve", support::Tube(16, 6), true},
-      {"helical ribbon", HelicalRibbon(120, 1.6, 0.3), true},
-      {"deep cup", support::Hemisphere(16, 12), false},
+      {"sleeve", support::Tube(16, 6), false, true},
+      {"helical ribbon", HelicalRibbon(120, 1.6, 0.3), true, false},
+      {"deep cup", support::Hemisphere(16, 12), false, false},
   };
   for (const AwkwardCase& c : cases) {
     for (Int32 method : {0, 1, 2}) {
@@ -724,6 +725,7 @@ TEST(RelaxUvs, AwkwardIslandsComeBackValidForEveryMethod) {
       EXPECT_EQ(results[0].methodKept, static_cast<RelaxMethod>(method));
       EXPECT_EQ(results[0].reason, RelaxReason::kNone);
       EXPECT_EQ(results[0].repaired, c.repaired) << "a valid result is kept as it is";
+      EXPECT_EQ(results[0].cutEdges > 0, c.cut);
       ExpectValidFlattening(c.mesh, uvw);
     }
   }
