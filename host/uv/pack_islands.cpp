@@ -634,9 +634,10 @@ class Packer {
     threads_ = std::clamp(options.threads > 0 ? options.threads : machine, 1, kWays);
     // Islands come turned to their smallest rectangle, so half turns rarely pay but double the search.
     turns_ = options.quarterTurns ? (effort >= 0.75 ? 4 : 2) : 1;
-    // Placements the search after the first layout may evaluate; few islands place cheaply.
-    budget_ = static_cast<Int64>((0.25 + 1.5 * effort) * kPlacementsPerBudget * 
-                                   (shapes.size() <= 8 ? 3.0 : std::min(1.0, std::sqrt(100.0 / count))));
+    // Placements the search after the first layout may evaluate: few islands place cheaply, and
+    // past a hundred each placement costs more while moves gain less.
+    budget_ = static_cast<Int64>((0.25 + 1.5 * effort) * kPlacementsPerBudget *
+                                 (shapes.size() <= 8 ? 3.0 : std::min(1.0, std::pow(100.0 / count, 0.75))));
     for (const Outline& o : outlines_) {
       maxExtent_ = std::max({maxExtent_, o.max.x - o.min.x, o.max.y - o.min.y});
       totalArea_ += o.area;
