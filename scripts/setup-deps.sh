@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libeigen3-dev libsuitesparse-dev libopenblas0-serial libomp-dev robin-map-dev zlib1g-dev
-  libtinyobjloader-dev libtinygltf-dev libassimp-dev libpng-dev libtiff-dev libfreetype-dev fonts-dejavu-core
+  libtinygltf-dev libassimp-dev libpng-dev libtiff-dev libfreetype-dev fonts-dejavu-core
   libcli11-dev nlohmann-json3-dev
   python3-dev pybind11-dev python3-numpy
 )

@@ -4,12 +4,13 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <unordered_map>
+
+#include "apps/cli/positionkey.h"
 
 namespace cli {
 namespace {
@@ -20,18 +21,6 @@ void SetError(std::string* error, std::string message) {
   if (error) *error = std::move(message);
 }
 
-struct PositionKey {
-  std::uint64_t x, y, z;
-  bool operator==(const PositionKey&) const = default;
-};
-struct PositionKeyHash {
-  std::size_t operator()(const PositionKey& k) const {
-    std::size_t h = std::hash<std::uint64_t>()(k.x);
-    h ^= std::hash<std::uint64_t>()(k.y) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    h ^= std::hash<std::uint64_t>()(k.z) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    return h;
-  }
-};
 
 // The nodes that hold meshes, depth first, each with the meshes it is the first to show.
 void CollectObjects(const aiNode* node, std::vector<char>& taken, std::vector<std::pair<std::string, std::vector<unsigned>>>& objects,
@@ -102,8 +91,7 @@ bool ReadAssimp(const std::string& path, Int32 uvSet, ObjMesh& out, std::string*
           SetError(error, path + ": mesh " + std::to_string(m) + ": vertex " + std::to_string(v) + " is not finite");
           return false;
         }
-        const PositionKey key{std::bit_cast<std::uint64_t>(position.x + 0.0), std::bit_cast<std::uint64_t>(position.y + 0.0),
-                              std::bit_cast<std::uint64_t>(position.z + 0.0)};
+        const PositionKey key = KeyOf(position);
         auto [it, added] = pointOf.try_emplace(key, static_cast<Int32>(mesh.points.size()));
         if (added) {
           if (mesh.points.size() >= static_cast<std::size_t>(std::numeric_limits<Int32>::max())) {

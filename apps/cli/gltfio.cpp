@@ -18,6 +18,8 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "apps/cli/positionkey.h"
+
 namespace cli {
 
 struct GltfDocument {
@@ -369,23 +371,6 @@ std::uint32_t IndexAt(const RawAccessor& raw, std::size_t i) {
   return v;
 }
 
-// Positions equal to the last bit are one point; -0 and +0 are the same.
-struct PositionKey {
-  std::uint64_t x, y, z;
-  bool operator==(const PositionKey&) const = default;
-};
-struct PositionKeyHash {
-  std::size_t operator()(const PositionKey& k) const {
-    std::size_t h = std::hash<std::uint64_t>()(k.x);
-    h ^= std::hash<std::uint64_t>()(k.y) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    h ^= std::hash<std::uint64_t>()(k.z) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    return h;
-  }
-};
-PositionKey KeyOf(const host::Vector& p) {
-  return {std::bit_cast<std::uint64_t>(p.x + 0.0), std::bit_cast<std::uint64_t>(p.y + 0.0),
-          std::bit_cast<std::uint64_t>(p.z + 0.0)};
-}
 
 bool IsTriangleMode(int mode) {
   return mode == -1 || mode == TINYGLTF_MODE_TRIANGLES || mode == TINYGLTF_MODE_TRIANGLE_STRIP ||

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "apps/cli/positionkey.h"
+
 namespace cli {
 namespace {
 
@@ -238,18 +240,6 @@ int FindProperty(const PlyDocument::Element& element, std::initializer_list<cons
   return -1;
 }
 
-struct PositionKey {
-  std::uint64_t x, y, z;
-  bool operator==(const PositionKey&) const = default;
-};
-struct PositionKeyHash {
-  std::size_t operator()(const PositionKey& k) const {
-    std::size_t h = std::hash<std::uint64_t>()(k.x);
-    h ^= std::hash<std::uint64_t>()(k.y) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    h ^= std::hash<std::uint64_t>()(k.z) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    return h;
-  }
-};
 
 // The faces as polygons, fanned as OBJ faces are, with points joined by position.
 bool BuildMesh(const std::string& path, PlyDocument& document, ObjMesh& mesh, std::string* error) {
@@ -266,8 +256,7 @@ bool BuildMesh(const std::string& path, PlyDocument& document, ObjMesh& mesh, st
       SetError(error, path + ": vertex " + std::to_string(v) + " is not finite");
       return false;
     }
-    const PositionKey key{std::bit_cast<std::uint64_t>(p.x + 0.0), std::bit_cast<std::uint64_t>(p.y + 0.0),
-                          std::bit_cast<std::uint64_t>(p.z + 0.0)};
+    const PositionKey key = KeyOf(p);
     auto [it, added] = joined.try_emplace(key, static_cast<Int32>(mesh.points.size()));
     if (added) mesh.points.push_back(p);
     pointOf[v] = it->second;
