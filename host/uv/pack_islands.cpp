@@ -1551,28 +1551,8 @@ Float MinSquareTurn(std::span<const PackPoint> points) {
 }
 
 Float MinAreaRectangleTurn(std::span<const PackPoint> points) {
-  std::vector<PackPoint> p;
-  p.reserve(points.size());
-  for (const PackPoint& q : points)
-    if (IsFinite(q)) p.push_back(q);
-  std::sort(p.begin(), p.end(),
-            [](const PackPoint& a, const PackPoint& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-  p.erase(
-      std::unique(p.begin(), p.end(), [](const PackPoint& a, const PackPoint& b) { return a.x == b.x && a.y == b.y; }),
-      p.end());
-  if (p.size() < 3) return 0.0;
-  // Convex hull, counter-clockwise (monotone chain).
-  std::vector<PackPoint> hull(2 * p.size());
-  size_t k = 0;
-  for (size_t i = 0; i < p.size(); ++i) {
-    while (k >= 2 && Orient(hull[k - 2], hull[k - 1], p[i]) <= 0.0) --k;
-    hull[k++] = p[i];
-  }
-  for (size_t i = p.size() - 1, lower = k + 1; i-- > 0;) {
-    while (k >= lower && Orient(hull[k - 2], hull[k - 1], p[i]) <= 0.0) --k;
-    hull[k++] = p[i];
-  }
-  hull.resize(k - 1);
+  std::vector<PackPoint> p;  // the finite points, sorted, without repeats
+  const std::vector<PackPoint> hull = ConvexHull(points, p);
   const size_t h = hull.size();
   if (h < 3) return 0.0;
 
