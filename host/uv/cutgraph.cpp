@@ -123,13 +123,74 @@ std::vector<std::pair<Int32, Int32>> CutToDisc(std::span<const Vector> positions
   }
 
   std::vector<bool> forced(edges.size(), false);
-  // A closed shell is first slit along the cheapest path between two far points.
-  if (loops == 0) {
-    std::vector<std::vector<std::pair<Int32, Int32>>> around(static_cast<std::size_t>(n));
+  std::vector<std::vector<std::pair<Int32, Int32>>> around;
+  if (loops == 0 || largeLoops > 1) {
+    around.resize(static_cast<std::size_t>(n));
     for (std::size_t i = 0; i < edges.size(); ++i) {
       around[edges[i].a].push_back({edges[i].b, static_cast<Int32>(i)});
       around[edges[i].b].push_back({edges[i].a, static_cast<Int32>(i)});
     }
+  }
+  // The large loops are joined one by one, each by the cheapest inner path from those joined so far
+  // (a sleeve: one line from one end to the other).
+  if (largeLoops > 1) {
+    std::vector<Int32> loopOf(static_cast<std::size_t>(n), -1);  // root of a large loop, per vertex
+    for (const Edge& e : edges) {
+      if (!IsBorder(e)) continue;
+      const Int32 root = borderSets.Find(e.a);
+      if (loopLength[root] >= options.holeShare * longest) loopOf[e.a] = loopOf[e.b] = root;
+    }
+    Int32 start = -1;
+    for (const auto& [root, length] : loopLength) {
+      if (length == longest) start = root;
+    }
+    std::vector<bool> joined(static_cast<std::size_t>(n), false);  // vertices of the joined loops and paths
+    for (Int32 v = 0; v < n; ++v) joined[v] = loopOf[v] >= 0 && loopOf[v] == start;
+    std::vector<Float> distance(static_cast<std::size_t>(n));
+    std::vector<Int32> via(static_cast<std::size_t>(n));
+    for (Int32 round = 1; round < largeLoops; ++round) {
+      std::fill(distance.begin(), distance.end(), std::numeric_limits<Float>::infinity());
+      std::fill(via.begin(), via.end(), -1);
+      using Item = std::pair<Float, Int32>;
+      std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
+      for (Int32 v = 0; v < n; ++v) {
+        if (!joined[v]) continue;
+        distance[v] = 0.0;
+        queue.push({0.0, v});
+      }
+      Int32 reached = -1;
+      while (!queue.empty()) {
+        auto [d, v] = queue.top();
+        queue.pop();
+        if (d > distance[v]) continue;
+        if (!joined[v] && loopOf[v] >= 0) {
+          reached = v;
+          break;
+        }
+        for (auto [w, e] : around[v]) {
+          if (IsBorder(edges[e])) continue;
+          const Float next = d + edges[e].cost;
+          if (std::isfinite(next) && next < distance[w]) {
+            distance[w] = next;
+            via[w] = e;
+            queue.push({next, w});
+          }
+        }
+      }
+      if (reached < 0) break;  // the rest is joined by the spanning tree below
+      for (Int32 v = reached; !joined[v] && via[v] >= 0;) {
+        forced[via[v]] = true;
+        joined[v] = true;
+        v = edges[via[v]].a == v ? edges[via[v]].b : edges[via[v]].a;
+      }
+      const Int32 root = loopOf[reached];
+      for (Int32 v = 0; v < n; ++v) {
+        if (loopOf[v] == root) joined[v] = true;
+      }
+    }
+  }
+  // A closed shell is first slit along the cheapest path between two far points.
+  if (loops == 0) {
     auto dijkstra = [&](Int32 from, std::vector<Int32>& via) {
       std::vector<Float> distance(static_cast<std::size_t>(n), std::numeric_limits<Float>::infinity());
       via.assign(static_cast<std::size_t>(n), -1);

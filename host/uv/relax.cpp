@@ -7,8 +7,10 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <numbers>
 #include <numeric>
 #include <optional>
+#include <queue>
 #include <unordered_map>
 #include <span>
 #include <unordered_map>
@@ -436,9 +438,63 @@ void ScaleMesh(RelaxMesh& mesh, Float scale) {
 
 enum class PieceCuts {
   kNone,       // a disc, perhaps with small holes
-  kFirst,      // closed or with a handle: cut before flattening
-  kIfInvalid,  // a second border loop nearly as long as the first (a sleeve): cut when its method's result is invalid
+  kFirst,      // closed, with a handle, or a long sleeve: cut before flattening
+  kIfInvalid,  // a second border loop nearly as long as the first (a short sleeve): cut when its method's result is invalid
 };
+
+// A sleeve this much longer than round is cut before flattening: as a ring its inner border would
+// shrink by about exp(-modulus) against the outer one (a factor above 4 here), far past what the
+// solve can hold apart, and its method folds it. A flat washer (modulus about ln(outer / inner))
+// stays a ring.
+constexpr Float kSleeveModulus = 1.5;
+
+// Shortest distance along the piece's edges from the first loop to each loop (0 for the first),
+// infinity for a loop it cannot reach.
+std::vector<Float> LoopDistances(const Piece& piece, const std::vector<std::vector<Int32>>& loops) {
+  const std::size_t n = piece.positions.size();
+  std::vector<Int32> first(n + 1, 0);
+  for (const auto& t : piece.triangles) {
+    for (Int32 v : t) first[static_cast<std::size_t>(v) + 1] += 2;
+  }
+  for (std::size_t v = 0; v < n; ++v) first[v + 1] += first[v];
+  std::vector<Int32> target(static_cast<std::size_t>(first[n]));
+  {
+    std::vector<Int32> fill(first.begin(), first.end() - 1);
+    for (const auto& t : piece.triangles) {
+      for (int k = 0; k < 3; ++k) {
+        target[static_cast<std::size_t>(fill[t[k]]++)] = t[(k + 1) % 3];
+        target[static_cast<std::size_t>(fill[t[k]]++)] = t[(k + 2) % 3];
+      }
+    }
+  }
+  std::vector<Float> distance(n, std::numeric_limits<Float>::infinity());
+  using Item = std::pair<Float, Int32>;
+  std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
+  for (Int32 v : loops[0]) {
+    distance[v] = 0.0;
+    queue.push({0.0, v});
+  }
+  while (!queue.empty()) {
+    auto [d, v] = queue.top();
+    queue.pop();
+    if (d > distance[v]) continue;
+    for (Int32 i = first[v]; i < first[v + 1]; ++i) {
+      const Int32 w = target[static_cast<std::size_t>(i)];
+      const Float next = d + (piece.positions[w] - piece.positions[v]).GetLength();
+      if (next < distance[w]) {
+        distance[w] = next;
+        queue.push({next, w});
+      }
+    }
+  }
+  std::vector<Float> result;
+  for (const auto& loop : loops) {
+    Float nearest = std::numeric_limits<Float>::infinity();
+    for (Int32 v : loop) nearest = std::min(nearest, distance[v]);
+    result.push_back(nearest);
+  }
+  return result;
+}
 
 // Whether a piece needs cuts to be a disc. Small holes stay holes.
 PieceCuts NeedsCuts(const Piece& piece, bool looped, const std::vector<std::vector<Int32>>& loops) {
@@ -455,10 +511,17 @@ PieceCuts NeedsCuts(const Piece& piece, bool looped, const std::vector<std::vect
     return total;
   };
   const Float outer = length(loops[0]);
+  PieceCuts need = PieceCuts::kNone;
+  std::vector<Float> distances;
   for (std::size_t h = 1; h < loops.size(); ++h) {
-    if (length(loops[h]) >= CutToDiscOptions{}.holeShare * outer) return PieceCuts::kIfInvalid;
+    const Float hole = length(loops[h]);
+    if (!(hole >= CutToDiscOptions{}.holeShare * outer)) continue;
+    need = PieceCuts::kIfInvalid;
+    if (distances.empty()) distances = LoopDistances(piece, loops);
+    const Float modulus = 2.0 * std::numbers::pi * distances[h] / (0.5 * (outer + hole));
+    if (std::isfinite(modulus) && modulus > kSleeveModulus) return PieceCuts::kFirst;
   }
-  return PieceCuts::kNone;
+  return need;
 }
 
 // The chart with its vertices split along the cut edges: the corners of a vertex stay one vertex
@@ -606,7 +669,8 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
     result.reason = RelaxReason::kNoArea;
     return;
   }
-  auto solve = [&]() {
+  // repair: whether a piece whose method's result does not pass takes the guaranteed path.
+  auto solve = [&](bool repair) {
     if (!piece.hasBorder) {
       result.reason = RelaxReason::kNoBorder;
       return;
@@ -686,7 +750,7 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
     }
     // The method's own result did not pass: the guaranteed path from an injective start, with the
     // method's energy. Pinned pieces keep their pins and get no repair.
-    if (result.methodKept != result.methodAsked && !pinned && looped) {
+    if (repair && result.methodKept != result.methodAsked && !pinned && looped) {
       // A valid conformal result is an injective start already.
       ChartUvs repaired;
       const bool fromConformal = result.methodKept == RelaxMethod::kConformal;
@@ -736,17 +800,20 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
     if (pinned) out.pinned = std::move(userPins.vertices);
     else if (userPins.vertices.size() == 1) out.pinned = {userPins.vertices[0]};
   };
-  solve();
-  // A sleeve whose method folded it is cut open rather than flattened as a ring.
-  if (need == PieceCuts::kIfInvalid && (result.repaired || result.methodKept != result.methodAsked)) {
-    if (!cutOpen()) return;
-    if (result.cutEdges == 0) return;
+  // A short sleeve is flattened as a ring first; when its method folds it, it is cut open
+  // lengthwise rather than repaired as a ring (the guaranteed path on the ring would be thrown away).
+  solve(need != PieceCuts::kIfInvalid);
+  if (need == PieceCuts::kIfInvalid && result.methodKept != result.methodAsked) {
     result.methodKept = RelaxMethod::kNone;
     result.repaired = false;
     result.reason = RelaxReason::kNone;
     out.pinned.clear();
     out.uv.resize(0, 2);
-    solve();
+    if (!cutOpen()) {
+      result.reason = RelaxReason::kNoArea;
+      return;
+    }
+    solve(true);
   }
 }
 

@@ -759,5 +759,53 @@ TEST(RelaxUvs, AwkwardIslandsComeBackValidForEveryMethod) {
   }
 }
 
+struct SleeveCase {
+  const char* name;
+  support::Mesh mesh;
+  std::vector<Int32> seam;  // edge indices
+  Int32 shortestCut;        // edges of the shortest line from one border loop to the other
+};
+
+// A torus cut by one seam loop around its tube. Polygon i * tubeAround + j; its side 3 runs around
+// the tube at ring i.
+SleeveCase TorusSleeve(const char* name, int around, int tubeAround) {
+  SleeveCase c{name, support::Torus(around, tubeAround), {}, around};
+  for (int j = 0; j < tubeAround; ++j) c.seam.push_back(EdgeIndex(j, 3));
+  return c;
+}
+
+// Sleeves (two border loops of the same length, no lengthwise seam), short and fat to long and
+// thin: every method cuts each open along one line from end to end and flattens it without a fold
+// and with little distortion, instead of folding it as a ring.
+TEST(RelaxUvs, SleevesAreCutOpenAlongOneLineAndFlattenValidly) {
+  const SleeveCase cases[] = {
+      TorusSleeve("torus 24 x 12", 24, 12),
+      TorusSleeve("torus 48 x 12", 48, 12),
+      TorusSleeve("torus 160 x 20", 160, 20),
+      {"cylinder without caps", support::Tube(24, 10, 0.5, 4.0), {}, 10},
+  };
+  for (const SleeveCase& c : cases) {
+    Selection seam;
+    for (Int32 e : c.seam) seam.Select(e);
+    for (Int32 method : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + " method " + std::to_string(method));
+      std::vector<UvwRecord> uvw = Projected(c.mesh, 0.3, 0.2);
+      RelaxOptions options{method, 10, true, &seam};
+      std::vector<RelaxPieceResult> results;
+      EXPECT_TRUE(RelaxUvs(c.mesh.View(), All(c.mesh), options, uvw.data(), &results));
+      ASSERT_EQ(results.size(), 1u);
+      EXPECT_EQ(results[0].methodKept, static_cast<RelaxMethod>(method));
+      EXPECT_EQ(results[0].reason, RelaxReason::kNone);
+      EXPECT_EQ(results[0].cutEdges, c.shortestCut);
+      ExpectValidFlattening(c.mesh, uvw);
+      const Distortion d = Distort(c.mesh, uvw);
+      // A torus is not developable: the rigid methods trade some angle for area, the conformal one
+      // some area for angle; a sleeve folded or curled as a ring is far past both.
+      EXPECT_LT(d.angle, 1.5);
+      EXPECT_LT(d.area, 1.0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace host
