@@ -123,8 +123,12 @@ std::vector<std::pair<Int32, Int32>> CutToDisc(std::span<const Vector> positions
   }
 
   std::vector<bool> forced(edges.size(), false);
+  // Each join of a large loop is a search over the piece, so past a few loops the spanning tree
+  // below joins them instead.
+  constexpr Int32 kJoinedLoops = 8;
+  const bool joinLoops = largeLoops > 1 && largeLoops <= kJoinedLoops;
   std::vector<std::vector<std::pair<Int32, Int32>>> around;
-  if (loops == 0 || largeLoops > 1) {
+  if (loops == 0 || joinLoops) {
     around.resize(static_cast<std::size_t>(n));
     for (std::size_t i = 0; i < edges.size(); ++i) {
       around[edges[i].a].push_back({edges[i].b, static_cast<Int32>(i)});
@@ -133,7 +137,7 @@ std::vector<std::pair<Int32, Int32>> CutToDisc(std::span<const Vector> positions
   }
   // The large loops are joined one by one, each by the cheapest inner path from those joined so far
   // (a sleeve: one line from one end to the other).
-  if (largeLoops > 1) {
+  if (joinLoops) {
     std::vector<Int32> loopOf(static_cast<std::size_t>(n), -1);  // root of a large loop, per vertex
     for (const Edge& e : edges) {
       if (!IsBorder(e)) continue;
