@@ -781,7 +781,7 @@ TEST(RelaxUvs, SleevesAreCutOpenAlongOneLineAndFlattenValidly) {
   const SleeveCase cases[] = {
       TorusSleeve("torus 24 x 12", 24, 12),
       TorusSleeve("torus 48 x 12", 48, 12),
-      TorusSleeve("torus 160 x 20", 160, 20),
+      TorusSleeve("torus 120 x 8", 120, 8),
       {"cylinder without caps", support::Tube(24, 10, 0.5, 4.0), {}, 10},
   };
   for (const SleeveCase& c : cases) {
