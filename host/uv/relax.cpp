@@ -767,11 +767,24 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
         start.vertices = {fixed[0]};
         start.values = repaired.row(fixed[0]);
         bool solved = true;
+        bool spreadOnly = false;  // an isometric repair that kept the rigid result
         const bool isometric = result.methodAsked == RelaxMethod::kSymmetricDirichlet;
+        const Int32 slimIterations = isometric ? std::max(kRepairSlimIterations, iterations) : kRepairSlimIterations;
         if (!fromConformal || isometric) {
-          solved = SolveSymmetricDirichlet(mesh, vertexOrder, start, isometric ? std::max(kRepairSlimIterations, iterations)
-                                                                                : kRepairSlimIterations,
-                                           &repaired, &loops);
+          solved = SolveSymmetricDirichlet(mesh, vertexOrder, start, slimIterations, &repaired, &loops);
+          // Slivers of the input, or many holes, leave triangles of the embedding crowded to a
+          // tiny share of their area: the barrier's weights then span too many orders of
+          // magnitude to factor. The rigid descent, whose matrix does not depend on the UVs,
+          // spreads them first (a failed factorisation leaves the UVs valid); should the barrier
+          // still not factor, the rigid result is kept.
+          if (!solved && !fromConformal) {
+            solved = RelaxInjectiveDescent(mesh, loops, RelaxDescentEnergy::kRigid, start.vertices, kRepairIterations,
+                                           &repaired);
+            if (solved && isometric) {
+              start.values = repaired.row(fixed[0]);
+              spreadOnly = !SolveSymmetricDirichlet(mesh, vertexOrder, start, slimIterations, &repaired, &loops);
+            }
+          }
         }
         if (solved && !isometric) {
           solved = RelaxInjectiveDescent(mesh, loops,
@@ -783,9 +796,11 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
         } else if (ValidRepair(mesh, repaired) && !RelaxBorderCrosses(loops, repaired)) {
           uv = std::move(repaired);
           ok = true;
-          result.methodKept = result.methodAsked;
+          result.methodKept = spreadOnly ? RelaxMethod::kRigid : result.methodAsked;
           result.repaired = true;
-          reason = RelaxReason::kNone;
+          reason = spreadOnly ? RelaxReason::kInvalid : RelaxReason::kNone;
+        } else if (reason == RelaxReason::kSolveFailed) {
+          reason = RelaxReason::kInvalid;
         }
       }
     }

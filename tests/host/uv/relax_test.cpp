@@ -468,6 +468,7 @@ TEST(RelaxUvs, BadInputNeverGivesNaN) {
     bool nanUvs;
     bool flatUvs;  // every UV the same
     int expected;  // 1 flattened, 0 not, -1 either (the piece falls apart into several)
+    bool valid = false;  // free, it comes back flattened with no triangle flipped or flat
   };
   support::Mesh nanPoint = support::Grid(4, 4);
   nanPoint.points[7].x = kNaN;
@@ -508,6 +509,10 @@ TEST(RelaxUvs, BadInputNeverGivesNaN) {
   for (Vector& p : needles.points) {
     if (p.y > 0.4 && p.y < 0.6) p.y = 1.0 / 3.0 + 1e-9;
   }
+  // A narrow cup twenty times deeper than wide: its embedding on a circle crowds the bottom rings
+  // to a vanishing share of their area, too little for the barrier's system to factor.
+  support::Mesh deepCup = support::Hemisphere(6, 16);
+  for (Vector& p : deepCup.points) p.z *= 20.0;
   const Case cases[] = {
       {"moebius strip", mobius, false, false, -1},
       {"non-manifold fin", fin, false, false, 1},
@@ -523,6 +528,7 @@ TEST(RelaxUvs, BadInputNeverGivesNaN) {
       {"nan uvs", support::Hemisphere(8, 3), true, false, -1},
       {"flat uvs", support::Hemisphere(8, 3), false, true, 1},
       {"touching fans", fans, false, false, 1},
+      {"deep narrow cup", deepCup, false, false, 1, true},
   };
   for (const Case& c : cases) {
     for (Int32 method : {0, 1, 2}) {
@@ -553,6 +559,23 @@ TEST(RelaxUvs, BadInputNeverGivesNaN) {
         // Pinned at UVs that overflow or coincide, a piece may fail; free, it must not.
         if (c.expected >= 0 && !pin) {
           EXPECT_EQ(ok, c.expected == 1);
+        }
+        if (c.valid && !pin) {
+          for (const RelaxPieceResult& r : results) EXPECT_FALSE(RelaxReasonIsError(r.reason)) << RelaxReasonText(r.reason);
+          Float total = 0.0;
+          std::vector<Float> areas;
+          for (std::size_t p = 0; p < uvw.size(); ++p) {
+            const Polygon& poly = c.mesh.polygons[p];
+            for (int t = 0; t < (poly.IsTriangle() ? 1 : 2); ++t) {
+              const UvwRecord& r = uvw[p];
+              const Vector& a = r[0];
+              const Vector& b = r[t == 0 ? 1 : 2];
+              const Vector& d = r[t == 0 ? 2 : 3];
+              areas.push_back(0.5 * ((b.x - a.x) * (d.y - a.y) - (d.x - a.x) * (b.y - a.y)));
+              total += areas.back();
+            }
+          }
+          for (Float a : areas) EXPECT_GT(a * total, 0.0) << "a flipped or flat triangle";
         }
         if (c.expected == 0) {
           EXPECT_EQ(uvw, before);
