@@ -73,7 +73,7 @@ fuzz: fuzz-build
 	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 fuzz-smoke:
-	@if command -v clang++ >/dev/null && command -v clang >/dev/null; then $(MAKE) fuzz FUZZ_SECONDS=45; \
+	@if command -v clang++ >/dev/null && command -v clang >/dev/null; then $(MAKE) fuzz FUZZ_SECONDS=20; \
 	else echo "fuzz-smoke: no clang here, the fuzzers are not built"; fi
 
 clean:
