@@ -754,8 +754,13 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   if (log.out != nullptr) {
     for (const ReportIsland& island : report.islands) {
       if (!island.relaxed) continue;
-      const std::string name = "plenvora: " + job.input + ": island " + std::to_string(island.key) + " (" +
-                               std::to_string(island.polygons) + " polygons) ";
+      // Keys are per object: with several objects the island is named with its object.
+      std::string object;
+      if (report.objects.size() > 1 && island.object >= 0 &&
+          static_cast<std::size_t>(island.object) < report.objects.size())
+        object = "object " + Printable(report.objects[static_cast<std::size_t>(island.object)].name) + ", ";
+      const std::string name = "plenvora: " + job.input + ": " + object + "island " + std::to_string(island.key) +
+                               " (" + std::to_string(island.polygons) + " polygons) ";
       if (island.method == host::RelaxMethodText(host::RelaxMethod::kNone)) {
         *log.out << name << "was left as projected: " << island.reason << "\n";
         continue;

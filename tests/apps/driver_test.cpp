@@ -416,6 +416,19 @@ const char* const kTwoObjects =
     "o left\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n"
     "o right\nv 3 0 0\nv 4 0 0\nv 4 1 0\nv 3 1 0\nf 5 6 7\nf 5 7 8\n";
 
+TEST_F(DriverTest, IslandsOfSeveralObjectsAreNamedWithTheirObject) {
+  // Two closed unit cubes, each its own object: both are cut open, and each line says whose island 1 it is.
+  Write("cubes.obj",
+        "o first\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+        "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n"
+        "o second\nv 3 0 0\nv 4 0 0\nv 4 1 0\nv 3 1 0\nv 3 0 1\nv 4 0 1\nv 4 1 1\nv 3 1 1\n"
+        "f 9 12 11 10\nf 13 14 15 16\nf 9 10 14 13\nf 10 11 15 14\nf 11 12 16 15\nf 12 9 13 16\n");
+  const Exited run = Plenvora({"unwrap", "cubes.obj", "-o", "out.obj", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("cubes.obj: object first, island 1 (6 polygons) was cut open"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("cubes.obj: object second, island 1 (6 polygons) was cut open"), std::string::npos) << run.err;
+}
+
 TEST_F(DriverTest, EachObjectIsUnwrappedOnItsOwnAndTheAtlasSharedOrNot) {
   Write("two.obj", kTwoObjects);
   ASSERT_EQ(Plenvora({"unwrap", "two.obj", "-o", "shared.obj", "--report", "shared.json", "-q"}).status, 0);
