@@ -1,6 +1,7 @@
 #include "source/autoseams.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -25,6 +26,11 @@ using host::Vector;
 
 constexpr Float kPi = 3.14159265358979323846;
 constexpr Float kInf = std::numeric_limits<Float>::infinity();
+// Merged charts up to this many polygons are flattened whole on trial when the larger chart's
+// flattening cannot hold the smaller one.
+constexpr std::size_t kFullTrialFaces = 20000;
+// Merged charts up to this many polygons that fail held are flattened whole.
+constexpr std::size_t kSmallFullTrialFaces = 5000;
 
 // What an edge is besides a plain inner edge.
 enum EdgeFlag : std::uint8_t {
@@ -125,18 +131,34 @@ Float HullArea(std::vector<Point2>& points) {
   return 0.5 * std::abs(area);
 }
 
-// The area-weighted 95th percentile of values.
+// The area-weighted 95th percentile of values: the first value, in ascending order, at which the
+// running weight reaches 95 % of the total. A selection, not a sort: the range that holds it halves
+// each step.
 Float WeightedP95(std::vector<std::pair<Float, Float>>& valueWeight) {
   if (valueWeight.empty()) return 1.0;
-  std::sort(valueWeight.begin(), valueWeight.end());
   Float total = 0.0;
   for (const auto& [value, weight] : valueWeight) total += weight;
-  Float running = 0.0;
-  for (const auto& [value, weight] : valueWeight) {
-    running += weight;
-    if (running >= 0.95 * total) return value;
+  const Float target = 0.95 * total;
+  auto lo = valueWeight.begin(), hi = valueWeight.end();
+  Float before = 0.0;  // weight of everything ordered before lo
+  while (hi - lo > 64) {
+    const auto mid = lo + (hi - lo) / 2;
+    std::nth_element(lo, mid, hi);
+    Float left = 0.0;
+    for (auto it = lo; it <= mid; ++it) left += it->second;
+    if (before + left >= target) {
+      hi = mid + 1;
+    } else {
+      before += left;
+      lo = mid + 1;
+    }
   }
-  return valueWeight.back().first;
+  std::sort(lo, hi);
+  for (auto it = lo; it != hi; ++it) {
+    before += it->second;
+    if (before >= target) return it->first;
+  }
+  return (hi - 1)->first;
 }
 
 class Engine {
@@ -228,9 +250,34 @@ class Engine {
     std::vector<Int32> oldA, oldB;
     std::vector<std::pair<Int32, std::uint8_t>> oldFlags;
     bool disc;  // the merged chart could be opened into a disc
+    std::vector<std::pair<Int32, host::UvwRecord>> oldUv;  // UVs the trial flattens over, to put back
+    bool flatA, flatB;                   // chartFlat_ of both before
   };
   MergeTrial BeginMerge(Int32 a, Int32 b);
   void RevertMerge(const MergeTrial& trial);
+  // Polygons, points and UVs of the pieces flattened against charts held in place, side by side.
+  struct HeldMesh {
+    std::vector<Vector> points;
+    std::vector<Polygon> polygons;
+    std::vector<host::UvwRecord> uv;
+    host::Selection selected;
+    host::Selection cuts;
+  };
+  // A merge checked by flattening only the smaller chart, its shared border held at the UVs of the
+  // larger chart's last flattening: the two together are a flattening of the merged chart.
+  struct HeldTrial {
+    std::size_t trial;                 // into the round's trials
+    std::vector<Int32> faces;          // the polygons flattened
+    Int32 first;                       // their first polygon in the held mesh
+    std::vector<std::tuple<Int32, int, Float, Float>> pins;  // polygon, corner, held u and v
+  };
+  // Adds the moving polygons of a begun merge to the held mesh; false when the larger chart's UVs
+  // cannot hold them (its cuts changed, fewer than two shared points, a point held at two places).
+  bool AddHeld(const MergeTrial& trial, const std::vector<Int32>& fixed, const std::vector<Int32>& moving,
+               HeldMesh& held, HeldTrial& out);
+  // Flattens the held mesh in one host call and measures each held trial's merged chart.
+  void FlattenHeld(HeldMesh& held, const std::vector<HeldTrial>& helds, const std::vector<MergeTrial>& trials,
+                   std::vector<ChartCheck>& checks);
 
   const host::PolygonObject& object_;
   AutoSeamOptions options_;
@@ -257,6 +304,9 @@ class Engine {
   std::vector<host::UvwRecord> uv_;           // scratch UVs of the chart being checked
   std::vector<Float> chartAngle_;  // 95th percentile of sigma1 / sigma2 at the chart's last check
   std::vector<bool> chartOver_;    // accepted over the bound (one never-cut group that cannot split)
+  std::vector<bool> chartFlat_;    // uv_ holds the chart's last flattening, within the bound, as one piece
+  std::vector<Int32> pointMap_;    // scratch: a point's index in the held mesh, else -1
+  std::vector<std::uint8_t> moving_;  // scratch: polygons being flattened against a held chart
 };
 
 bool Engine::Init(const host::Selection& keep, const host::Selection& neverCut) {
@@ -365,6 +415,8 @@ bool Engine::Init(const host::Selection& keep, const host::Selection& neverCut) 
 
   label_.assign(faces, -1);
   local_.assign(faces, -1);
+  moving_.assign(faces, 0);
+  pointMap_.assign(static_cast<std::size_t>(pointCount_), -1);
   uv_.assign(faces, {});
   return true;
 }
@@ -373,6 +425,7 @@ Int32 Engine::NewChart() {
   charts_.emplace_back();
   chartAngle_.push_back(1.0);
   chartOver_.push_back(false);
+  chartFlat_.push_back(false);
   return static_cast<Int32>(charts_.size() - 1);
 }
 
@@ -594,6 +647,7 @@ std::vector<Int32> Engine::SplitDisconnected(const std::vector<Int32>& charts) {
       }
       std::sort(part.begin(), part.end());
       for (Int32 f : part) label_[f] = target;
+      if (part.size() != faces.size()) chartFlat_[chart] = false;
       charts_[target] = std::move(part);
       result.push_back(target);
     }
@@ -995,15 +1049,6 @@ void Engine::Measure(Int32 chart, ChartCheck& check) {
   }
   check.angleP95 = WeightedP95(stretch);
   check.areaP95 = WeightedP95(scale);
-  {
-    std::vector<Point2> hull;
-    for (Int32 f : faces) {
-      const int corners = polys_[f].IsTriangle() ? 3 : 4;
-      for (int k = 0; k < corners; ++k) hull.push_back({uv_[f][k].x, uv_[f][k].y});
-    }
-    const Float hullArea = HullArea(hull);
-    check.fill = hullArea > 0.0 ? std::min(1.0, uvTotal / hullArea) : 1.0;
-  }
 
   // Overlap: a chart mapped without flips overlaps itself exactly when its border crosses itself.
   struct Segment {
@@ -1032,6 +1077,17 @@ void Engine::Measure(Int32 chart, ChartCheck& check) {
     }
   }
   for (Int32 f : faces) local_[f] = -1;
+  {
+    // The hull of a chart mapped without flips is the hull of its border.
+    std::vector<Point2> hull;
+    hull.reserve(2 * border.size());
+    for (const Segment& seg : border) {
+      hull.push_back(seg.a);
+      hull.push_back(seg.b);
+    }
+    const Float hullArea = HullArea(hull);
+    check.fill = hullArea > 0.0 ? std::min(1.0, uvTotal / hullArea) : 1.0;
+  }
   if (border.size() > 3) {
     const Float extent = std::max({maxX - minX, maxY - minY, 1e-300});
     const Int32 side = std::clamp(static_cast<Int32>(std::sqrt(static_cast<Float>(border.size()))), 1, 1024);
@@ -1076,13 +1132,17 @@ bool Engine::Splittable(Int32 chart) const {
 Engine::Readiness Engine::Prepare(Int32 chart) {
   chartAngle_[chart] = 1.0;
   chartOver_[chart] = false;
+  chartFlat_[chart] = false;
   if (MakeDisc(chart) == DiscState::kClosed) return Splittable(chart) ? Readiness::kSplit : Readiness::kDone;
   return charts_[chart].size() == 1 ? Readiness::kDone : Readiness::kFlatten;
 }
 
 bool Engine::Judge(Int32 chart, const ChartCheck& check) {
   chartAngle_[chart] = check.flattened ? check.angleP95 : kInf;
-  if (WithinBound(check)) return true;
+  if (WithinBound(check)) {
+    chartFlat_[chart] = true;
+    return true;
+  }
   if (Splittable(chart)) return false;
   chartOver_[chart] = true;
   return true;
@@ -1189,7 +1249,7 @@ void Engine::CheckAll() {
 }
 
 Engine::MergeTrial Engine::BeginMerge(Int32 a, Int32 b) {
-  MergeTrial trial{a, b, charts_[a], charts_[b], {}, false};
+  MergeTrial trial{a, b, charts_[a], charts_[b], {}, false, {}, chartFlat_[a], chartFlat_[b]};
   for (const std::vector<Int32>* faces : {&trial.oldA, &trial.oldB}) {
     for (Int32 f : *faces) {
       Int32 edges[4];
@@ -1205,6 +1265,7 @@ Engine::MergeTrial Engine::BeginMerge(Int32 a, Int32 b) {
   charts_[a] = std::move(merged);
   charts_[b].clear();
   RefreshFaces(charts_[a]);
+  chartFlat_[a] = chartFlat_[b] = false;
   trial.disc = MakeDisc(a) == DiscState::kDisc;
   return trial;
 }
@@ -1216,6 +1277,152 @@ void Engine::RevertMerge(const MergeTrial& trial) {
   charts_[trial.b] = trial.oldB;
   for (const auto& [e, f] : trial.oldFlags) flags_[e] = f;
   RefreshFaces(merged);
+  chartFlat_[trial.a] = trial.flatA;
+  chartFlat_[trial.b] = trial.flatB;
+  for (const auto& [f, uv] : trial.oldUv) uv_[f] = uv;
+}
+
+bool Engine::AddHeld(const MergeTrial& trial, const std::vector<Int32>& fixed, const std::vector<Int32>& moving,
+                     HeldMesh& held, HeldTrial& out) {
+  const Int32 chart = trial.a;
+  // The larger chart's own cuts must be as they were when it was flattened.
+  for (Int32 f : moving) moving_[f] = 1;
+  bool same = true;
+  for (const auto& [e, old] : trial.oldFlags) {
+    const Int32 f0 = edgeF0_[e], f1 = edgeF1_[e];
+    if (f1 < 0 || label_[f0] != chart || label_[f1] != chart || moving_[f0] || moving_[f1]) continue;
+    if ((old & kSlit) != (flags_[e] & kSlit)) {
+      same = false;
+      break;
+    }
+  }
+  // Its UV scale, which the moving polygons take.
+  Float uvArea = 0.0, area = 0.0;
+  for (Int32 f : fixed) {
+    const Polygon& p = polys_[f];
+    const int corners = p.IsTriangle() ? 3 : 4;
+    Float twice = 0.0;
+    for (int k = 0; k < corners; ++k) {
+      const host::UvwRecord& uv = uv_[f];
+      twice += uv[k].x * uv[(k + 1) % corners].y - uv[(k + 1) % corners].x * uv[k].y;
+    }
+    uvArea += 0.5 * std::abs(twice);
+    area += faceArea_[f];
+  }
+  const Float scale = area > 0.0 && uvArea > 0.0 ? std::sqrt(uvArea / area) : 0.0;
+  std::vector<Int32> touched;
+  auto mapPoint = [&](Int32 point) {
+    if (pointMap_[point] < 0) {
+      pointMap_[point] = static_cast<Int32>(held.points.size());
+      held.points.push_back(points_[point]);
+      touched.push_back(point);
+    }
+    return pointMap_[point];
+  };
+  // Points held, with the fixed chart's UV there.
+  std::vector<std::pair<Int32, host::Vector>> holds;  // point, UV
+  std::vector<std::array<Int32, 3>> extra;            // held polygons: the shared side's points and a third
+  bool ok = same && scale > 0.0;
+  for (Int32 f : moving) {
+    if (!ok) break;
+    Int32 edges[4];
+    FaceEdges(f, edges);
+    for (Int32 e : edges) {
+      if (e < 0 || IsCutSide(e)) continue;
+      const Int32 g = Other(e, f);
+      if (g < 0 || label_[g] != chart || moving_[g]) continue;
+      const Polygon& q = polys_[g];
+      Int32 third = -1;
+      for (int k = 0; k < 4; ++k) {
+        const Int32 point = q[k];
+        if (point == edgeA_[e] || point == edgeB_[e]) {
+          const Vector uv = uv_[g][k];
+          bool found = false;
+          for (const auto& [other, at] : holds) {
+            if (other != point) continue;
+            found = true;
+            if ((at - uv).GetSquaredLength() > 0.0) ok = false;
+          }
+          if (!found) holds.push_back({point, uv});
+        } else if (third < 0) {
+          third = point;
+        }
+      }
+      if (third < 0) ok = false;
+      extra.push_back({edgeA_[e], edgeB_[e], third});
+    }
+  }
+  if (holds.size() < 2) ok = false;
+  if (!ok) {
+    for (Int32 f : moving) moving_[f] = 0;
+    return false;
+  }
+  // A start for the free points: the moving polygons projected onto their mean plane at the fixed
+  // chart's scale.
+  Vector normal;
+  for (Int32 f : moving) normal += faceNormal_[f] * faceArea_[f];
+  normal = normal.GetNormalized();
+  Vector t1 = std::abs(normal.x) < 0.9 ? Cross(normal, Vector{1, 0, 0}) : Cross(normal, Vector{0, 1, 0});
+  t1 = t1.GetNormalized();
+  if (t1.GetSquaredLength() == 0.0) t1 = {1, 0, 0};
+  const Vector t2 = Cross(normal, t1).GetNormalized();
+  out.faces = moving;
+  out.first = static_cast<Int32>(held.polygons.size());
+  out.pins.clear();
+  for (Int32 f : moving) {
+    const Polygon& p = polys_[f];
+    const auto index = static_cast<Int32>(held.polygons.size());
+    held.polygons.push_back({mapPoint(p.a), mapPoint(p.b), mapPoint(p.c), mapPoint(p.d)});
+    held.selected.Select(index);
+    host::UvwRecord uv;
+    for (int k = 0; k < 4; ++k) {
+      const Vector& q = points_[p[k]];
+      uv[k] = Vector(Dot(q, t1) * scale, Dot(q, t2) * scale, 0.0);
+      for (const auto& [point, at] : holds) {
+        if (point != p[k]) continue;
+        uv[k] = at;
+        out.pins.push_back({f, k, at.x, at.y});
+      }
+      if (cuts_.IsSelected(4 * f + k)) held.cuts.Select(4 * index + k);
+    }
+    held.uv.push_back(uv);
+  }
+  // Each shared side gets a polygon of the fixed chart that is not flattened: its points are held.
+  for (const auto& [a, b, third] : extra) {
+    const Int32 t = static_cast<Int32>(held.points.size());
+    held.points.push_back(points_[third]);
+    const Int32 ma = mapPoint(a), mb = mapPoint(b);
+    held.polygons.push_back({mb, ma, t, t});
+    held.uv.push_back({});
+  }
+  for (Int32 point : touched) pointMap_[point] = -1;
+  for (Int32 f : moving) moving_[f] = 0;
+  return true;
+}
+
+void Engine::FlattenHeld(HeldMesh& held, const std::vector<HeldTrial>& helds, const std::vector<MergeTrial>& trials,
+                         std::vector<ChartCheck>& checks) {
+  if (helds.empty()) return;
+  host::DataContainer settings;
+  settings.SetBool(host::kRelaxCut, true);
+  settings.SetPointer(host::kRelaxCutEdges, &held.cuts);
+  settings.SetBool(host::kRelaxPinBorder, false);
+  settings.SetBool(host::kRelaxPinNeighbors, true);
+  settings.SetInt32(host::kRelaxMethod, options_.relaxMethod);
+  settings.SetInt32(host::kRelaxIterations, 10);
+  host::CallUVCommand(held.points.data(), static_cast<Int32>(held.points.size()), held.polygons.data(),
+                      static_cast<Int32>(held.polygons.size()), held.uv.data(), &held.selected, nullptr, nullptr, 0,
+                      host::kUvCommandRelax, settings);
+  for (const HeldTrial& h : helds) {
+    for (std::size_t i = 0; i < h.faces.size(); ++i) uv_[h.faces[i]] = held.uv[h.first + i];
+    // A piece that was not flattened, or moved off the held points, does not join the fixed chart.
+    bool joined = true;
+    for (const auto& [f, k, u, v] : h.pins)
+      if (uv_[f][k].x != u || uv_[f][k].y != v) joined = false;
+    ChartCheck& check = checks[h.trial];
+    check.flattened = joined;
+    if (joined) Measure(trials[h.trial].a, check);
+  }
 }
 
 void Engine::Merge() {
@@ -1272,31 +1479,78 @@ void Engine::Merge() {
     // Disjoint pairs, best first, merged on trial and flattened in one host call.
     std::vector<bool> touched(charts_.size(), false);
     std::vector<MergeTrial> trials;
+    std::vector<bool> isHeld;
+    std::vector<HeldTrial> helds;
+    HeldMesh held;
     for (const Pair& pair : pairs) {
       if (budget <= 0) break;
       if (touched[pair.a] || touched[pair.b] || charts_[pair.a].empty() || charts_[pair.b].empty()) continue;
       if (pair.score < 0.05) continue;  // a merge that removes almost no seam is not worth its flattening
       const std::pair<std::size_t, std::size_t> sizes{charts_[pair.a].size(), charts_[pair.b].size()};
       if (failed.contains({pair.a, pair.b, sizes.first, sizes.second})) continue;
-      budget -= static_cast<Int64>(sizes.first + sizes.second);
       touched[pair.a] = touched[pair.b] = true;
+      // The larger chart, when its flattening is at hand, holds still and only the smaller is flattened.
+      const bool aFixed = sizes.first >= sizes.second;
+      const bool canHold = chartFlat_[aFixed ? pair.a : pair.b];
       MergeTrial trial = BeginMerge(pair.a, pair.b);
       if (!trial.disc) {
         RevertMerge(trial);
         failed.insert({pair.a, pair.b, sizes.first, sizes.second});
         continue;
       }
+      HeldTrial heldTrial;
+      if (canHold && AddHeld(trial, aFixed ? trial.oldA : trial.oldB, aFixed ? trial.oldB : trial.oldA, held,
+                             heldTrial)) {
+        budget -= static_cast<Int64>(std::min(sizes.first, sizes.second));
+        heldTrial.trial = trials.size();
+        for (Int32 f : heldTrial.faces) trial.oldUv.push_back({f, uv_[f]});
+        helds.push_back(std::move(heldTrial));
+        isHeld.push_back(true);
+      } else if (canHold && sizes.first + sizes.second > kFullTrialFaces) {
+        // The larger chart's cuts would have to change: too dear to flatten whole on trial.
+        RevertMerge(trial);
+        failed.insert({pair.a, pair.b, sizes.first, sizes.second});
+        continue;
+      } else {
+        budget -= static_cast<Int64>(sizes.first + sizes.second);
+        for (const std::vector<Int32>* faces : {&trial.oldA, &trial.oldB})
+          for (Int32 f : *faces) trial.oldUv.push_back({f, uv_[f]});
+        isHeld.push_back(false);
+      }
       trials.push_back(std::move(trial));
     }
     if (trials.empty()) break;
     std::vector<Int32> merged;
-    for (const MergeTrial& trial : trials) merged.push_back(trial.a);
-    const std::vector<ChartCheck> checks = FlattenMany(merged);
+    std::vector<std::size_t> mergedTrial;
+    for (std::size_t i = 0; i < trials.size(); ++i) {
+      if (isHeld[i]) continue;
+      merged.push_back(trials[i].a);
+      mergedTrial.push_back(i);
+    }
+    std::vector<ChartCheck> checks(trials.size());
+    const std::vector<ChartCheck> full = FlattenMany(merged);
+    for (std::size_t i = 0; i < merged.size(); ++i) checks[mergedTrial[i]] = full[i];
+    FlattenHeld(held, helds, trials, checks);
+    // Holding one chart still is stricter than flattening both together: a small merged chart that
+    // failed so is flattened whole.
+    std::vector<Int32> again;
+    std::vector<std::size_t> againTrial;
+    for (const HeldTrial& h : helds) {
+      const MergeTrial& trial = trials[h.trial];
+      if (WithinBound(checks[h.trial]) || charts_[trial.a].size() > kSmallFullTrialFaces) continue;
+      again.push_back(trial.a);
+      againTrial.push_back(h.trial);
+      // The held chart's UVs are flattened over too.
+      for (Int32 f : h.faces == trial.oldB ? trial.oldA : trial.oldB) trials[h.trial].oldUv.push_back({f, uv_[f]});
+    }
+    const std::vector<ChartCheck> retried = FlattenMany(again);
+    for (std::size_t i = 0; i < again.size(); ++i) checks[againTrial[i]] = retried[i];
     for (std::size_t i = trials.size(); i-- > 0;) {
       const MergeTrial& trial = trials[i];
-      if (WithinBound(checks[i])) {
+          if (WithinBound(checks[i])) {
         chartAngle_[trial.a] = checks[i].angleP95;
         chartOver_[trial.a] = false;
+        chartFlat_[trial.a] = true;
         continue;
       }
       failed.insert({trial.a, trial.b, trial.oldA.size(), trial.oldB.size()});
