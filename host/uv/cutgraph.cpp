@@ -13,6 +13,8 @@
 namespace host {
 namespace {
 
+constexpr Float kInfinity = std::numeric_limits<Float>::infinity();
+
 struct Edge {
   Int32 a, b;                     // vertices, a < b
   std::array<Int32, 2> face{-1, -1};
@@ -38,13 +40,159 @@ struct UnionFind {
 
 bool IsBorder(const Edge& e) { return e.faces != 2; }
 
+UInt64 EdgeKey(Int32 x, Int32 y) {
+  const Int32 a = std::min(x, y), b = std::max(x, y);
+  return (static_cast<UInt64>(static_cast<UInt32>(a)) << 32) | static_cast<UInt32>(b);
+}
+
+// How much a cut along an edge shows, per unit of its length. A seam shows least where the surface
+// folds (the sharper, the less), still less where it folds inwards (a concave crease hides it), and
+// least on the side that faces down: the surface seen from above, as a model usually stands, has
+// its silhouette and its upper side in view and its underside out of view. The rule looks at the
+// two faces' normals alone, so the choice follows from the geometry and nothing else.
+Float Visibility(const Vector& n0, const Vector* n1, bool concave) {
+  const Float l0 = n0.GetLength();
+  if (!(l0 > 0.0)) return 1.0;
+  Vector facing = n0 / l0;
+  Float factor = 1.0;
+  if (n1 != nullptr) {
+    const Float l1 = n1->GetLength();
+    if (!(l1 > 0.0)) return 1.0;
+    const Float cosine = std::clamp(Dot(n0, *n1) / (l0 * l1), -1.0, 1.0);
+    factor = 0.1 + 0.9 * 0.5 * (1.0 + cosine);
+    if (concave) factor *= 0.5;
+    facing = facing + *n1 / l1;
+    const Float lf = facing.GetLength();
+    facing = lf > 0.0 ? facing / lf : Vector{};
+  }
+  // 1 facing straight down (-y), 1.5 facing straight up.
+  return factor * (1.0 + 0.25 * (1.0 + std::clamp(facing.y, -1.0, 1.0)));
+}
+
+// The surface as the cut search sees it.
+struct CutSurface {
+  std::span<const Vector> positions;
+  std::vector<Edge> edges;
+  std::vector<std::vector<std::pair<Int32, Int32>>> around;  // per vertex: (neighbour, edge)
+  Int32 faceCount = 0;
+  std::vector<Int32> loopOf;  // per edge: border loop index, -1 inside
+  std::vector<bool> largeLoop;
+};
+
+// A system of cut paths grown from roots: the shortest path forest from the root vertices (root
+// id >= 0, distance 0) over the uncut edges, then the faces (and each small hole as one more face)
+// joined across the edges whose loop through the forest is longest (a maximum spanning tree of the
+// dual graph). Every edge joined by neither closes the shortest loop left: through one root a
+// handle's loop, between two roots the shortest path that joins them. Marks those loops in cut and
+// returns their total cost (edges counted once).
+Float CutLoops(const CutSurface& s, const std::vector<Int32>& rootOf, const std::vector<bool>& forced,
+               std::vector<bool>* cut) {
+  const std::size_t n = s.around.size();
+  std::vector<Float> distance(n, kInfinity);
+  std::vector<Int32> via(n, -1);
+  using Item = std::pair<Float, Int32>;
+  std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
+  for (std::size_t v = 0; v < n; ++v) {
+    if (rootOf[v] < 0) continue;
+    distance[v] = 0.0;
+    queue.push({0.0, static_cast<Int32>(v)});
+  }
+  while (!queue.empty()) {
+    auto [d, v] = queue.top();
+    queue.pop();
+    if (d > distance[v]) continue;
+    for (auto [w, e] : s.around[v]) {
+      const Edge& edge = s.edges[e];
+      if (forced[e] || edge.faces > 2 || (edge.faces < 2 && s.largeLoop[s.loopOf[e]])) continue;
+      const Float next = d + edge.cost;
+      if (next < distance[w]) {
+        distance[w] = next;
+        via[w] = e;
+        queue.push({next, w});
+      }
+    }
+  }
+  std::vector<bool> inTree(s.edges.size(), false);
+  for (std::size_t v = 0; v < n; ++v) {
+    if (via[v] >= 0 && distance[v] > 0.0) inTree[via[v]] = true;
+  }
+  // Dual edges: between two faces, or between a face and its small hole.
+  struct Dual {
+    Float weight;
+    Int32 edge;
+  };
+  std::vector<Dual> duals;
+  for (std::size_t i = 0; i < s.edges.size(); ++i) {
+    const Edge& e = s.edges[i];
+    if (inTree[i] || forced[i] || e.faces > 2 || (e.faces < 2 && s.largeLoop[s.loopOf[i]])) continue;
+    Float weight = distance[e.a] + distance[e.b] + e.cost;
+    if (std::isnan(weight)) weight = kInfinity;
+    duals.push_back({weight, static_cast<Int32>(i)});
+  }
+  std::sort(duals.begin(), duals.end(), [](const Dual& x, const Dual& y) {
+    return x.weight != y.weight ? x.weight > y.weight : x.edge < y.edge;
+  });
+  UnionFind dual(static_cast<std::size_t>(s.faceCount) + s.largeLoop.size());
+  Float total = 0.0;
+  for (const Dual& d : duals) {
+    const Edge& e = s.edges[d.edge];
+    const Int32 other = e.faces == 2 ? e.face[1] : s.faceCount + s.loopOf[d.edge];
+    if (dual.Join(e.face[0], other)) continue;
+    // The loop: this edge, and the forest's paths from both its ends.
+    auto mark = [&](Int32 i) {
+      if ((*cut)[i]) return;
+      (*cut)[i] = true;
+      if (!IsBorder(s.edges[i])) total += s.edges[i].cost;
+    };
+    mark(d.edge);
+    for (Int32 v : {e.a, e.b}) {
+      while (via[v] >= 0 && distance[v] > 0.0) {
+        const Int32 i = via[v];
+        if ((*cut)[i]) break;  // the rest of the path is marked already
+        mark(i);
+        v = s.edges[i].a == v ? s.edges[i].b : s.edges[i].a;
+      }
+    }
+  }
+  return total;
+}
+
+// The cheapest path from `from` over the surface's edges: distances and the edge each vertex was
+// reached by; returns the vertex farthest from `from`.
+Int32 CheapestPaths(const CutSurface& s, Int32 from, std::vector<Float>& distance, std::vector<Int32>& via) {
+  distance.assign(s.around.size(), kInfinity);
+  via.assign(s.around.size(), -1);
+  using Item = std::pair<Float, Int32>;
+  std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
+  distance[from] = 0.0;
+  queue.push({0.0, from});
+  Int32 farthest = from;
+  while (!queue.empty()) {
+    auto [d, v] = queue.top();
+    queue.pop();
+    if (d > distance[v]) continue;
+    if (d > distance[farthest] || (d == distance[farthest] && v < farthest)) farthest = v;
+    for (auto [w, e] : s.around[v]) {
+      const Float next = d + s.edges[e].cost;
+      if (std::isfinite(next) && next < distance[w]) {
+        distance[w] = next;
+        via[w] = e;
+        queue.push({next, w});
+      }
+    }
+  }
+  return farthest;
+}
+
 }  // namespace
 
 std::vector<std::pair<Int32, Int32>> CutToDisc(std::span<const Vector> positions,
                                                std::span<const std::array<Int32, 3>> triangles,
                                                const CutToDiscOptions& options) {
   const Int32 n = static_cast<Int32>(positions.size());
-  std::vector<Edge> edges;
+  CutSurface s;
+  s.positions = positions;
+  std::vector<Edge>& edges = s.edges;
   std::unordered_map<UInt64, Int32, EdgeKeyHash> index;
   std::vector<Int32> faces;  // triangles with three distinct vertices
   std::vector<Vector> normal;
@@ -55,33 +203,41 @@ std::vector<std::pair<Int32, Int32>> CutToDisc(std::span<const Vector> positions
     faces.push_back(static_cast<Int32>(t));
     normal.push_back(Cross(positions[v[1]] - positions[v[0]], positions[v[2]] - positions[v[0]]));
     for (int k = 0; k < 3; ++k) {
-      const Int32 a = std::min(v[k], v[(k + 1) % 3]), b = std::max(v[k], v[(k + 1) % 3]);
-      const UInt64 key = (static_cast<UInt64>(static_cast<UInt32>(a)) << 32) | static_cast<UInt32>(b);
-      auto [it, added] = index.emplace(key, static_cast<Int32>(edges.size()));
-      if (added) edges.push_back({a, b});
+      auto [it, added] = index.emplace(EdgeKey(v[k], v[(k + 1) % 3]), static_cast<Int32>(edges.size()));
+      if (added) edges.push_back({std::min(v[k], v[(k + 1) % 3]), std::max(v[k], v[(k + 1) % 3])});
       Edge& e = edges[static_cast<std::size_t>(it->second)];
       if (e.faces < 2) e.face[e.faces] = f;
       ++e.faces;
     }
   }
   if (faces.empty()) return {};
+  s.faceCount = static_cast<Int32>(faces.size());
 
   // Border loops (components of the border edges) and their 3D lengths.
   UnionFind borderSets(static_cast<std::size_t>(n));
-  std::vector<bool> onBorder(static_cast<std::size_t>(n), false);
   for (const Edge& e : edges) {
+    if (IsBorder(e)) borderSets.Join(e.a, e.b);
+  }
+  std::vector<Int32> loopIndex(static_cast<std::size_t>(n), -1);  // by the set's root
+  std::vector<Float> loopLength;
+  s.loopOf.assign(edges.size(), -1);
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const Edge& e = edges[i];
     if (!IsBorder(e)) continue;
-    borderSets.Join(e.a, e.b);
-    onBorder[e.a] = onBorder[e.b] = true;
+    Int32& loop = loopIndex[borderSets.Find(e.a)];
+    if (loop < 0) {
+      loop = static_cast<Int32>(loopLength.size());
+      loopLength.push_back(0.0);
+    }
+    s.loopOf[i] = loop;
+    loopLength[loop] += (positions[e.b] - positions[e.a]).GetLength();
   }
-  std::unordered_map<Int32, Float> loopLength;
-  for (const Edge& e : edges) {
-    if (IsBorder(e)) loopLength[borderSets.Find(e.a)] += (positions[e.b] - positions[e.a]).GetLength();
-  }
-  Float longest = 0.0;
-  for (const auto& [root, length] : loopLength) longest = std::max(longest, length);
+  const Float longest = loopLength.empty() ? 0.0 : *std::max_element(loopLength.begin(), loopLength.end());
   Int32 largeLoops = 0;
-  for (const auto& [root, length] : loopLength) largeLoops += length >= options.holeShare * longest;
+  for (Float length : loopLength) {
+    s.largeLoop.push_back(length >= options.holeShare * longest);
+    largeLoops += s.largeLoop.back();
+  }
 
   // Euler characteristic over the vertices the triangles use: 2 - 2 genus - loops.
   std::vector<bool> used(static_cast<std::size_t>(n), false);
@@ -94,162 +250,95 @@ std::vector<std::pair<Int32, Int32>> CutToDisc(std::span<const Vector> positions
   const Int64 genus = (2 - chi - loops) / 2;
   if (loops > 0 && genus <= 0 && largeLoops <= 1) return {};
 
-  // A cut shows least along short edges where the surface folds, and least of all where it folds inwards.
   for (Edge& e : edges) {
     const Float length = (positions[e.b] - positions[e.a]).GetLength();
-    Float factor = 1.0;
+    Float factor = Visibility(normal[e.face[0]], nullptr, false);
     if (e.faces == 2) {
-      const Vector n0 = normal[e.face[0]], n1 = normal[e.face[1]];
-      const Float l0 = n0.GetLength(), l1 = n1.GetLength();
-      if (l0 > 0.0 && l1 > 0.0) {
-        const Float cosine = std::clamp(Dot(n0, n1) / (l0 * l1), -1.0, 1.0);
-        // Concave when the second face's far corner lies above the first face's plane.
-        Int32 far = -1;
-        for (Int32 v : triangles[faces[e.face[1]]]) {
-          if (v != e.a && v != e.b) far = v;
-        }
-        const bool concave = far >= 0 && Dot(positions[far] - positions[e.a], n0) > 0.0;
-        factor = 0.1 + 0.9 * 0.5 * (1.0 + cosine);
-        if (concave) factor *= 0.5;
+      // Concave when the second face's far corner lies above the first face's plane.
+      Int32 far = -1;
+      for (Int32 v : triangles[faces[e.face[1]]]) {
+        if (v != e.a && v != e.b) far = v;
       }
+      const bool concave = far >= 0 && Dot(positions[far] - positions[e.a], normal[e.face[0]]) > 0.0;
+      factor = Visibility(normal[e.face[0]], &normal[e.face[1]], concave);
     }
     e.cost = length * factor;
     if (!std::isfinite(e.cost)) e.cost = std::numeric_limits<Float>::max();
   }
-
   for (const auto& [x, y] : options.keep) {
-    const UInt64 key = (static_cast<UInt64>(static_cast<UInt32>(std::min(x, y))) << 32) | static_cast<UInt32>(std::max(x, y));
-    if (auto it = index.find(key); it != index.end()) edges[static_cast<std::size_t>(it->second)].cost = std::numeric_limits<Float>::infinity();
+    if (auto it = index.find(EdgeKey(x, y)); it != index.end()) edges[static_cast<std::size_t>(it->second)].cost = kInfinity;
+  }
+  s.around.resize(static_cast<std::size_t>(n));
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    s.around[edges[i].a].push_back({edges[i].b, static_cast<Int32>(i)});
+    s.around[edges[i].b].push_back({edges[i].a, static_cast<Int32>(i)});
   }
 
   std::vector<bool> forced(edges.size(), false);
-  // Each join of a large loop is a search over the piece, so past a few loops the spanning tree
-  // below joins them instead.
-  constexpr Int32 kJoinedLoops = 8;
-  const bool joinLoops = largeLoops > 1 && largeLoops <= kJoinedLoops;
-  std::vector<std::vector<std::pair<Int32, Int32>>> around;
-  if (loops == 0 || joinLoops) {
-    around.resize(static_cast<std::size_t>(n));
+  std::vector<bool> cut(edges.size(), false);
+  std::vector<bool> anchored(static_cast<std::size_t>(n), false);  // ends a cut may stop at
+  if (loops > 0) {
+    // Each large loop is a root: the loops left are the shortest paths that join them and the
+    // shortest loops round the handles. Small holes stay holes.
+    std::vector<Int32> rootOf(static_cast<std::size_t>(n), -1);
     for (std::size_t i = 0; i < edges.size(); ++i) {
-      around[edges[i].a].push_back({edges[i].b, static_cast<Int32>(i)});
-      around[edges[i].b].push_back({edges[i].a, static_cast<Int32>(i)});
+      if (s.loopOf[i] < 0 || !s.largeLoop[s.loopOf[i]]) continue;
+      rootOf[edges[i].a] = rootOf[edges[i].b] = s.loopOf[i];
+      anchored[edges[i].a] = anchored[edges[i].b] = true;
     }
-  }
-  // The large loops are joined one by one, each by the cheapest inner path from those joined so far
-  // (a sleeve: one line from one end to the other).
-  if (joinLoops) {
-    std::vector<Int32> loopOf(static_cast<std::size_t>(n), -1);  // root of a large loop, per vertex
-    for (const Edge& e : edges) {
-      if (!IsBorder(e)) continue;
-      const Int32 root = borderSets.Find(e.a);
-      if (loopLength[root] >= options.holeShare * longest) loopOf[e.a] = loopOf[e.b] = root;
-    }
-    Int32 start = -1;
-    for (const auto& [root, length] : loopLength) {
-      if (length == longest) start = root;
-    }
-    std::vector<bool> joined(static_cast<std::size_t>(n), false);  // vertices of the joined loops and paths
-    for (Int32 v = 0; v < n; ++v) joined[v] = loopOf[v] >= 0 && loopOf[v] == start;
-    std::vector<Float> distance(static_cast<std::size_t>(n));
-    std::vector<Int32> via(static_cast<std::size_t>(n));
-    for (Int32 round = 1; round < largeLoops; ++round) {
-      std::fill(distance.begin(), distance.end(), std::numeric_limits<Float>::infinity());
-      std::fill(via.begin(), via.end(), -1);
-      using Item = std::pair<Float, Int32>;
-      std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
-      for (Int32 v = 0; v < n; ++v) {
-        if (!joined[v]) continue;
-        distance[v] = 0.0;
-        queue.push({0.0, v});
-      }
-      Int32 reached = -1;
-      while (!queue.empty()) {
-        auto [d, v] = queue.top();
-        queue.pop();
-        if (d > distance[v]) continue;
-        if (!joined[v] && loopOf[v] >= 0) {
-          reached = v;
-          break;
-        }
-        for (auto [w, e] : around[v]) {
-          if (IsBorder(edges[e])) continue;
-          const Float next = d + edges[e].cost;
-          if (std::isfinite(next) && next < distance[w]) {
-            distance[w] = next;
-            via[w] = e;
-            queue.push({next, w});
-          }
-        }
-      }
-      if (reached < 0) break;  // the rest is joined by the spanning tree below
-      for (Int32 v = reached; !joined[v] && via[v] >= 0;) {
-        forced[via[v]] = true;
-        joined[v] = true;
-        v = edges[via[v]].a == v ? edges[via[v]].b : edges[via[v]].a;
-      }
-      const Int32 root = loopOf[reached];
-      for (Int32 v = 0; v < n; ++v) {
-        if (loopOf[v] == root) joined[v] = true;
-      }
-    }
-  }
-  // A closed shell is first slit along the cheapest path between two far points.
-  if (loops == 0) {
-    auto dijkstra = [&](Int32 from, std::vector<Int32>& via) {
-      std::vector<Float> distance(static_cast<std::size_t>(n), std::numeric_limits<Float>::infinity());
-      via.assign(static_cast<std::size_t>(n), -1);
-      using Item = std::pair<Float, Int32>;
-      std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
-      distance[from] = 0.0;
-      queue.push({0.0, from});
-      Int32 farthest = from;
-      while (!queue.empty()) {
-        auto [d, v] = queue.top();
-        queue.pop();
-        if (d > distance[v]) continue;
-        if (d > distance[farthest]) farthest = v;
-        for (auto [w, e] : around[v]) {
-          const Float next = d + edges[e].cost;
-          if (std::isfinite(next) && next < distance[w]) {
-            distance[w] = next;
-            via[w] = e;
-            queue.push({next, w});
-          }
-        }
-      }
-      return farthest;
-    };
+    CutLoops(s, rootOf, forced, &cut);
+  } else if (genus == 0) {
+    // A closed shell is slit along the cheapest path between two far points; the path has at least
+    // two edges, since a slit of one edge opens no border.
+    std::vector<Float> distance;
     std::vector<Int32> via;
-    const Int32 first = dijkstra(triangles[faces[0]][0], via);
-    const Int32 second = dijkstra(first, via);
-    for (Int32 v = second; v != first && via[v] >= 0;) {
+    const Int32 first = CheapestPaths(s, triangles[faces[0]][0], distance, via);
+    const Int32 second = CheapestPaths(s, first, distance, via);
+    Int32 length = 0;
+    for (Int32 v = second; v != first && via[v] >= 0; ++length) {
       forced[via[v]] = true;
       v = edges[via[v]].a == v ? edges[via[v]].b : edges[via[v]].a;
     }
-  }
-
-  // The faces joined across the costliest edges (a maximum spanning tree of the dual graph); every
-  // other inner edge may be cut, and the cuts are what is left after pruning dangling ends.
-  std::vector<Int32> order;
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    if (!IsBorder(edges[i]) && !forced[i]) order.push_back(static_cast<Int32>(i));
-  }
-  std::sort(order.begin(), order.end(), [&](Int32 x, Int32 y) { return edges[x].cost > edges[y].cost; });
-  UnionFind dual(faces.size());
-  std::vector<bool> cut(edges.size(), false);
-  for (Int32 i : order) {
-    if (!dual.Join(edges[i].face[0], edges[i].face[1])) cut[i] = true;
-  }
-  // Small holes stay holes: their loops do not anchor cuts. Large loops and forced edges do.
-  std::vector<bool> anchored(static_cast<std::size_t>(n), false);
-  for (const Edge& e : edges) {
-    if (IsBorder(e) && loopLength[borderSets.Find(e.a)] >= options.holeShare * longest) {
-      anchored[e.a] = anchored[e.b] = true;
+    if (length == 1) {
+      Int32 next = -1;  // the cheapest further edge from the far end
+      for (auto [w, e] : s.around[second]) {
+        if (w != first && std::isfinite(edges[e].cost) && (next < 0 || edges[e].cost < edges[next].cost)) next = e;
+      }
+      if (next >= 0) forced[next] = true;
+    }
+  } else {
+    // A closed shell with handles: the shortest system of loops through one point, from whichever
+    // of a few far-apart points gives the cheapest cuts.
+    std::vector<Int32> candidates;
+    std::vector<Float> distance;
+    std::vector<Int32> via;
+    Int32 from = triangles[faces[0]][0];
+    const int tries = edges.size() < 400000 ? 4 : 1;
+    for (int k = 0; k < tries; ++k) {
+      from = CheapestPaths(s, from, distance, via);
+      if (std::find(candidates.begin(), candidates.end(), from) != candidates.end()) break;
+      candidates.push_back(from);
+    }
+    Float best = kInfinity;
+    std::vector<Int32> rootOf(static_cast<std::size_t>(n), -1);
+    for (Int32 root : candidates) {
+      std::vector<bool> loopsCut(edges.size(), false);
+      rootOf[root] = 0;
+      const Float total = CutLoops(s, rootOf, forced, &loopsCut);
+      rootOf[root] = -1;
+      if (total < best || cut.empty()) {
+        best = total;
+        cut = std::move(loopsCut);
+      }
     }
   }
+
+  // Dangling branches (where two loops' paths to the root share their start, or what was cut past
+  // a root that ends no loop) are pruned; forced edges and large loops stay.
   std::vector<Int32> degree(static_cast<std::size_t>(n), 0);
   std::vector<std::vector<Int32>> cutAround(static_cast<std::size_t>(n));
   for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (IsBorder(edges[i])) cut[i] = false;
     if (!cut[i] && !forced[i]) continue;
     ++degree[edges[i].a];
     ++degree[edges[i].b];

@@ -1,8 +1,10 @@
 // Cuts that open a connected triangulated surface into a topological disc: a closed shell, a
 // surface with handles, or a sleeve whose holes are as large as its outer border. The cuts follow
-// short, sharp and concave edges where they can (where a seam shows least), and are as few as the
-// surface's topology needs: one path for a closed shell, one path per further large border, two
-// loops per handle. Small holes (eye holes in a head) are left as holes.
+// short, sharp and concave edges on the side facing down (-y) where they can (where a seam shows
+// least), and are as few as the surface's topology needs: one path of at least two edges for a
+// closed shell, one shortest path per further large border, two loops per handle (the shortest
+// system of loops through one point, or through the borders). Small holes (eye holes in a head) are
+// left as holes. The same input always gives the same cuts.
 #pragma once
 
 #include <array>

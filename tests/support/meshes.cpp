@@ -1,5 +1,6 @@
 #include "tests/support/meshes.h"
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -161,6 +162,71 @@ Mesh Torus(int around, int tubeAround, double major, double minor) {
       int j1 = (j + 1) % tubeAround;
       mesh.polygons.push_back({ToInt(i * tubeAround + j), ToInt(i1 * tubeAround + j), ToInt(i1 * tubeAround + j1),
                                ToInt(i * tubeAround + j1)});
+    }
+  }
+  return mesh;
+}
+
+Mesh Tetrahedron(double size) {
+  Mesh mesh;
+  mesh.points = {{size, size, size}, {size, -size, -size}, {-size, size, -size}, {-size, -size, size}};
+  mesh.polygons = {{0, 1, 2, 2}, {0, 3, 1, 1}, {0, 2, 3, 3}, {1, 3, 2, 2}};
+  return mesh;
+}
+
+Mesh Octahedron(double size) {
+  Mesh mesh;
+  mesh.points = {{size, 0, 0}, {-size, 0, 0}, {0, size, 0}, {0, -size, 0}, {0, 0, size}, {0, 0, -size}};
+  for (Int32 top : {4, 5}) {
+    const Int32 ring[4] = {0, 2, 1, 3};
+    for (int k = 0; k < 4; ++k) {
+      Int32 a = ring[k], b = ring[(k + 1) % 4];
+      if (top == 5) std::swap(a, b);
+      mesh.polygons.push_back({a, b, top, top});
+    }
+  }
+  return mesh;
+}
+
+Mesh HoledSlab(int holes, int n) {
+  const int cols = 2 * holes + 1, rows = 3;
+  auto filled = [&](int x, int y, int z) {
+    if (x < 0 || y < 0 || z != 0 || x >= cols || y >= rows) return false;
+    return !(y == 1 && x % 2 == 1);
+  };
+  Mesh mesh;
+  std::map<std::tuple<int, int, int>, Int32> ids;  // lattice coordinates (n per block) -> point
+  auto point = [&](const std::array<int, 3>& q) {
+    auto [it, added] = ids.emplace(std::make_tuple(q[0], q[1], q[2]), mesh.PointCount());
+    if (added) mesh.points.push_back({q[0] / double(n), q[1] / double(n), q[2] / double(n)});
+    return it->second;
+  };
+  for (int x = 0; x < cols; ++x) {
+    for (int y = 0; y < rows; ++y) {
+      if (!filled(x, y, 0)) continue;
+      const std::array<int, 3> cell{x, y, 0};
+      for (int axis = 0; axis < 3; ++axis) {
+        for (int side = 0; side < 2; ++side) {
+          std::array<int, 3> next = cell;
+          next[axis] += side == 0 ? -1 : 1;
+          if (filled(next[0], next[1], next[2])) continue;
+          // The face's two other axes, ordered so that their cross product points along +axis.
+          const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+          for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j) {
+              std::array<std::array<int, 3>, 4> q;
+              const int du[4] = {i, i + 1, i + 1, i}, dv[4] = {j, j, j + 1, j + 1};
+              for (int k = 0; k < 4; ++k) {
+                q[k][axis] = n * (cell[axis] + side);
+                q[k][u] = n * cell[u] + du[k];
+                q[k][v] = n * cell[v] + dv[k];
+              }
+              if (side == 1) mesh.polygons.push_back({point(q[0]), point(q[1]), point(q[2]), point(q[3])});
+              else mesh.polygons.push_back({point(q[0]), point(q[3]), point(q[2]), point(q[1])});
+            }
+          }
+        }
+      }
     }
   }
   return mesh;

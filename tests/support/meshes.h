@@ -35,6 +35,13 @@ Mesh Annulus(int around, int rings, double inner = 0.5, double outer = 1.0);
 // Closed torus in the x-y plane.
 Mesh Torus(int around, int tubeAround, double major = 1.0, double minor = 0.35);
 
+// Closed regular tetrahedron and octahedron of triangles (c == d), centred at the origin.
+Mesh Tetrahedron(double size = 1.0);
+Mesh Octahedron(double size = 1.0);
+// Closed slab of genus `holes`: a row of 2 holes + 1 by 3 unit blocks, one block thick, with a
+// block missing at every other place of the middle row; each block face split into n x n quads.
+Mesh HoledSlab(int holes, int n = 1);
+
 // Appends `other` moved by `offset` as a separate shell; returns the index of its first polygon.
 host::Int32 Append(Mesh& mesh, const Mesh& other, host::Vector offset = {});
 

@@ -324,11 +324,14 @@ TEST(RelaxUvs, RigidIterationsNeverRaiseTheEnergy) {
 
 void ExpectValidFlattening(const support::Mesh& mesh, const std::vector<UvwRecord>& uvw);
 
-// Closed shells, with a handle or without, are cut open inside and flatten like any disc.
+// Closed shells, with handles or without, down to the smallest (4, 6, 8 and 12 faces), are cut open
+// inside and flatten like any disc.
 TEST(RelaxUvs, ClosedSurfacesAreCutOpen) {
-  for (const support::Mesh& closed : {support::Sphere(8, 6), support::Torus(12, 8), support::Cube(2)}) {
+  for (const support::Mesh& closed : {support::Tetrahedron(), support::Cube(1), support::Octahedron(),
+                                      Triangulated(support::Cube(1)), support::Sphere(8, 6), support::Torus(12, 8),
+                                      support::Cube(2), support::HoledSlab(2, 2), support::HoledSlab(3)}) {
     for (Int32 method : {0, 1, 2}) {
-      SCOPED_TRACE(method);
+      SCOPED_TRACE(std::to_string(closed.PolygonCount()) + " polygons, method " + std::to_string(method));
       std::vector<UvwRecord> uvw = Projected(closed, 0.1, 0.2);
       RelaxOptions options;
       options.method = method;
