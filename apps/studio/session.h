@@ -22,6 +22,7 @@
 #include "host/core/types.h"
 #include "host/editor/editor.h"
 #include "host/gui/windows.h"
+#include "host/uv/relax.h"
 
 namespace host {
 class BaseTag;
@@ -206,6 +207,9 @@ class Session {
   host::WindowHost* windows_ = nullptr;
   host::Editor* editor_ = nullptr;
   std::unique_ptr<ChangeListener> listener_;
+  // Islands relaxed in this session, so that an edit leaving an island's chart as it was (a seam
+  // edge that does not reach its border, an undo) takes the earlier result instead of a solve.
+  host::RelaxMemoryScope relaxMemory_;
 
   host::View* view_ = nullptr;
   host::GeDialog* uvDialog_ = nullptr;

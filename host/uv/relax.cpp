@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <list>
 #include <memory>
 #include <new>
 #include <numbers>
 #include <numeric>
 #include <optional>
 #include <queue>
-#include <unordered_map>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -943,6 +943,44 @@ bool PlacePiece(const MeshView& meshView, const UvChartMesh& chart, PieceOutcome
   return true;
 }
 
+// Everything a piece's flattening reads, copied when it was flattened: the chart, its polygons'
+// records and input UVs, and its points. A later call may take that result only when all of these
+// are exactly the same.
+struct PieceInputs {
+  UvChartMesh chart;
+  std::vector<Polygon> polygons;
+  std::vector<UvwRecord> inputs;
+  std::vector<Vector> points;
+
+  void Capture(const MeshView& mesh, const UvwRecord* uvw, UvChartMesh from) {
+    chart = std::move(from);
+    polygons.clear();
+    inputs.clear();
+    points.clear();
+    polygons.reserve(chart.chart.polygons.size());
+    inputs.reserve(chart.chart.polygons.size());
+    points.reserve(chart.vertexPoint.size());
+    for (Int32 p : chart.chart.polygons) {
+      polygons.push_back(mesh.polygons[p]);
+      inputs.push_back(uvw[p]);
+    }
+    for (Int32 point : chart.vertexPoint) points.push_back(mesh.points[point]);
+  }
+
+  bool SameAs(const MeshView& mesh, const UvwRecord* uvw, const UvChartMesh& other) const {
+    bool same = chart.chart.polygons == other.chart.polygons && chart.cornerVertex == other.cornerVertex &&
+                chart.vertexPoint == other.vertexPoint && chart.vertexCorner == other.vertexCorner;
+    for (std::size_t i = 0; same && i < other.chart.polygons.size(); ++i) {
+      const Int32 p = other.chart.polygons[i];
+      same = mesh.polygons[p] == polygons[i] && std::memcmp(&uvw[p], &inputs[i], sizeof(UvwRecord)) == 0;
+    }
+    for (std::size_t v = 0; same && v < other.vertexPoint.size(); ++v) {
+      same = std::memcmp(&mesh.points[other.vertexPoint[v]], &points[v], sizeof(Vector)) == 0;
+    }
+    return same;
+  }
+};
+
 // Pieces flattened ahead of the calls that ask for them, with copies of what each was flattened
 // from, so that a call takes a result only when its inputs are exactly the same.
 class RelaxAhead {
@@ -964,23 +1002,18 @@ class RelaxAhead {
     const Int32 atOnce = PiecesAtOnce(charts);
     ParallelFor(charts.size(), [&](std::size_t i) {
       Piece& piece = pieces[i];
-      piece.chart = std::move(charts[i]);
-      piece.polygons.reserve(piece.chart.chart.polygons.size());
-      piece.inputs.reserve(piece.chart.chart.polygons.size());
-      piece.points.reserve(piece.chart.vertexPoint.size());
-      for (Int32 p : piece.chart.chart.polygons) {
-        piece.polygons.push_back(mesh.polygons[p]);
-        piece.inputs.push_back(uvw[p]);
-      }
-      for (Int32 point : piece.chart.vertexPoint) piece.points.push_back(mesh.points[point]);
+      piece.from.Capture(mesh, uvw, std::move(charts[i]));
       try {
-        FlattenPiece(shared, piece.chart, piece.outcome);
+        FlattenPiece(shared, piece.from.chart, piece.outcome);
       } catch (const std::bad_alloc&) {
         piece = Piece();  // left to its own call
       }
     }, atOnce);
     for (Piece& piece : pieces) {
-      if (!piece.chart.chart.polygons.empty()) pieces_.emplace(piece.chart.chart.polygons.front(), std::move(piece));
+      if (!piece.from.chart.chart.polygons.empty()) {
+        const Int32 first = piece.from.chart.chart.polygons.front();
+        pieces_.emplace(first, std::move(piece));
+      }
     }
   }
 
@@ -989,16 +1022,7 @@ class RelaxAhead {
     if (chart.chart.polygons.empty()) return false;
     auto it = pieces_.find(chart.chart.polygons.front());
     if (it == pieces_.end()) return false;
-    const Piece& piece = it->second;
-    bool same = piece.chart.chart.polygons == chart.chart.polygons && piece.chart.cornerVertex == chart.cornerVertex &&
-                piece.chart.vertexPoint == chart.vertexPoint && piece.chart.vertexCorner == chart.vertexCorner;
-    for (std::size_t i = 0; same && i < chart.chart.polygons.size(); ++i) {
-      const Int32 p = chart.chart.polygons[i];
-      same = mesh.polygons[p] == piece.polygons[i] && std::memcmp(&uvw[p], &piece.inputs[i], sizeof(UvwRecord)) == 0;
-    }
-    for (std::size_t v = 0; same && v < chart.vertexPoint.size(); ++v) {
-      same = std::memcmp(&mesh.points[chart.vertexPoint[v]], &piece.points[v], sizeof(Vector)) == 0;
-    }
+    const bool same = it->second.from.SameAs(mesh, uvw, chart);
     if (same) out = std::move(it->second.outcome);
     pieces_.erase(it);
     return same;
@@ -1019,10 +1043,7 @@ class RelaxAhead {
     bool operator==(const Key&) const = default;
   };
   struct Piece {
-    UvChartMesh chart;
-    std::vector<Polygon> polygons;  // the chart's polygon records, inputs and points when flattened
-    std::vector<UvwRecord> inputs;
-    std::vector<Vector> points;
+    PieceInputs from;
     PieceOutcome outcome;
   };
 
@@ -1038,12 +1059,107 @@ std::unique_ptr<RelaxAhead>& Ahead() {
 
 }  // namespace
 
+// Results of earlier calls with what they were flattened from, most recently used first. A call
+// on a piece whose inputs and options are exactly the same as one kept takes a copy of its result.
+// They are kept up to twice the polygons of the mesh last relaxed, so that an island's chart from
+// before an edit and the ones after it are all there for the next edit or its undo.
+class RelaxMemory {
+ public:
+  bool Take(const MeshView& mesh, const RelaxOptions& options, const UvwRecord* uvw, const UvChartMesh& chart,
+            PieceOutcome& out) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (!Matches(*it, options, chart) || !it->from.SameAs(mesh, uvw, chart)) continue;
+      out = it->outcome;
+      entries_.splice(entries_.begin(), entries_, it);
+      ++reused_;
+      return true;
+    }
+    return false;
+  }
+
+  // Keeps a copy of a piece's result before it is placed, with its inputs.
+  void Keep(const MeshView& mesh, const RelaxOptions& options, const UvwRecord* uvw, const UvChartMesh& chart,
+            const PieceOutcome& outcome) {
+    if (outcome.result.reason == RelaxReason::kOutOfMemory || chart.chart.polygons.empty()) return;
+    const std::size_t size = chart.chart.polygons.size();
+    const std::size_t capacity = 2 * static_cast<std::size_t>(std::max<Int32>(mesh.polygonCount, 0));
+    if (size > capacity) return;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (Matches(*it, options, chart) && it->from.SameAs(mesh, uvw, chart)) {
+        entries_.splice(entries_.begin(), entries_, it);
+        return;
+      }
+    }
+    while (!entries_.empty() && polygons_ + size > capacity) {
+      polygons_ -= entries_.back().from.chart.chart.polygons.size();
+      entries_.pop_back();
+    }
+    // Memory is only a help here: a copy that does not fit is not kept.
+    try {
+      std::list<Entry> entry(1);
+      entry.front().method = options.method;
+      entry.front().iterations = options.iterations;
+      entry.front().pinBorder = options.pinBorder;
+      entry.front().from.Capture(mesh, uvw, chart);
+      entry.front().outcome = outcome;
+      entries_.splice(entries_.begin(), entry);
+      polygons_ += size;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+
+  Int64 Reused() const { return reused_; }
+
+ private:
+  struct Entry {
+    Int32 method = 0;
+    Int32 iterations = 0;
+    bool pinBorder = false;
+    PieceInputs from;
+    PieceOutcome outcome;
+  };
+
+  static bool Matches(const Entry& entry, const RelaxOptions& options, const UvChartMesh& chart) {
+    return entry.method == options.method && entry.iterations == options.iterations &&
+           entry.pinBorder == options.pinBorder && !chart.chart.polygons.empty() &&
+           entry.from.chart.chart.polygons.size() == chart.chart.polygons.size() &&
+           entry.from.chart.chart.polygons.front() == chart.chart.polygons.front();
+  }
+
+  std::list<Entry> entries_;
+  std::size_t polygons_ = 0;
+  Int64 reused_ = 0;
+};
+
+namespace {
+
+// The memories of the scopes alive now; the last one made is the one used.
+std::vector<RelaxMemory*>& Memories() {
+  static std::vector<RelaxMemory*> memories;
+  return memories;
+}
+
+}  // namespace
+
 RelaxAheadScope::RelaxAheadScope() {
   Ahead() = std::make_unique<RelaxAhead>();
 }
 
 RelaxAheadScope::~RelaxAheadScope() {
   Ahead().reset();
+}
+
+RelaxMemoryScope::RelaxMemoryScope() : memory_(std::make_unique<RelaxMemory>()) {
+  Memories().push_back(memory_.get());
+}
+
+RelaxMemoryScope::~RelaxMemoryScope() {
+  std::vector<RelaxMemory*>& memories = Memories();
+  memories.erase(std::remove(memories.begin(), memories.end(), memory_.get()), memories.end());
+}
+
+Int64 RelaxMemoryScope::GetReused() const {
+  return memory_->Reused();
 }
 
 bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOptions& options, UvwRecord* uvw,
@@ -1071,9 +1187,16 @@ bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOption
   std::vector<PieceOutcome> outcomes(charts.size());
   std::vector<std::size_t> largestFirst;
   RelaxAhead* ahead = options.pinNeighbors ? nullptr : Ahead().get();
+  RelaxMemory* memory = options.pinNeighbors || Memories().empty() ? nullptr : Memories().back();
   if (ahead != nullptr) ahead->Fill(mesh, options, uvw);
+  std::vector<bool> keep(charts.size(), memory != nullptr);
   for (std::size_t i = 0; i < charts.size(); ++i) {
-    if (ahead == nullptr || !ahead->Take(mesh, uvw, charts[i], outcomes[i])) largestFirst.push_back(i);
+    if (ahead != nullptr && ahead->Take(mesh, uvw, charts[i], outcomes[i])) continue;
+    if (memory != nullptr && memory->Take(mesh, options, uvw, charts[i], outcomes[i])) {
+      keep[i] = false;
+      continue;
+    }
+    largestFirst.push_back(i);
   }
   std::stable_sort(largestFirst.begin(), largestFirst.end(), [&charts](std::size_t a, std::size_t b) {
     return charts[a].chart.polygons.size() > charts[b].chart.polygons.size();
@@ -1088,6 +1211,10 @@ bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOption
       outcomes[i].result.reason = RelaxReason::kOutOfMemory;
     }
   }, PiecesAtOnce(charts));
+  // Kept before any piece is placed: placing moves the result and writes the inputs of later calls.
+  for (std::size_t i = 0; i < charts.size(); ++i) {
+    if (keep[i]) memory->Keep(mesh, options, uvw, charts[i], outcomes[i]);
+  }
   bool all = true;
   for (std::size_t i = 0; i < charts.size(); ++i) {
     PieceOutcome& outcome = outcomes[i];

@@ -7,6 +7,7 @@
 // then as-rigid-as-possible, then conformal, then the input UVs.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "host/core/relaxresult.h"
@@ -47,6 +48,27 @@ class RelaxAheadScope {
   RelaxAheadScope(const RelaxAheadScope&) = delete;
   RelaxAheadScope& operator=(const RelaxAheadScope&) = delete;
   ~RelaxAheadScope();
+};
+
+class RelaxMemory;
+
+// While one lives, RelaxUvs keeps what it flattened (up to twice the mesh's polygons, the most
+// recently used first) and a later call takes a copy of a piece's result instead of flattening it
+// again when the piece, everything it was flattened from and the options are exactly the same: a
+// seam edit that leaves an island's chart as it was, or its undo, costs no solve. The UVs written
+// are the same as without it. Main thread only; of several alive, the last made is used.
+class RelaxMemoryScope {
+ public:
+  RelaxMemoryScope();
+  RelaxMemoryScope(const RelaxMemoryScope&) = delete;
+  RelaxMemoryScope& operator=(const RelaxMemoryScope&) = delete;
+  ~RelaxMemoryScope();
+
+  // Pieces whose result was taken from this memory so far.
+  Int64 GetReused() const;
+
+ private:
+  std::unique_ptr<RelaxMemory> memory_;
 };
 
 }  // namespace host

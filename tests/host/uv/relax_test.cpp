@@ -664,6 +664,62 @@ TEST(RelaxUvs, SameBitsOnAnyThreadCountAndWhenFlattenedAhead) {
   SetWorkerThreads(0);
 }
 
+// A piece relaxed again with exactly the inputs it had takes the kept result; a change of its
+// input UVs, of one of its points or of the options flattens it anew, and every call writes the
+// same bits as a call without the memory.
+TEST(RelaxUvs, MemoryTakesOnlyPiecesWhoseInputsAreUnchanged) {
+  support::Mesh mesh = support::Hemisphere(12, 4);
+  std::vector<Int32> starts = {0};
+  for (int k = 1; k <= 3; ++k) starts.push_back(support::Append(mesh, support::Hemisphere(8 + 2 * k, 3), {3.0 * k, 0.0, 0.0}));
+  starts.push_back(mesh.PolygonCount());
+  const std::size_t pieces = starts.size() - 1;
+  const std::vector<UvwRecord> input = Projected(mesh, 0.1, 0.2);
+  auto perPiece = [&](const support::Mesh& m, const RelaxOptions& options, std::vector<UvwRecord> uvw) {
+    for (std::size_t i = 0; i < pieces; ++i) {
+      Selection s;
+      s.SelectRange(starts[i], starts[i + 1] - 1);
+      EXPECT_TRUE(RelaxUvs(m.View(), s, options, uvw.data()));
+    }
+    return uvw;
+  };
+  auto sameBits = [](const std::vector<UvwRecord>& a, const std::vector<UvwRecord>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(UvwRecord)) == 0;
+  };
+  RelaxOptions rigid;
+  rigid.method = 1;
+  std::vector<UvwRecord> moved = input;
+  for (Int32 p = starts[1]; p < starts[2]; ++p)
+    for (int c = 0; c < 4; ++c) moved[p][c].x += 0.25;
+  support::Mesh bent = mesh;
+  bent.points[bent.polygons[starts[3]].a].z += 0.05;
+  const std::vector<UvwRecord> reference = perPiece(mesh, RelaxOptions{}, input);
+  const std::vector<UvwRecord> movedReference = perPiece(mesh, RelaxOptions{}, moved);
+  const std::vector<UvwRecord> bentReference = perPiece(bent, RelaxOptions{}, input);
+  const std::vector<UvwRecord> rigidReference = perPiece(mesh, rigid, input);
+
+  const RelaxMemoryScope memory;
+  EXPECT_TRUE(sameBits(perPiece(mesh, RelaxOptions{}, input), reference));
+  EXPECT_EQ(memory.GetReused(), 0);
+  EXPECT_TRUE(sameBits(perPiece(mesh, RelaxOptions{}, input), reference));
+  EXPECT_EQ(memory.GetReused(), static_cast<Int64>(pieces));
+  EXPECT_TRUE(sameBits(perPiece(mesh, RelaxOptions{}, moved), movedReference));
+  EXPECT_EQ(memory.GetReused(), static_cast<Int64>(2 * pieces - 1));
+  EXPECT_TRUE(sameBits(perPiece(bent, RelaxOptions{}, input), bentReference));
+  EXPECT_EQ(memory.GetReused(), static_cast<Int64>(3 * pieces - 2));
+  EXPECT_TRUE(sameBits(perPiece(mesh, rigid, input), rigidReference));
+  EXPECT_EQ(memory.GetReused(), static_cast<Int64>(3 * pieces - 2));
+  // Results taken from a flatten-ahead are kept as well.
+  {
+    const RelaxMemoryScope inner;
+    {
+      const RelaxAheadScope ahead;
+      EXPECT_TRUE(sameBits(perPiece(mesh, rigid, input), rigidReference));
+    }
+    EXPECT_TRUE(sameBits(perPiece(mesh, rigid, input), rigidReference));
+    EXPECT_EQ(inner.GetReused(), static_cast<Int64>(pieces));
+  }
+}
+
 }  // namespace
 }  // namespace host
 
