@@ -22,6 +22,7 @@
 #include "apps/cli/drivermeshes.h"
 #include "apps/cli/frontend.h"
 #include "apps/cli/primitives.h"
+#include "host/core/workers.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ int Run(int argc, char** argv);
 // Whatever escapes the run ends it with one line and status 1; the unwinding removes the staging
 // files of outputs not committed.
 int main(int argc, char** argv) {
+  host::ConfigureThreadRuntime();
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {

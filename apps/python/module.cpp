@@ -28,6 +28,7 @@
 #include "apps/cli/driver.h"
 #include "apps/cli/meshio.h"
 #include "apps/cli/seams.h"
+#include "host/core/workers.h"
 
 namespace py = pybind11;
 
@@ -360,6 +361,7 @@ py::dict Unwrap(const py::array_t<double, py::array::c_style | py::array::forcec
 }  // namespace
 
 PYBIND11_MODULE(_plenvora, m) {
+  host::ConfigureThreadRuntime();
   m.doc() = "Seam-based UV unwrapping through the Plenvora plug-in";
   static py::exception<std::runtime_error> error(m, "Error");
   gError = error.ptr();

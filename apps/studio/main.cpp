@@ -26,6 +26,7 @@
 #include "apps/studio/gltexture.h"
 #include "apps/studio/session.h"
 #include "apps/studio/studiowindow.h"
+#include "host/core/workers.h"
 #include "host/editor/editor.h"
 #include "host/scene/document.h"
 #include "host/scene/object.h"
@@ -396,6 +397,7 @@ int Run(int argc, char** argv) {
 
 // Whatever escapes the app ends it with one line and status 1 instead of an abort.
 int main(int argc, char** argv) {
+  host::ConfigureThreadRuntime();
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -3,6 +3,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -31,6 +33,10 @@ Int32 GetAvailableCores() {
 Int32 GetWorkerThreads() {
   const Int32 requested = requestedThreads.load();
   return requested > 0 ? requested : GetAvailableCores();
+}
+
+void ConfigureThreadRuntime() {
+  ::setenv("KMP_AFFINITY", "disabled", 0);
 }
 
 std::size_t GetPhysicalMemory() {

@@ -26,6 +26,14 @@ Int32 GetAvailableCores();
 // here after every thread has stopped.
 void ParallelFor(std::size_t count, const std::function<void(std::size_t index)>& work, Int32 maxThreads = 0);
 
+// Settles how the OpenMP runtime behind the sparse solver's libraries starts, before anything
+// starts it: without learning the machine's core layout, which it does by moving the calling
+// thread onto every core in turn. The solver's parallel regions run on one thread here, so the
+// layout is never used, and on a busy machine each of those moves waits for its core (tenths of a
+// second on a small run). A setting the user made in the environment stays. Front ends call it at
+// the start of main, before any other thread runs.
+void ConfigureThreadRuntime();
+
 // The machine's physical memory in bytes; 0 when unknown.
 std::size_t GetPhysicalMemory();
 
