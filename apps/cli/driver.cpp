@@ -346,9 +346,10 @@ double WeldToleranceOf(const UnwrapJob& job, const ObjMesh& mesh) {
 // seam tag packs one object's islands with. The objects are laid side by side without shared
 // points, so no two objects' islands join.
 // texelDensity   UV units per 3D unit for every island, 0 to fill the square
+// stackSimilar   islands of one shape, of any objects, are stacked; *stacked receives how many
 // returns false when a texel density is asked and the islands do not fit
 bool PackTogether(const std::vector<MeshPart>& parts, const ObjMesh& mesh, const SeamTagSettings& settings,
-                  double texelDensity, std::vector<host::UvwRecord>& uvs) {
+                  double texelDensity, bool stackSimilar, std::vector<host::UvwRecord>& uvs, Int32* stacked) {
   std::vector<host::Vector> points;
   std::vector<host::Polygon> polygons;
   std::vector<host::UvwRecord> records;
@@ -368,9 +369,12 @@ bool PackTogether(const std::vector<MeshPart>& parts, const ObjMesh& mesh, const
   options.spacing = settings.spacing;
   options.equalize = settings.equalize;
   options.texelDensity = texelDensity;
+  options.stackSimilar = stackSimilar;
   const host::MeshView view{points.data(), static_cast<Int32>(points.size()), polygons.data(),
                             static_cast<Int32>(polygons.size())};
-  if (!host::RealignUvs(view, host::Selection(), options, records.data())) return false;
+  host::RealignSummary summary;
+  if (!host::RealignUvs(view, host::Selection(), options, records.data(), &summary)) return false;
+  *stacked = summary.stacked;
   for (std::size_t i = 0; i < records.size(); ++i) uvs[static_cast<std::size_t>(filePolygon[i])] = records[i];
   return true;
 }
@@ -578,6 +582,10 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   const std::vector<host::UvwRecord> fileUvs = mesh.HasTexcoords() ? ImportTexcoords(mesh) : std::vector<host::UvwRecord>();
   // Keeping the layout, each object's own UVs in the file are the last layout its Realign starts from.
   if (job.keepLayout) doc->GetSettings().SetBool(host::kDocumentKeepLayout, true);
+  if (job.stackSimilar) {
+    doc->GetSettings().SetBool(host::kDocumentStackSimilar, true);
+    report.stackedIslands = 0;
+  }
   const SeamTagSettings tagSettings{job.relax, job.relaxMethod, SpacingOf(job), job.equalize, job.stretchToFit};
   std::vector<host::UvwRecord> uvs(mesh.polygons.size());
   std::vector<std::vector<Int32>> islandPolygons;  // over the file's polygons, in report order
@@ -651,6 +659,7 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
     report.objects.push_back({obj->GetName(), static_cast<host::Int64>(part.points.size()),
                               static_cast<host::Int64>(part.polygons.size()), static_cast<Int32>(islands.size())});
     report.islands.insert(report.islands.end(), islands.begin(), islands.end());
+    if (job.stackSimilar) report.stackedIslands += doc->GetStackedIslands(obj->GetIdentity());
     const std::vector<host::UvwRecord> records = uvw->GetRecords();
     for (std::size_t i = 0; i < part.filePolygons.size() && i < records.size(); ++i)
       uvs[static_cast<std::size_t>(part.filePolygons[i])] = records[i];
@@ -673,7 +682,9 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   }
   if (parts.size() > 1 && job.atlas == AtlasMode::kShared) {
     progress.Show("packing the objects together", 80);
-    if (!PackTogether(parts, mesh, tagSettings, density, uvs)) return doesNotFit();
+    Int32 stacked = 0;
+    if (!PackTogether(parts, mesh, tagSettings, density, job.stackSimilar, uvs, &stacked)) return doesNotFit();
+    if (job.stackSimilar) report.stackedIslands = stacked;
     for (std::size_t o = 0; o < parts.size(); ++o) {
       std::vector<host::UvwRecord> records;
       records.reserve(parts[o].filePolygons.size());
@@ -681,6 +692,11 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
       uvwTags[o]->SetRecords(records);
     }
     clock.Turn("unwrap");
+  }
+  if (report.stackedIslands > 0 && log.out != nullptr) {
+    progress.Done();
+    *log.out << "plenvora: " << job.input << ": " << report.stackedIslands
+             << " island(s) stacked on another of their shape\n";
   }
   clock.Laps();
 

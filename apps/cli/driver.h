@@ -68,6 +68,7 @@ struct UnwrapJob {
   double marginPx = -1.0;       // pixels between islands at textureSize (spacing = marginPx / textureSize); < 0 = none
   double texelDensity = 0.0;    // pixels per 3D unit at textureSize for every island (equalize on); 0 = fill the square
   bool keepLayout = false;      // islands that the input's UVs already lay out, unchanged, keep their place
+  bool stackSimilar = false;    // islands of one shape (mirror images too) laid on top of each other, packed once
   bool equalize = true;         // seam tag parameter 2044: islands scaled to their 3D size
   bool stretchToFit = false;    // seam tag parameter 2043: the layout stretched to fill u and v
   std::string uvImage;          // PNG of the UV view's drawing; "" for none

@@ -234,6 +234,9 @@ int Run(int argc, char** argv) {
   unwrap->add_flag("--keep-layout", job.keepLayout,
                    "islands unchanged since INPUT's layout keep their place; new or changed ones go into the room "
                    "left (everything is laid out anew when they do not fit)");
+  unwrap->add_flag("--stack-similar", job.stackSimilar,
+                   "islands of one shape, mirror images too, are laid on top of each other and packed once (they "
+                   "then share texture space; a mirror image shows the texture mirrored)");
   unwrap->add_option("--texel-density", job.texelDensity,
                      "pixels per 3D unit at --texture-size for every island, to match other objects; fails when "
                      "the islands do not fit");

@@ -17,6 +17,7 @@ std::string ReportToJson(const RunReport& report) {
   json["threads"] = report.threads;
   if (report.weldedPoints > 0) json["weldedPoints"] = report.weldedPoints;
   if (report.splitFaces > 0) json["splitFaces"] = report.splitFaces;
+  if (report.stackedIslands >= 0) json["stackedIslands"] = report.stackedIslands;
   // Objects are listed when a file has several; each island then names its object.
   const bool objects = report.objects.size() > 1;
   if (objects) {

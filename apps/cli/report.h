@@ -1,6 +1,7 @@
 // The JSON report of one command line run. The driver fills a RunReport as it goes; this writes it
 // as one JSON object:
 //   {"input": "...", "output": "...", "points": 8, "polygons": 6, "seams": 7, "threads": 4, "weldedPoints": 2 and "splitFaces": 1 (when not 0),
+//    "stackedIslands": 3 (when stacking was asked),
 //    "objects": [{"name": "...", "points": 8, "polygons": 6, "islands": 1}] (when several, and each island has "object"),
 //    "islands": [{"key": 1, "polygons": 6, "method": "conformal", "repaired": false, "cuts": 0,
 //                 "flipped": 0, "selfOverlap": 0.0, "reason": ""}], "modules": ["..."], "moduleErrors": ["..."],
@@ -65,6 +66,7 @@ struct RunReport {
   host::Int32 threads = 0;  // worker threads the run used
   host::Int64 weldedPoints = 0;       // points joined into another by --weld
   host::Int64 splitFaces = 0;         // faces of more than four corners written as their pieces
+  host::Int64 stackedIslands = -1;    // islands laid on another of their shape (--stack-similar); -1 = not asked
   std::vector<ReportObject> objects;  // in file order; their islands follow each other in islands
   std::vector<ReportIsland> islands;
   std::vector<std::string> modules;        // the plug-in modules loaded, in load order

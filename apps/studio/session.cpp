@@ -158,6 +158,7 @@ Outcome Session::Install(cli::ObjMesh mesh, const host::Selection& seams, std::s
   doc->SetMode(host::kModeEdges);
   doc->SetActiveObject(obj);
   doc->GetSettings().SetBool(host::kDocumentKeepLayout, keepLayout_);
+  doc->GetSettings().SetBool(host::kDocumentStackSimilar, stackSimilar_);
   obj->SetEdgeSelection(seams);
   auto fail = [&](std::string message) {
     app_->SetActiveDocument(previous);
@@ -404,6 +405,11 @@ void Session::SetTagSettings(const TagSettings& settings) {
 void Session::SetKeepLayout(bool keep) {
   keepLayout_ = keep;
   if (document_ != nullptr) document_->GetSettings().SetBool(host::kDocumentKeepLayout, keep);
+}
+
+void Session::SetStackSimilar(bool stack) {
+  stackSimilar_ = stack;
+  if (document_ != nullptr) document_->GetSettings().SetBool(host::kDocumentStackSimilar, stack);
 }
 
 bool Session::Unwrap() {

@@ -148,6 +148,9 @@ class Session {
   // Realign keeps unchanged islands in place (a document setting of every mesh opened from now on).
   bool GetKeepLayout() const { return keepLayout_; }
   void SetKeepLayout(bool keep);
+  // Islands of one shape, mirror images too, laid on top of each other by Realign (document setting).
+  bool GetStackSimilar() const { return stackSimilar_; }
+  void SetStackSimilar(bool stack);
   // Presses the seam tag's Unwrap button. false with no open mesh.
   bool Unwrap();
   // Presses the seam tag's Suggest seams button: the seams become the plug-in's suggestion (one
@@ -229,6 +232,7 @@ class Session {
   std::string meshPath_;
   TagSettings tagSettings_;
   bool keepLayout_ = false;
+  bool stackSimilar_ = false;
   Orbit orbit_;
   UInt64 savedStamp_ = 0;
   mutable UInt64 seamCountStamp_ = 0;  // what seamCount_ was counted for

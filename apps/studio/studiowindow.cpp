@@ -652,6 +652,8 @@ void StudioWindow::SettingsPanel() {
   if (tagChanged) session_.SetTagSettings(tag);
   bool keepLayout = session_.GetKeepLayout();
   if (ImGui::Checkbox("Keep layout", &keepLayout)) session_.SetKeepLayout(keepLayout);
+  bool stackSimilar = session_.GetStackSimilar();
+  if (ImGui::Checkbox("Stack similar islands", &stackSimilar)) session_.SetStackSimilar(stackSimilar);
   ImGui::BeginDisabled(!session_.HasMesh());
   if (ImGui::Button("Unwrap", ImVec2(-1.0f, 0.0f))) {
     const auto start = std::chrono::steady_clock::now();

@@ -99,6 +99,9 @@ class Document {
   // Realign that keeps unchanged islands in place; empty for an object without one.
   std::vector<UvwRecord>& GetLastLayout(UInt64 identity) { return lastLayouts_[identity]; }
 
+  // How many islands each object's last Realign laid on another of their shape, by object identity.
+  Int32& GetStackedIslands(UInt64 identity) { return stackedIslands_[identity]; }
+
  private:
   struct UndoStep;
   bool Restore(std::vector<std::unique_ptr<UndoStep>>& from, std::vector<std::unique_ptr<UndoStep>>& to,
@@ -118,6 +121,7 @@ class Document {
   Int32 undoDepth_ = 0;
   std::vector<RelaxPieceResult> relaxResults_;
   std::map<UInt64, std::vector<UvwRecord>> lastLayouts_;
+  std::map<UInt64, Int32> stackedIslands_;
 };
 
 }  // namespace host

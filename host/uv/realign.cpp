@@ -9,6 +9,7 @@
 
 #include "host/uv/charts.h"
 #include "host/uv/pack_islands.h"
+#include "host/uv/stacking.h"
 
 namespace host {
 namespace {
@@ -17,6 +18,30 @@ constexpr Float kInf = std::numeric_limits<Float>::infinity();
 
 // Below this area, in units of the island's squared extent, an island has no usable UV area.
 constexpr Float kFlatArea = 1e-12;
+
+// Islands stack when every point lies this share of the island's size from a point of the other.
+constexpr Float kStackTolerance = 2e-3;
+// A stacked island nearer its base than this share of the size adds nothing to the room packed.
+constexpr Float kStackCovered = 1e-9;
+
+// x -> shift + linear x, with linear = (xx xy; yx yy).
+struct Affine {
+  Float xx = 0.0, xy = 0.0, yx = 0.0, yy = 0.0;
+  PackPoint shift;
+
+  PackPoint operator()(const PackPoint& p) const { return {shift.x + xx * p.x + xy * p.y, shift.y + yx * p.x + yy * p.y}; }
+};
+
+// a after b.
+Affine Compose(const Affine& a, const Affine& b) {
+  Affine m;
+  m.xx = a.xx * b.xx + a.xy * b.yx;
+  m.xy = a.xx * b.xy + a.xy * b.yy;
+  m.yx = a.yx * b.xx + a.yy * b.yx;
+  m.yy = a.yx * b.xy + a.yy * b.yy;
+  m.shift = a(b.shift);
+  return m;
+}
 
 bool IsFinite(const PackPoint& p) {
   return std::isfinite(p.x) && std::isfinite(p.y);
@@ -285,7 +310,9 @@ Float FindKeptIslands(const MeshView& mesh, std::span<const Int32> selected, con
 
 }  // namespace
 
-bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOptions& options, UvwRecord* uvw) {
+bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOptions& options, UvwRecord* uvw,
+                RealignSummary* summary) {
+  if (summary != nullptr) *summary = RealignSummary{};
   if (uvw == nullptr) return false;
   std::vector<Int32> selected;
   if (polygons.IsEmpty()) {
@@ -394,6 +421,49 @@ bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOp
   const Float keptScale = options.previousLayout.size() >= static_cast<size_t>(mesh.polygonCount)
                               ? FindKeptIslands(mesh, selected, islands, uvw, options.previousLayout, kept)
                               : 0.0;
+  // Stacking, islands of one shape lie on the first of them, which is packed with room for them all.
+  std::vector<StackMatch> stacks(islands.size());
+  if (options.stackSimilar) {
+    std::vector<char> take(islands.size(), 0);
+    for (size_t i = 0; i < islands.size(); ++i) take[i] = !islands[i].point && (kept.empty() || !kept[i]) ? 1 : 0;
+    stacks = FindStacks(shapes, take, kStackTolerance);
+    Int32 bases = 0;
+    for (size_t i = 0; i < islands.size(); ++i) {
+      const StackMatch& match = stacks[i];
+      if (match.base < 0) {
+        ++bases;
+        continue;
+      }
+      if (summary != nullptr) ++summary->stacked;
+      if (!(match.deviation > kStackCovered * islands[i].frame.size)) continue;
+      PackShape& base = shapes[static_cast<size_t>(match.base)];
+      const Int32 first = static_cast<Int32>(base.points.size());
+      for (const PackPoint& p : shapes[i].points) base.points.push_back(match.Apply(p));
+      for (const auto& t : shapes[i].triangles) base.triangles.push_back({first + t[0], first + t[1], first + t[2]});
+    }
+    // One island left to pack: it takes the turn that fills the square best, and its stack turns with it.
+    if (bases == 1 && islands.size() > 1 && !options.preserveOrientation) {
+      size_t lone = 0;
+      while (stacks[lone].base >= 0 || islands[lone].point) ++lone;
+      const Float turn = MinSquareTurn(shapes[lone].points);
+      const Float c = std::cos(turn);
+      const Float t = std::sin(turn);
+      for (PackPoint& p : shapes[lone].points) p = {c * p.x - t * p.y, t * p.x + c * p.y};
+      IslandFrame& frame = islands[lone].frame;
+      const Float cosTurn = c * frame.cosTurn - t * frame.sinTurn;
+      frame.sinTurn = t * frame.cosTurn + c * frame.sinTurn;
+      frame.cosTurn = cosTurn;
+      for (StackMatch& match : stacks) {
+        if (match.base != static_cast<Int32>(lone)) continue;
+        match.shift = {c * match.shift.x - t * match.shift.y, t * match.shift.x + c * match.shift.y};
+        const Float cosMatch = c * match.cosTurn - t * match.sinTurn;
+        match.sinTurn = t * match.cosTurn + c * match.sinTurn;
+        match.cosTurn = cosMatch;
+      }
+    }
+  }
+  auto packedAlone = [&](size_t i) { return stacks[i].base < 0; };
+
   PackResult packed;
   bool keeping = keptScale > 0.0 && std::isfinite(keptScale);
   if (keeping) {
@@ -402,6 +472,7 @@ bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOp
     std::vector<size_t> freshIsland;
     for (size_t i = 0; i < islands.size(); ++i) {
       if (!kept[i]) {
+        if (!packedAlone(i)) continue;
         fresh.push_back(shapes[i]);
         freshIsland.push_back(i);
         continue;
@@ -432,25 +503,68 @@ bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOp
   }
   if (!keeping) {
     kept.assign(islands.size(), 0);
-    packed = PackIslands(shapes, pack);
-    if (!packed.fitted) return false;
+    std::vector<PackShape> alone;
+    std::vector<size_t> aloneIsland;
+    for (size_t i = 0; i < islands.size(); ++i) {
+      if (!packedAlone(i)) continue;
+      alone.push_back(std::move(shapes[i]));
+      aloneIsland.push_back(i);
+    }
+    PackResult placedAlone = PackIslands(alone, pack);
+    if (!placedAlone.fitted) {
+      if (summary != nullptr) *summary = RealignSummary{};
+      return false;
+    }
+    packed.scale = placedAlone.scale;
+    packed.spacing = placedAlone.spacing;
+    packed.placements.assign(islands.size(), PackPlacement{});
+    for (size_t j = 0; j < aloneIsland.size(); ++j) packed.placements[aloneIsland[j]] = placedAlone.placements[j];
   }
 
   // Final positions per corner (each corner from its own UV, so corners that differ by less than
   // the joining tolerance keep their difference).
   // Frame, turn, scale and shift of each island folded into one affine map of its raw positions:
-  // p = offset + scale turn(size rotation (raw / magnitude - centre) / extent).
-  struct Affine {
-    Float xx = 0.0, xy = 0.0, yx = 0.0, yy = 0.0;
-    PackPoint shift;
-  };
+  // p = offset + scale turn(size rotation (raw / magnitude - centre) / extent). A stacked island's
+  // raw positions go to its shape, onto its base's shape, then where the base's shape went.
   std::vector<Affine> maps(islands.size());
   for (size_t i = 0; i < islands.size(); ++i) {
     const IslandFrame& frame = islands[i].frame;
-    const PackPlacement& at = packed.placements[i];
+    const StackMatch& stack = stacks[i];
+    const PackPlacement& at = packed.placements[stack.base < 0 ? i : static_cast<size_t>(stack.base)];
     Affine& m = maps[i];
     m.shift = at.offset;
     if (!(frame.extent > 0.0)) continue;
+    if (stack.base >= 0) {
+      // raw -> shape: size rotation (raw / magnitude - centre) / extent.
+      Affine shape;
+      const Float k = frame.size / frame.extent;
+      const Float unit = k / frame.magnitude;
+      shape.xx = unit * frame.cosTurn;
+      shape.xy = -unit * frame.sinTurn;
+      shape.yx = unit * frame.sinTurn;
+      shape.yy = unit * frame.cosTurn;
+      shape.shift = {-k * (frame.cosTurn * frame.centre.x - frame.sinTurn * frame.centre.y),
+                     -k * (frame.sinTurn * frame.centre.x + frame.cosTurn * frame.centre.y)};
+      // shape -> the base's shape.
+      Affine onto;
+      const Float flip = stack.mirrored ? -1.0 : 1.0;
+      onto.xx = flip * stack.cosTurn;
+      onto.xy = -stack.sinTurn;
+      onto.yx = flip * stack.sinTurn;
+      onto.yy = stack.cosTurn;
+      onto.shift = stack.shift;
+      // The base's shape -> the square.
+      Affine placed;
+      const PackPoint ex = QuarterTurn({packed.scale, 0.0}, at.quarterTurns);
+      const PackPoint ey = QuarterTurn({0.0, packed.scale}, at.quarterTurns);
+      placed.xx = ex.x;
+      placed.yx = ex.y;
+      placed.xy = ey.x;
+      placed.yy = ey.y;
+      placed.shift = at.offset;
+      m = Compose(placed, Compose(onto, shape));
+      continue;
+    }
     // Columns of the linear part: the images of the unit vectors of frame units.
     const Float k = packed.scale * frame.size;
     const PackPoint ex = QuarterTurn({k * frame.cosTurn, k * frame.sinTurn}, at.quarterTurns);
@@ -464,11 +578,11 @@ bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOp
     const Float cy = frame.centre.y / frame.extent;
     m.shift = {at.offset.x - ex.x * cx - ey.x * cy, at.offset.y - ex.y * cx - ey.y * cy};
   }
-  auto place = [&](size_t i, const PackPoint& raw) {
-    if (!IsFinite(raw)) return packed.placements[i].offset;
-    const Affine& m = maps[i];
-    return PackPoint{m.shift.x + m.xx * raw.x + m.xy * raw.y, m.shift.y + m.yx * raw.x + m.yy * raw.y};
+  // A corner without a finite UV goes where its island (or the island it lies on) was placed.
+  auto anchor = [&](size_t i) {
+    return packed.placements[stacks[i].base < 0 ? i : static_cast<size_t>(stacks[i].base)].offset;
   };
+  auto place = [&](size_t i, const PackPoint& raw) { return IsFinite(raw) ? maps[i](raw) : anchor(i); };
   auto rawOf = [&](const Island& island, size_t k, int corner) {
     if (island.relaid) return island.raw[island.corners[k][corner]];
     const Vector& uv = uvw[island.polygons[k]][corner];
@@ -476,7 +590,7 @@ bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOp
   };
   auto placed = [&](size_t i, size_t k, int corner) {
     PackPoint p = place(i, rawOf(islands[i], k, corner));
-    return IsFinite(p) ? p : packed.placements[i].offset;
+    return IsFinite(p) ? p : anchor(i);
   };
   PackPoint lo{kInf, kInf};
   PackPoint hi{-kInf, -kInf};

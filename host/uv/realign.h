@@ -23,20 +23,33 @@ struct RealignOptions {
   // similarity, keeps its place; the others go into the room left at the same scale, and only when
   // they do not fit is everything laid out anew. Empty = lay everything out.
   std::span<const UvwRecord> previousLayout;
+  // Stack similar (document setting): islands whose shapes match (a turn and a shift apart, or
+  // mirror images) lie on the first of them and are packed once. A mirror image lies on it
+  // reversed as a whole, so its triangles all keep one orientation (the polygons' corner order is
+  // never changed): a texture painted on one side shows mirrored on the other, as on a
+  // symmetric model. Islands kept by keep layout are not stacked.
+  bool stackSimilar = false;
+};
+
+// What a Realign did besides moving the islands.
+struct RealignSummary {
+  Int32 stacked = 0;  // islands laid on another island of their shape
 };
 
 // Packs the islands of the selected polygons (every polygon when the selection is empty) into
-// [0,1]^2 without overlap, each at least `spacing` from the others and `spacing / 2` from the
-// square's edge, as texture-bleed margins are (halved until they fit when even tiny islands cannot
-// keep it). Islands are the pieces joined
-// across shared edges whose UVs agree. Each island moves as a whole by a turn, a uniform scale and
-// a shift, so its shape is kept; an island with zero or non-finite UV area is laid out again by
+// [0,1]^2 without overlap (but for stacked islands), each at least `spacing` from the others and
+// `spacing / 2` from the square's edge, as texture-bleed margins are (halved until they fit when
+// even tiny islands cannot keep it). Islands are the pieces joined across shared edges whose UVs
+// agree. Each island moves as a whole by a turn, a uniform scale and a shift (a stacked mirror
+// image by a mirror too), so its shape is kept; an island with zero or non-finite UV area is laid out again by
 // projecting its points onto their mean plane, and one without 3D area either shrinks to a point.
 // The layout is deterministic; the whole of it is finally scaled up to reach the square's far edge.
 // uvw       one record per polygon, written in place: u and v of corners a, b, c (and d of quads);
 //           w, a triangle's d corner and unselected polygons are left as they were
+// summary   receives what was done; may be null
 // returns false when uvw is null, or when a texel density is asked and the islands do not fit the
 //          square at it (uvw is then left as it was)
-bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOptions& options, UvwRecord* uvw);
+bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOptions& options, UvwRecord* uvw,
+                RealignSummary* summary = nullptr);
 
 }  // namespace host

@@ -73,14 +73,17 @@ bool CallUVCommand(const Vector* points, Int32 pointCount, const Polygon* polygo
   std::vector<UvwRecord>* last = nullptr;
   if (document != nullptr) {
     options.texelDensity = document->GetSettings().GetFloat(kDocumentTexelDensity, options.texelDensity);
+    options.stackSimilar = document->GetSettings().GetBool(kDocumentStackSimilar, options.stackSimilar);
     // Keeping the layout, this Realign starts from the last one's and leaves its own for the next.
     if (document->GetSettings().GetBool(kDocumentKeepLayout, false)) {
       last = &document->GetLastLayout(object->GetIdentity());
       if (last->size() == static_cast<size_t>(polygonCount)) options.previousLayout = *last;
     }
   }
-  if (!RealignUvs(mesh, selected, options, uvw)) return false;
+  RealignSummary summary;
+  if (!RealignUvs(mesh, selected, options, uvw, &summary)) return false;
   if (last != nullptr) last->assign(uvw, uvw + polygonCount);
+  if (document != nullptr && object != nullptr) document->GetStackedIslands(object->GetIdentity()) = summary.stacked;
   return true;
 }
 

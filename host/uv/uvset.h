@@ -43,6 +43,7 @@ inline constexpr Int32 kRealignEqualize = 1008;             // Bool: same UV-to-
 // Document settings (Document::GetSettings) that Realign reads besides its command settings.
 inline constexpr Int32 kDocumentTexelDensity = 20001;  // Float: UV units per 3D unit for every island; 0 = fill the square
 inline constexpr Int32 kDocumentKeepLayout = 20002;    // Bool: islands unchanged since the last Realign keep their place
+inline constexpr Int32 kDocumentStackSimilar = 20003;  // Bool: islands of one shape (mirror images too) are packed once, stacked
 
 class UvSet {
  public:

@@ -610,6 +610,39 @@ TEST_F(DriverTest, KeepLayoutPlacesOnlyWhatTheLayoutLacks) {
   }
 }
 
+// Two unit quads and a 2 x 1 one in a row, each its own island: stacking lays the second unit
+// quad on the first, and the report counts it.
+TEST_F(DriverTest, StackSimilarLaysMatchingIslandsOnEachOtherAndCountsThem) {
+  Write("row.obj",
+        "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 4 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\nv 4 1 0\n"
+        "vt 0 0\nvt 0.2 0\nvt 0.2 0.2\nvt 0 0.2\nvt 0.5 0.5\nvt 0.5 0.7\nvt 0.3 0.7\nvt 0.3 0.5\n"
+        "vt 0 0.6\nvt 0.4 0.6\nvt 0.4 0.8\nvt 0 0.8\n"
+        "f 1/1 2/2 6/3 5/4\nf 2/5 3/6 7/7 6/8\nf 3/9 4/10 8/11 7/12\n");
+  for (bool stack : {true, false}) {
+    std::vector<std::string> args{"unwrap", "row.obj", "--seams-from-uv", "--no-relax", "-o", "out.obj",
+                                  "--report", "r.json", "-q"};
+    if (stack) args.push_back("--stack-similar");
+    const Exited run = Plenvora(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json report = ReadJson("r.json");
+    EXPECT_EQ(report.contains("stackedIslands"), stack);
+    if (stack) {
+      EXPECT_EQ(report["stackedIslands"], 1);
+    }
+    const ObjMesh out = ReadMesh("out.obj");
+    auto uv = [&](std::size_t p, int c) { return out.texcoords[out.texcoordIndices[p][c]]; };
+    // The second quad's corners are the first's, in some turn.
+    double worst = 0.0;
+    for (int c = 0; c < 4; ++c) {
+      double nearest = 1.0;
+      for (int d = 0; d < 4; ++d) nearest = std::min(nearest, std::hypot(uv(1, c)[0] - uv(0, d)[0], uv(1, c)[1] - uv(0, d)[1]));
+      worst = std::max(worst, nearest);
+    }
+    EXPECT_EQ(worst < 1e-9, stack) << worst;
+    ExpectUvsInsideSquare(out);
+  }
+}
+
 TEST_F(DriverTest, DemoWritesTheFigureItsUnwrapBothPicturesAndTheReport) {
   const Exited run = Plenvora({"demo", "out", "--image-size", "96x64", "-q"});
   ASSERT_EQ(run.status, 0) << run.err;

@@ -536,6 +536,87 @@ TEST(Realign, KeptLayoutMovesOnlyWhatChanged) {
   EXPECT_EQ(third.uvw, anew.uvw);
 }
 
+// An L-shaped patch, its mirror image (mirrored in 3D, its corners in reverse order so that it
+// faces the same way), the patch again with its UVs turned, and a bar. Stacking, the mirror image
+// and the copy lie on the patch and the bar keeps its distance.
+Layout MirroredPair() {
+  Layout layout;
+  auto notL = [](int i, int j) { return !(i >= 1 && j >= 1); };
+  AddPatch(layout, 3, 3, 1.5, 1.0, 0.3, 0.4, 0.0, notL);
+  const Int32 points = layout.mesh.PointCount();
+  const size_t polygons = layout.mesh.polygons.size();
+  AddPatch(layout, 3, 3, 1.5, 1.0, 0.3, 0.4, 3.0, notL);
+  for (Int32 p = points; p < layout.mesh.PointCount(); ++p) layout.mesh.points[p].x = -layout.mesh.points[p].x;
+  for (size_t k = polygons; k < layout.mesh.polygons.size(); ++k) {
+    host::Polygon& poly = layout.mesh.polygons[k];
+    UvwRecord& r = layout.uvw[k];
+    std::swap(poly.b, poly.d);
+    std::swap(r.b, r.d);
+    for (int c = 0; c < 4; ++c) r[c].x = -r[c].x;
+  }
+  AddPatch(layout, 3, 3, 1.5, 1.0, 0.7, 2.0, 6.0, notL);
+  AddPatch(layout, 4, 1, 2.0, 0.5, 0.3, 0.0, 9.0);
+  return layout;
+}
+
+// Signed UV area of each triangle of the polygons.
+std::vector<Float> SignedAreas(const Layout& layout, const std::vector<Int32>& polygons) {
+  std::vector<Float> areas;
+  for (const Tri& t : Triangles(layout, polygons)) areas.push_back(0.5 * Orient(t.p[0], t.p[1], t.p[2]));
+  return areas;
+}
+
+TEST(Realign, StackedIslandsLieOnTheirShapeAndKeepTheirWinding) {
+  const Layout before = MirroredPair();
+  const auto charts = Charts(before);
+  ASSERT_EQ(charts.size(), 4u);
+  for (bool stack : {true, false}) {
+    Layout layout = MirroredPair();
+    host::RealignOptions options;
+    options.stackSimilar = stack;
+    host::RealignSummary summary;
+    ASSERT_TRUE(host::RealignUvs(layout.View(), host::Selection{}, options, layout.uvw.data(), &summary));
+    EXPECT_EQ(summary.stacked, stack ? 2 : 0);
+    std::vector<host::PackPoint> first;
+    for (const Tri& t : Triangles(layout, charts[0].polygons)) first.insert(first.end(), t.p, t.p + 3);
+    for (size_t i = 0; i < charts.size(); ++i) {
+      // Every triangle of an island turns the way it did, but for a stacked mirror image, which turns
+      // the other way as a whole.
+      const std::vector<Float> was = SignedAreas(before, charts[i].polygons);
+      const std::vector<Float> is = SignedAreas(layout, charts[i].polygons);
+      const bool reversed = stack && i == 1;
+      for (size_t k = 0; k < was.size(); ++k) EXPECT_EQ((was[k] > 0.0) != (is[k] > 0.0), reversed) << i << " " << k;
+      // The mirror image and the copy lie on the first island, corner on corner.
+      if (i == 1 || i == 2) {
+        Float worst = 0.0;
+        for (const Tri& t : Triangles(layout, charts[i].polygons)) {
+          for (const auto& p : t.p) {
+            Float nearest = 1.0;
+            for (const auto& q : first) nearest = std::min(nearest, std::hypot(p.x - q.x, p.y - q.y));
+            worst = std::max(worst, nearest);
+          }
+        }
+        EXPECT_EQ(worst < 1e-9, stack) << i << " " << worst;
+      }
+    }
+    const host::LayoutQuality quality = host::MeasureLayout(layout.View(), layout.uvw.data(), {});
+    EXPECT_EQ(quality.flippedTriangles, 0);
+    // The islands not stacked keep the spacing, from the stack too.
+    Layout apart;
+    apart.mesh.points = layout.mesh.points;
+    for (size_t i = 0; i < charts.size(); ++i) {
+      if (stack && (i == 1 || i == 2)) continue;
+      for (Int32 p : charts[i].polygons) {
+        apart.mesh.polygons.push_back(layout.mesh.polygons[p]);
+        apart.uvw.push_back(layout.uvw[p]);
+      }
+    }
+    const Gaps gaps = MeasureGaps(apart);
+    EXPECT_GE(gaps.between, options.spacing - 1e-9);
+    EXPECT_GE(gaps.border, 0.5 * options.spacing - 1e-9);
+  }
+}
+
 TEST(Realign, SpacingTooWideForTheIslandsIsNarrowedUntilTheyFit) {
   Layout layout;
   for (int i = 0; i < 30; ++i) AddPatch(layout, 1, 1, 1.0, 1.0, 1.0, 0.0, 2.0 * i);
