@@ -633,7 +633,18 @@ class Packer {
     const Int32 machine = GetWorkerThreads();
     threads_ = std::clamp(options.threads > 0 ? options.threads : machine, 1, kWays);
     // Islands come turned to their smallest rectangle, so half turns rarely pay but double the search.
-    turns_ = options.quarterTurns ? (effort >= 0.75 ? 4 : 2) : 1;
+    quarters_ = options.quarterTurns ? (effort >= 0.75 ? 4 : 2) : 1;
+    // Finer turns between the quarter turns where they are cheap: few islands, whose own shapes
+    // are packed. Steps of 15 degrees, of 5 at the highest effort; fixed by the island count and
+    // the effort, so the same on any machine.
+    Int32 fines = 1;
+    if (options.quarterTurns && options.footprint && shapes.size() > 1) {
+      if (shapes.size() <= 8 && effort >= 0.25) fines = effort >= 0.9 ? 18 : 6;
+      if (shapes.size() > 8 && shapes.size() <= 64 && effort >= 0.75) fines = 6;
+    }
+    fineTurns_.clear();
+    for (Int32 k = 0; k < fines; ++k) fineTurns_.push_back(0.5 * std::numbers::pi * k / fines);
+    turns_ = quarters_ * fines;
     // Placements the search after the first layout may evaluate: few islands place cheaply, and
     // past a hundred each placement costs more while moves gain less.
     budget_ = static_cast<Int64>((0.25 + 1.5 * effort) * kPlacementsPerBudget *
@@ -834,7 +845,7 @@ class Packer {
       // final = cell * (position + origin + f turn(p)), and cell f = scale. The canvas is the whole
       // square: the dilation by half the spacing keeps islands that far from its edge.
       PackPlacement& placement = result.placements[island];
-      placement.quarterTurns = bestTurn;
+      SetTurn(placement, bestTurn);
       placement.offset = {cell * (bestX + fp.origin.x), cell * (bestY + fp.origin.y)};
     }
     result.scale = scale;
@@ -842,20 +853,44 @@ class Packer {
     return true;
   }
 
-  // Raster of the outline turned by `turn` quarter turns at f cells per island unit, dilated by
-  // `dilation` cells, `pad` cells from the raster's edge. Cells meeting the outline (or its
-  // dilation) are marked edge by edge and the inside row by row, so the cost follows the outline's
-  // length and the rows, not the triangle count.
+  // The placement's turns for turn index t: its quarter turns and the finer turn before them.
+  void SetTurn(PackPlacement& placement, Int32 t) const {
+    placement.quarterTurns = t % quarters_;
+    placement.fineTurn = fineTurns_[static_cast<size_t>(t / quarters_)];
+  }
+
+  // Raster of the outline turned by turn index `turn` (its finer turn, then its quarter turns) at f
+  // cells per island unit, dilated by `dilation` cells, `pad` cells from the raster's edge. Cells
+  // meeting the outline (or its dilation) are marked edge by edge and the inside row by row, so the
+  // cost follows the outline's length and the rows, not the triangle count.
   bool Rasterize(const Outline& o, Float f, Int32 pad, Float dilation, Int32 turn, Worker& w, Footprint& fp,
                  Int32 limit = 0) const {
     BitGrid& grid = w.grid;
     std::vector<PackPoint>& local = w.local;
     std::vector<Crossing>& crossings = w.crossings;
     std::vector<Float>& radius = w.radius;
-    const PackPoint c0 = QuarterTurn(o.min, turn);
-    const PackPoint c1 = QuarterTurn(o.max, turn);
-    const PackPoint lo{std::min(c0.x, c1.x), std::min(c0.y, c1.y)};
-    const PackPoint hi{std::max(c0.x, c1.x), std::max(c0.y, c1.y)};
+    const Int32 quarter = turn % quarters_;
+    const Float fine = fineTurns_[static_cast<size_t>(turn / quarters_)];
+    const Float cosFine = std::cos(fine);
+    const Float sinFine = std::sin(fine);
+    auto turned = [&](const PackPoint& p) {
+      return QuarterTurn(fine == 0.0 ? p : PackPoint{cosFine * p.x - sinFine * p.y, sinFine * p.x + cosFine * p.y},
+                         quarter);
+    };
+    PackPoint lo{std::numeric_limits<Float>::infinity(), std::numeric_limits<Float>::infinity()};
+    PackPoint hi{-lo.x, -lo.y};
+    if (fine == 0.0) {
+      const PackPoint c0 = QuarterTurn(o.min, quarter);
+      const PackPoint c1 = QuarterTurn(o.max, quarter);
+      lo = {std::min(c0.x, c1.x), std::min(c0.y, c1.y)};
+      hi = {std::max(c0.x, c1.x), std::max(c0.y, c1.y)};
+    } else {
+      for (const PackPoint& p : o.points) {
+        const PackPoint q = turned(p);
+        lo = {std::min(lo.x, q.x), std::min(lo.y, q.y)};
+        hi = {std::max(hi.x, q.x), std::max(hi.y, q.y)};
+      }
+    }
     const Float width = (hi.x - lo.x) * f + 2.0 * pad;
     const Float height = (hi.y - lo.y) * f + 2.0 * pad;
     limit = limit > 0 ? limit : size_;
@@ -864,7 +899,7 @@ class Packer {
     fp.origin = {pad - lo.x * f, pad - lo.y * f};
     local.resize(o.points.size());
     for (size_t i = 0; i < o.points.size(); ++i) {
-      const PackPoint q = QuarterTurn(o.points[i], turn);
+      const PackPoint q = turned(o.points[i]);
       local[i] = {fp.origin.x + f * q.x, fp.origin.y + f * q.y};
     }
 
@@ -1119,7 +1154,7 @@ class Packer {
     for (size_t i = 0; i < outlines_.size(); ++i) {
       const Spot& at = current_.spots[i];
       const Footprint& fp = footprints_[i * turns_ + at.turn];
-      best.placements[i].quarterTurns = at.turn;
+      SetTurn(best.placements[i], at.turn);
       best.placements[i].offset = {grow * cell * (at.x - current_.extent.minX + fp.origin.x),
                                    grow * cell * (at.y - current_.extent.minY + fp.origin.y)};
     }
@@ -1191,12 +1226,12 @@ class Packer {
     return plan;
   }
 
-  // Every order of up to 8 islands (turns free), then every order with every fixed turn, in a
+  // Every order of up to 8 islands (turns free), then every order with every fixed quarter turn, in a
   // fixed sequence; false once it is exhausted.
   struct Enumeration {
     std::vector<Int32> base;  // the first layout's order
     std::vector<Int32> perm;  // positions into base
-    Int32 combo = -1;         // -1: turns free; else turns as digits of base turns_
+    Int32 combo = -1;         // -1: turns free; else quarter turns as digits of base quarters_
     Int32 combos = 0;
     bool done = false;
   };
@@ -1210,14 +1245,14 @@ class Packer {
     if (e.combo >= 0) {
       Int32 digits = e.combo;
       for (Int32 i = 0; i < n; ++i) {
-        plan.turn[i] = digits % turns_;
-        digits /= turns_;
+        plan.turn[i] = digits % quarters_;
+        digits /= quarters_;
       }
     }
     // Advance: orders first; with turns fixed, every combination per order.
     if (e.combo >= 0 && ++e.combo < e.combos) return true;
     if (!std::next_permutation(e.perm.begin(), e.perm.end())) {
-      if (e.combo < 0 && turns_ > 1) {
+      if (e.combo < 0 && quarters_ > 1) {
         e.combo = 0;  // the permutation wrapped to the first order again
       } else {
         e.done = true;
@@ -1267,7 +1302,8 @@ class Packer {
       enumeration.perm.resize(static_cast<size_t>(n));
       for (Int32 i = 0; i < n; ++i) enumeration.perm[i] = i;
       enumeration.combos = 1;
-      for (Int32 i = 0; i < n; ++i) enumeration.combos *= turns_;
+      // Fixed turns are the quarter turns; the finer ones come in through the free turns.
+      for (Int32 i = 0; i < n; ++i) enumeration.combos *= quarters_;
     } else {
       enumeration.done = true;
     }
@@ -1380,7 +1416,7 @@ class Packer {
       Float bh = (o.max.y - o.min.y) * scale + spacing;
       Int32 turn = 0;
       // Lying flat: rows of like height fill best.
-      if (turns_ > 1 && bh > bw) {
+      if (quarters_ > 1 && bh > bw) {
         std::swap(bw, bh);
         turn = 1;
       }
@@ -1461,7 +1497,9 @@ class Packer {
   Int32 threads_ = 1;
   Int32 refineRounds_ = 2;
   Int32 size_ = 0;
-  Int32 turns_ = 1;
+  Int32 turns_ = 1;     // turn indices: quarters_ quarter turns times the finer turns
+  Int32 quarters_ = 1;  // 1, 2 or 4
+  std::vector<Float> fineTurns_{0.0};  // radians in [0, pi / 2), the first 0
   Float maxExtent_ = 0.0;
   Float totalArea_ = 0.0;
   // The search after the first layout.
@@ -1478,6 +1516,16 @@ class Packer {
 
 PackResult PackIslands(std::span<const PackShape> shapes, const PackOptions& options) {
   return Packer(shapes, options).Run();
+}
+
+PackPoint Placed(const PackPlacement& placement, Float scale, PackPoint p) {
+  if (placement.fineTurn != 0.0) {
+    const Float c = std::cos(placement.fineTurn);
+    const Float s = std::sin(placement.fineTurn);
+    p = {c * p.x - s * p.y, s * p.x + c * p.y};
+  }
+  const PackPoint q = QuarterTurn(p, placement.quarterTurns);
+  return {placement.offset.x + scale * q.x, placement.offset.y + scale * q.y};
 }
 
 namespace {

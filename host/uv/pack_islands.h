@@ -31,7 +31,9 @@ struct PackShape {
 
 struct PackOptions {
   Float spacing = 0.02;      // gap between islands, unit-square units (half of it to the square's edge); 0 = touching
-  bool quarterTurns = true;  // islands may turn by 90 degrees (also 180 and 270 at effort 0.75 and up); false = kept
+  bool quarterTurns = true;  // islands may turn by 90 degrees (also 180 and 270 at effort 0.75 and up), and by 15
+                             // degree steps too when they pack their own shapes: 2 to 8 islands at effort 0.25 and
+                             // up (5 degrees from 0.9), up to 64 from 0.75; false = kept
   bool footprint = true;     // pack the islands' own shapes, nesting into holes; false = their bounding rectangles
   Int32 resolution = 0;      // raster cells per side of the square; 0 = chosen from the island count and effort
   Float effort = 0.5;        // 0..1: finer raster, more scale steps, a longer search and, from 0.75, half turns
@@ -45,6 +47,7 @@ struct PackOptions {
 
 struct PackPlacement {
   Int32 quarterTurns = 0;  // 0..3 turns of (x, y) -> (-y, x)
+  Float fineTurn = 0.0;    // radians in [0, pi / 2), counter-clockwise, before the quarter turns
   PackPoint offset;        // a point p of the island goes to offset + scale * turn(p)
 };
 
@@ -72,6 +75,11 @@ Float MinAreaRectangleTurn(std::span<const PackPoint> points);
 Float MinSquareTurn(std::span<const PackPoint> points);
 
 // p turned by `turns` quarter turns (x, y) -> (-y, x).
+constexpr PackPoint QuarterTurn(PackPoint p, Int32 turns);
+
+// Where the placement puts the island's point p at the scale: offset + scale * turn(p).
+PackPoint Placed(const PackPlacement& placement, Float scale, PackPoint p);
+
 constexpr PackPoint QuarterTurn(PackPoint p, Int32 turns) {
   switch (turns & 3) {
     case 1:

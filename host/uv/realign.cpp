@@ -555,8 +555,10 @@ bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOp
       onto.shift = stack.shift;
       // The base's shape -> the square.
       Affine placed;
-      const PackPoint ex = QuarterTurn({packed.scale, 0.0}, at.quarterTurns);
-      const PackPoint ey = QuarterTurn({0.0, packed.scale}, at.quarterTurns);
+      const Float cf = std::cos(at.fineTurn);
+      const Float sf = std::sin(at.fineTurn);
+      const PackPoint ex = QuarterTurn({packed.scale * cf, packed.scale * sf}, at.quarterTurns);
+      const PackPoint ey = QuarterTurn({-packed.scale * sf, packed.scale * cf}, at.quarterTurns);
       placed.xx = ex.x;
       placed.yx = ex.y;
       placed.xy = ey.x;
@@ -565,10 +567,19 @@ bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOp
       m = Compose(placed, Compose(onto, shape));
       continue;
     }
-    // Columns of the linear part: the images of the unit vectors of frame units.
+    // Columns of the linear part: the images of the unit vectors of frame units, turned by the
+    // frame's turn and the placement's finer turn, then its quarter turns.
     const Float k = packed.scale * frame.size;
-    const PackPoint ex = QuarterTurn({k * frame.cosTurn, k * frame.sinTurn}, at.quarterTurns);
-    const PackPoint ey = QuarterTurn({-k * frame.sinTurn, k * frame.cosTurn}, at.quarterTurns);
+    Float cosTurn = frame.cosTurn;
+    Float sinTurn = frame.sinTurn;
+    if (at.fineTurn != 0.0) {
+      const Float cf = std::cos(at.fineTurn);
+      const Float sf = std::sin(at.fineTurn);
+      cosTurn = cf * frame.cosTurn - sf * frame.sinTurn;
+      sinTurn = sf * frame.cosTurn + cf * frame.sinTurn;
+    }
+    const PackPoint ex = QuarterTurn({k * cosTurn, k * sinTurn}, at.quarterTurns);
+    const PackPoint ey = QuarterTurn({-k * sinTurn, k * cosTurn}, at.quarterTurns);
     const Float unit = 1.0 / (frame.magnitude * frame.extent);
     m.xx = ex.x * unit;
     m.yx = ex.y * unit;

@@ -835,6 +835,46 @@ TEST(PackIslands, FewIslandsTakeTheLayoutAPersonWouldDraw) {
   }
 }
 
+// Bars of a 4 x 4 square handed over turned off the axes, by multiples of 15 degrees: the finer
+// turns lay them flat again, apart and inside, as a person would; quarter turns alone (at the
+// lowest effort) leave them crooked and the square half empty.
+TEST(PackIslands, FinerTurnsLayCrookedIslandsFlat) {
+  const std::pair<Float, Float> sides[] = {{4, 1}, {4, 1}, {4, 2}};
+  const Float angles[] = {0.25 * std::numbers::pi, -std::numbers::pi / 6.0, std::numbers::pi / 12.0};
+  std::vector<host::PackShape> shapes;
+  for (size_t i = 0; i < 3; ++i) {
+    host::PackShape s = Rectangle(sides[i].first, sides[i].second);
+    for (host::PackPoint& p : s.points) {
+      p = {std::cos(angles[i]) * p.x - std::sin(angles[i]) * p.y, std::sin(angles[i]) * p.x + std::cos(angles[i]) * p.y};
+    }
+    shapes.push_back(s);
+  }
+  struct Row {
+    Float effort;
+    Float least, most;  // of the fill
+  };
+  for (const Row& row : {Row{0.5, 0.9, 1.0}, Row{1.0, 0.9, 1.0}, Row{0.1, 0.0, 0.6}}) {
+    host::PackOptions options;
+    options.spacing = 0.005;
+    options.effort = row.effort;
+    const host::PackResult result = host::PackIslands(shapes, options);
+    const Float filled = Filled(shapes, result);
+    EXPECT_GE(filled, row.least) << row.effort;
+    EXPECT_LE(filled, row.most) << row.effort;
+    std::vector<std::vector<host::PackPoint>> placed;
+    for (size_t i = 0; i < shapes.size(); ++i) {
+      auto& corners = placed.emplace_back();
+      for (const host::PackPoint& p : shapes[i].points) {
+        corners.push_back(host::Placed(result.placements[i], result.scale, p));
+        EXPECT_GE(std::min(corners.back().x, corners.back().y), 0.5 * options.spacing - 1e-9);
+        EXPECT_LE(std::max(corners.back().x, corners.back().y), 1.0 - 0.5 * options.spacing + 1e-9);
+      }
+    }
+    for (size_t i = 0; i < placed.size(); ++i)
+      for (size_t j = i + 1; j < placed.size(); ++j) EXPECT_GE(PolygonGap(placed[i], placed[j]), options.spacing - 1e-9);
+  }
+}
+
 TEST(PackIslands, SearchBeatsTheFirstLayoutTheSameWayOnAnyThreadCount) {
   std::mt19937 random(11);
   std::uniform_real_distribution<Float> side(0.2, 1.0);
@@ -857,6 +897,7 @@ TEST(PackIslands, SearchBeatsTheFirstLayoutTheSameWayOnAnyThreadCount) {
       EXPECT_EQ(again.scale, searched.scale) << count << " islands, " << threads << " threads";
       for (size_t i = 0; i < shapes.size(); ++i) {
         EXPECT_EQ(again.placements[i].quarterTurns, searched.placements[i].quarterTurns);
+        EXPECT_EQ(again.placements[i].fineTurn, searched.placements[i].fineTurn);
         EXPECT_EQ(again.placements[i].offset.x, searched.placements[i].offset.x);
         EXPECT_EQ(again.placements[i].offset.y, searched.placements[i].offset.y);
       }
