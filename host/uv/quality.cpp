@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/uv/charts.h"
+#include "host/uv/quadsplit.h"
 
 namespace host {
 namespace {
@@ -295,9 +296,13 @@ LayoutQuality MeasureLayout(const MeshView& mesh, const UvwRecord* uvw, std::spa
       bool valid = true;
       for (int c = 0; c < 4; ++c) valid = valid && poly[c] >= 0 && poly[c] < mesh.pointCount;
       const int triangles = poly.IsTriangle() ? 1 : 2;
+      const QuadSplit split = poly.IsTriangle() || !valid
+                                  ? QuadSplit{{{0, 1, 2}, {0, 2, 3}}}
+                                  : SplitQuad(mesh.points[poly.a], mesh.points[poly.b], mesh.points[poly.c],
+                                              mesh.points[poly.d]);
       for (int t = 0; t < triangles; ++t) {
         ++island.triangleCount;
-        const int corner[3] = {0, t == 0 ? 1 : 2, t == 0 ? 2 : 3};
+        const auto& corner = split[static_cast<std::size_t>(t)];
         if (!valid) {
           ++island.degenerateTriangles;
           continue;

@@ -20,7 +20,7 @@ struct QualityOptions {
 struct IslandQuality {
   Int32 firstPolygon = -1;          // lowest polygon index of the island
   Int32 polygonCount = 0;           // polygons in the island
-  Int32 triangleCount = 0;          // quads count as two (a-b-c, a-c-d)
+  Int32 triangleCount = 0;          // quads count as two, split as SplitQuad splits them
   Int32 flippedTriangles = 0;       // UV orientation opposite to the island's area-weighted majority
   Int32 degenerateTriangles = 0;    // zero (or non-finite) UV or 3D area
   Float uvArea = 0.0;               // sum of |UV triangle area|, unit-square units

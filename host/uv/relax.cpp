@@ -21,6 +21,7 @@
 #include "host/core/workers.h"
 #include "host/uv/charts.h"
 #include "host/uv/cutgraph.h"
+#include "host/uv/quadsplit.h"
 #include "host/uv/relax_energy.h"
 #include "host/uv/relax_repair.h"
 #include "host/uv/relax_solver.h"
@@ -57,17 +58,6 @@ struct InputUvs {
 
 bool Finite(const Vector& p) {
   return p.IsFinite();
-}
-
-// Split of a quad (corners 0..3) into two triangles: the shorter diagonal unless it folds the quad.
-std::array<std::array<int, 3>, 2> SplitQuad(const std::array<Vector, 4>& p) {
-  auto normal = [&](int a, int b, int c) { return Cross(p[b] - p[a], p[c] - p[a]); };
-  bool flatA = Dot(normal(0, 1, 2), normal(0, 2, 3)) > 0.0;  // along 0-2
-  bool flatB = Dot(normal(0, 1, 3), normal(1, 2, 3)) > 0.0;  // along 1-3
-  bool alongA = (p[2] - p[0]).GetSquaredLength() <= (p[3] - p[1]).GetSquaredLength();
-  if (flatA != flatB) alongA = flatA;
-  if (alongA) return {{{0, 1, 2}, {0, 2, 3}}};
-  return {{{0, 1, 3}, {1, 2, 3}}};
 }
 
 bool BuildPiece(const MeshView& mesh, const UvChartMesh& chart, Piece* piece) {
@@ -112,9 +102,8 @@ bool BuildPiece(const MeshView& mesh, const UvChartMesh& chart, Piece* piece) {
       piece->triangles.push_back({corner[0], corner[1], corner[2]});
       piece->corners.push_back({base, base + 1, base + 2});
     } else {
-      std::array<Vector, 4> p;
-      for (int k = 0; k < 4; ++k) p[k] = piece->positions[corner[k]];
-      const auto split = SplitQuad(p);
+      const Vector* p = mesh.points;
+      const auto split = SplitQuad(p[poly.a], p[poly.b], p[poly.c], p[poly.d]);
       for (const auto& t : split) {
         piece->triangles.push_back({corner[t[0]], corner[t[1]], corner[t[2]]});
         piece->corners.push_back({base + t[0], base + t[1], base + t[2]});

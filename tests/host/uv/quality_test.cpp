@@ -104,6 +104,32 @@ TEST(Quality, CountsFlippedAgainstTheIslandsMajority) {
   EXPECT_EQ(q.overlapFraction, 0.0);
 }
 
+
+// One quad whose UVs are a dart, reflex at b: sound when split along b-d, one triangle flipped
+// when split along a-c. The quad is judged split as Relax splits it, along its shorter diagonal in
+// 3D, so the same UVs are sound on one quad and flipped on the other.
+TEST(Quality, QuadsAreJudgedAlongTheDiagonalRelaxSplitsThem) {
+  struct Case {
+    const char* name;
+    Vector c;  // the 3D corner opposite a, the others at (0,0), (1,0) and (0,1)
+    int flipped;
+  };
+  const Case cases[] = {
+      {"shorter diagonal b-d", {1.5, 1.5, 0.0}, 0},
+      {"shorter diagonal a-c", {0.6, 0.6, 0.0}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Layout layout;
+    layout.mesh.points = {{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, c.c, {0.0, 1.0, 0.0}};
+    layout.mesh.polygons = {{0, 1, 2, 3}};
+    layout.uvw = {{{0.0, 0.0, 0.0}, {0.4, 0.6, 0.0}, {1.0, 1.0, 0.0}, {0.0, 1.0, 0.0}}};
+    const host::LayoutQuality q = host::MeasureLayout(layout.View(), layout.uvw.data(), {});
+    EXPECT_EQ(q.triangleCount, 2);
+    EXPECT_EQ(q.degenerateTriangles, 0);
+    EXPECT_EQ(q.flippedTriangles, c.flipped);
+  }
+}
 TEST(Quality, DegenerateAndNonFiniteTrianglesAreCountedAndLeftOut) {
   Layout layout = MappedGrid(3, 1, 3.0, 1.0, [](const Vector& p) { return Vector{p.x / 3.0, p.y / 3.0, 0.0}; });
   const Float nan = std::numeric_limits<Float>::quiet_NaN();

@@ -11,6 +11,7 @@
 #include <Eigen/Dense>
 
 #include "host/core/workers.h"
+#include "host/uv/quadsplit.h"
 #include "tests/support/meshes.h"
 
 namespace host {
@@ -38,11 +39,16 @@ Selection All(const support::Mesh& mesh) {
   return s;
 }
 
-// Triangles of a polygon as stored: a-b-c, and a-c-d for a quad.
+// Triangles of a polygon of the mesh: a triangle as it is, a quad split as Relax splits it.
 template <typename F>
-void ForTriangles(const Polygon& p, F f) {
-  f(0, 1, 2);
-  if (!p.IsTriangle()) f(0, 2, 3);
+void ForTriangles(const support::Mesh& mesh, const Polygon& p, F f) {
+  if (p.IsTriangle()) {
+    f(0, 1, 2);
+    return;
+  }
+  for (const auto& t : SplitQuad(mesh.points[p.a], mesh.points[p.b], mesh.points[p.c], mesh.points[p.d])) {
+    f(t[0], t[1], t[2]);
+  }
 }
 
 Float Signed(const Vector& a, const Vector& b, const Vector& c) {
@@ -63,7 +69,7 @@ Layout Measure(const support::Mesh& mesh, const std::vector<UvwRecord>& uvw, con
   Vector weighted;
   for (Int32 p : polys) {
     for (int c = 0; c < 4; ++c) l.finite = l.finite && uvw[p][c].IsFinite();
-    ForTriangles(mesh.polygons[p], [&](int a, int b, int c) {
+    ForTriangles(mesh, mesh.polygons[p], [&](int a, int b, int c) {
       Float s = Signed(uvw[p][a], uvw[p][b], uvw[p][c]);
       signedSum += s;
       weighted += s * (uvw[p][a] + uvw[p][b] + uvw[p][c]) / 3.0;
@@ -114,7 +120,7 @@ Distortion Distort(const support::Mesh& mesh, const std::vector<UvwRecord>& uvw)
   Float area3 = 0.0, areaUv = 0.0;
   for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
     const Polygon& poly = mesh.polygons[p];
-    ForTriangles(poly, [&](int a, int b, int c) {
+    ForTriangles(mesh, poly, [&](int a, int b, int c) {
       area3 +=
           0.5 *
           Cross(mesh.points[poly[b]] - mesh.points[poly[a]], mesh.points[poly[c]] - mesh.points[poly[a]]).GetLength();
@@ -126,7 +132,7 @@ Distortion Distort(const support::Mesh& mesh, const std::vector<UvwRecord>& uvw)
   int count = 0;
   for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
     const Polygon& poly = mesh.polygons[p];
-    ForTriangles(poly, [&](int a, int b, int c) {
+    ForTriangles(mesh, poly, [&](int a, int b, int c) {
       Vector e1 = mesh.points[poly[b]] - mesh.points[poly[a]], e2 = mesh.points[poly[c]] - mesh.points[poly[a]];
       Vector x = e1.GetNormalized(), y = Cross(Cross(e1, e2).GetNormalized(), x);
       Eigen::Matrix2d frame, image;
@@ -264,12 +270,12 @@ TEST(RelaxUvs, HemisphereTradesAnglesForAreaByMethod) {
   EXPECT_LT(d[2].dirichlet, d[0].dirichlet);
 }
 
-// Quads split along a-c, so that the solver works on exactly the triangles the test measures.
+// Quads split as Relax splits them, so that the solver works on exactly the triangles the test measures.
 support::Mesh Triangulated(const support::Mesh& mesh) {
   support::Mesh tris;
   tris.points = mesh.points;
   for (const Polygon& p : mesh.polygons) {
-    ForTriangles(p, [&](int a, int b, int c) { tris.polygons.push_back({p[a], p[b], p[c], p[c]}); });
+    ForTriangles(mesh, p, [&](int a, int b, int c) { tris.polygons.push_back({p[a], p[b], p[c], p[c]}); });
   }
   return tris;
 }
@@ -726,7 +732,7 @@ TEST(RelaxUvs, MemoryTakesOnlyPiecesWhoseInputsAreUnchanged) {
 namespace host {
 namespace {
 
-// UV triangles of the selected polygons as stored (a-b-c, a-c-d), each with its sign.
+// UV triangles of the polygons (quads split as Relax splits them), each with its sign.
 struct UvTriangle {
   Eigen::Vector2d p[3];
   Float area;
@@ -735,7 +741,7 @@ struct UvTriangle {
 std::vector<UvTriangle> UvTriangles(const support::Mesh& mesh, const std::vector<UvwRecord>& uvw) {
   std::vector<UvTriangle> out;
   for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
-    ForTriangles(mesh.polygons[p], [&](int a, int b, int c) {
+    ForTriangles(mesh, mesh.polygons[p], [&](int a, int b, int c) {
       UvTriangle t;
       for (int k = 0; k < 3; ++k) {
         const Vector& uv = uvw[p][k == 0 ? a : k == 1 ? b : c];
