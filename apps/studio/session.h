@@ -22,6 +22,7 @@
 #include "host/core/types.h"
 #include "host/editor/editor.h"
 #include "host/gui/windows.h"
+#include "host/uv/realign.h"
 #include "host/uv/relax.h"
 
 namespace host {
@@ -213,6 +214,8 @@ class Session {
   // Islands relaxed in this session, so that an edit leaving an island's chart as it was (a seam
   // edge that does not reach its border, an undo) takes the earlier result instead of a solve.
   host::RelaxMemoryScope relaxMemory_;
+  // The last layout, for a Realign after such an edit: every island as it was, the same layout.
+  host::RealignMemoryScope realignMemory_;
 
   host::View* view_ = nullptr;
   host::GeDialog* uvDialog_ = nullptr;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -308,10 +311,8 @@ Float FindKeptIslands(const MeshView& mesh, std::span<const Int32> selected, con
   return Median(scales, 0.0);
 }
 
-}  // namespace
-
-bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOptions& options, UvwRecord* uvw,
-                RealignSummary* summary) {
+bool LayOut(const MeshView& mesh, const Selection& polygons, const RealignOptions& options, UvwRecord* uvw,
+            RealignSummary* summary) {
   if (summary != nullptr) *summary = RealignSummary{};
   if (uvw == nullptr) return false;
   std::vector<Int32> selected;
@@ -653,6 +654,160 @@ bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOp
     }
   }
   return true;
+}
+
+
+}  // namespace
+
+// The last layout made while a memory scope lives, with everything it was made from.
+class RealignMemory {
+ public:
+  bool Take(const MeshView& mesh, const Selection& polygons, const RealignOptions& options, UvwRecord* uvw,
+            RealignSummary* summary) {
+    if (!filled_ || !Same(mesh, polygons, options, uvw)) return false;
+    for (std::size_t i = 0; i < selected_.size(); ++i) uvw[selected_[i]] = output_[i];
+    if (summary != nullptr) *summary = summary_;
+    ++reused_;
+    return true;
+  }
+
+  // Copies the inputs before the layout is made; Keep then records its output.
+  void Capture(const MeshView& mesh, const Selection& polygons, const RealignOptions& options, const UvwRecord* uvw) {
+    filled_ = false;
+    try {
+      points_.assign(mesh.points, mesh.points + std::max<Int32>(mesh.pointCount, 0));
+      polygons_.assign(mesh.polygons, mesh.polygons + std::max<Int32>(mesh.polygonCount, 0));
+      selected_ = Selected(mesh, polygons);
+      input_.clear();
+      input_.reserve(selected_.size());
+      for (Int32 p : selected_) input_.push_back(uvw[p]);
+      options_ = options;
+      previous_.assign(options.previousLayout.begin(), options.previousLayout.end());
+      options_.previousLayout = previous_;
+      captured_ = true;
+    } catch (const std::bad_alloc&) {
+      Clear();
+    }
+  }
+
+  void Keep(const UvwRecord* uvw, const RealignSummary& summary) {
+    if (!captured_) return;
+    summary_ = summary;
+    try {
+      output_.clear();
+      output_.reserve(selected_.size());
+      for (Int32 p : selected_) output_.push_back(uvw[p]);
+      filled_ = true;
+    } catch (const std::bad_alloc&) {
+      Clear();
+    }
+  }
+
+  void Clear() {
+    filled_ = captured_ = false;
+    points_ = {};
+    polygons_ = {};
+    selected_ = {};
+    input_ = {};
+    output_ = {};
+    previous_ = {};
+  }
+
+  Int64 Reused() const { return reused_; }
+
+ private:
+  // The polygons a layout of this selection writes: every one for an empty selection.
+  static std::vector<Int32> Selected(const MeshView& mesh, const Selection& polygons) {
+    std::vector<Int32> selected;
+    if (polygons.IsEmpty()) {
+      selected.resize(static_cast<std::size_t>(std::max(mesh.polygonCount, 0)));
+      for (Int32 p = 0; p < mesh.polygonCount; ++p) selected[p] = p;
+    } else {
+      for (Int32 p : polygons.GetIndices())
+        if (p < mesh.polygonCount) selected.push_back(p);
+    }
+    return selected;
+  }
+
+  // Every option is compared: one added to RealignOptions changes its size and stops the build
+  // here until it is compared too.
+  static_assert(sizeof(RealignOptions) == 72);
+  bool Same(const MeshView& mesh, const Selection& polygons, const RealignOptions& options, const UvwRecord* uvw) const {
+    const RealignOptions& o = options_;
+    if (o.preserveOrientation != options.preserveOrientation || o.stretchToFit != options.stretchToFit ||
+        !SameBits(o.spacing, options.spacing) || o.equalize != options.equalize || !SameBits(o.effort, options.effort) ||
+        o.packer != options.packer || o.quarterTurns != options.quarterTurns || o.stackSimilar != options.stackSimilar ||
+        !SameBits(o.texelDensity, options.texelDensity) || !SameRecords(previous_, options.previousLayout)) {
+      return false;
+    }
+    if (mesh.pointCount != static_cast<Int32>(points_.size()) ||
+        mesh.polygonCount != static_cast<Int32>(polygons_.size()) || mesh.points == nullptr ||
+        mesh.polygons == nullptr) {
+      return false;
+    }
+    if (std::memcmp(mesh.points, points_.data(), points_.size() * sizeof(Vector)) != 0 ||
+        std::memcmp(mesh.polygons, polygons_.data(), polygons_.size() * sizeof(Polygon)) != 0) {
+      return false;
+    }
+    if (Selected(mesh, polygons) != selected_) return false;
+    for (std::size_t i = 0; i < selected_.size(); ++i) {
+      if (std::memcmp(&uvw[selected_[i]], &input_[i], sizeof(UvwRecord)) != 0) return false;
+    }
+    return true;
+  }
+
+  static bool SameBits(Float a, Float b) { return std::memcmp(&a, &b, sizeof(Float)) == 0; }
+  static bool SameRecords(std::span<const UvwRecord> a, std::span<const UvwRecord> b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(UvwRecord)) == 0);
+  }
+
+  bool captured_ = false;
+  bool filled_ = false;
+  std::vector<Vector> points_;
+  std::vector<Polygon> polygons_;
+  std::vector<Int32> selected_;
+  std::vector<UvwRecord> input_;
+  std::vector<UvwRecord> output_;
+  std::vector<UvwRecord> previous_;
+  RealignOptions options_;
+  RealignSummary summary_;
+  Int64 reused_ = 0;
+};
+
+namespace {
+
+std::vector<RealignMemory*>& Memories() {
+  static std::vector<RealignMemory*> memories;
+  return memories;
+}
+
+}  // namespace
+
+bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOptions& options, UvwRecord* uvw,
+                RealignSummary* summary) {
+  RealignMemory* memory = Memories().empty() || uvw == nullptr ? nullptr : Memories().back();
+  if (memory == nullptr) return LayOut(mesh, polygons, options, uvw, summary);
+  if (memory->Take(mesh, polygons, options, uvw, summary)) return true;
+  memory->Capture(mesh, polygons, options, uvw);
+  RealignSummary done;
+  const bool ok = LayOut(mesh, polygons, options, uvw, &done);
+  if (ok) memory->Keep(uvw, done);
+  else memory->Clear();
+  if (summary != nullptr) *summary = done;
+  return ok;
+}
+
+RealignMemoryScope::RealignMemoryScope() : memory_(std::make_unique<RealignMemory>()) {
+  Memories().push_back(memory_.get());
+}
+
+RealignMemoryScope::~RealignMemoryScope() {
+  std::vector<RealignMemory*>& memories = Memories();
+  memories.erase(std::remove(memories.begin(), memories.end(), memory_.get()), memories.end());
+}
+
+Int64 RealignMemoryScope::GetReused() const {
+  return memory_->Reused();
 }
 
 }  // namespace host

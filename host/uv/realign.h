@@ -1,6 +1,7 @@
 // The host's UV command Realign (10002): arranges the UV islands of a polygon set in the unit square.
 #pragma once
 
+#include <memory>
 #include <span>
 
 #include "host/core/selection.h"
@@ -51,5 +52,26 @@ struct RealignSummary {
 //          square at it (uvw is then left as it was)
 bool RealignUvs(const MeshView& mesh, const Selection& polygons, const RealignOptions& options, UvwRecord* uvw,
                 RealignSummary* summary = nullptr);
+
+class RealignMemory;
+
+// While one lives, RealignUvs keeps its last layout with everything it was made from (mesh,
+// selection, options, the input UVs of the polygons it writes), and a call whose inputs are all
+// exactly the same writes that layout again instead of making it anew: after an edit that left
+// every island as it was, the layout costs a comparison. Main thread only; of several alive, the
+// last made is used.
+class RealignMemoryScope {
+ public:
+  RealignMemoryScope();
+  RealignMemoryScope(const RealignMemoryScope&) = delete;
+  RealignMemoryScope& operator=(const RealignMemoryScope&) = delete;
+  ~RealignMemoryScope();
+
+  // Calls whose layout was taken from this memory so far.
+  Int64 GetReused() const;
+
+ private:
+  std::unique_ptr<RealignMemory> memory_;
+};
 
 }  // namespace host

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -19,6 +20,7 @@ namespace {
 
 using host::Float;
 using host::Int32;
+using host::Int64;
 using host::UvwRecord;
 using host::Vector;
 
@@ -425,6 +427,53 @@ TEST(Realign, SelectionLimitsWhatMoves) {
         }
       }
     }
+  }
+}
+
+// With a memory, a call whose mesh, selection, options and input UVs are exactly those of the last
+// one writes the last layout again; any change among them lays the islands out anew. Every call
+// writes the bits a call without the memory writes.
+TEST(Realign, MemoryRepeatsOnlyAnUnchangedLayout) {
+  const Layout input = MixedPatches();
+  auto layOut = [](const Layout& from, const host::Selection& selection, const host::RealignOptions& options) {
+    Layout layout = from;
+    EXPECT_TRUE(host::RealignUvs(layout.View(), selection, options, layout.uvw.data()));
+    return layout.uvw;
+  };
+  Layout movedUv = input;
+  movedUv.uvw[3].b.x += 0.01;
+  Layout movedPoint = input;
+  movedPoint.mesh.points[movedPoint.mesh.polygons[5].c].z += 0.2;
+  host::Selection some;
+  some.SelectRange(0, 7);
+  host::RealignOptions wide;
+  wide.spacing = 0.05;
+  struct Case {
+    const char* name;
+    const Layout& layout;
+    host::Selection selection;
+    host::RealignOptions options;
+  };
+  const std::vector<Case> cases = {{"first", input, {}, {}},        {"again", input, {}, {}},
+                                   {"uv moved", movedUv, {}, {}},   {"point moved", movedPoint, {}, {}},
+                                   {"selection", movedPoint, some, {}}, {"options", movedPoint, some, wide},
+                                   {"options again", movedPoint, some, wide}};
+  const host::RealignMemoryScope memory;
+  Int64 reused = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<UvwRecord> fresh;
+    {
+      // The memory in use is the last one made: an inner scope without anything kept.
+      const host::RealignMemoryScope none;
+      fresh = layOut(c.layout, c.selection, c.options);
+    }
+    const std::vector<UvwRecord> remembered = layOut(c.layout, c.selection, c.options);
+    ASSERT_EQ(remembered.size(), fresh.size());
+    EXPECT_EQ(std::memcmp(remembered.data(), fresh.data(), fresh.size() * sizeof(UvwRecord)), 0);
+    const bool again = std::string(c.name).ends_with("again");
+    reused += again ? 1 : 0;
+    EXPECT_EQ(memory.GetReused(), reused);
   }
 }
 
