@@ -632,8 +632,9 @@ class Packer {
     refineRounds_ = std::max(1, static_cast<Int32>(std::lround((2.0 + 6.0 * effort) / std::log2(kWays + 1.0))));
     const Int32 machine = GetWorkerThreads();
     threads_ = std::clamp(options.threads > 0 ? options.threads : machine, 1, kWays);
-    // Islands come turned to their smallest rectangle, so half turns rarely pay but double the search.
-    quarters_ = options.quarterTurns ? (effort >= 0.75 ? 4 : 2) : 1;
+    // Islands come turned to their smallest rectangle, so half turns rarely pay but double the
+    // search; up to 8 islands, whose every order is tried, they do pay (an L turned into another's corner).
+    quarters_ = options.quarterTurns ? (effort >= 0.75 || shapes.size() <= 8 ? 4 : 2) : 1;
     // Finer turns between the quarter turns where they are cheap: few islands, whose own shapes
     // are packed. Steps of 15 degrees, of 5 at the highest effort; fixed by the island count and
     // the effort, so the same on any machine.
@@ -1111,6 +1112,8 @@ class Packer {
       if (best.turn < 0) return;
       const Footprint& fp = footprints_[island * turns_ + best.turn];
       canvas.Place(fp, best.x, best.y);
+      // Few islands are large: marking one's rows costs about as much as finding its place.
+      if (n <= 8) ++trial.work;
       trial.extent.Add(fp, best.x, best.y);
       trial.spots[island] = best;
       if (trial.extent.Side() > cutoff) return;

@@ -31,9 +31,9 @@ struct PackShape {
 
 struct PackOptions {
   Float spacing = 0.02;      // gap between islands, unit-square units (half of it to the square's edge); 0 = touching
-  bool quarterTurns = true;  // islands may turn by 90 degrees (also 180 and 270 at effort 0.75 and up), and by 15
-                             // degree steps too when they pack their own shapes: 2 to 8 islands at effort 0.25 and
-                             // up (5 degrees from 0.9), up to 64 from 0.75; false = kept
+  bool quarterTurns = true;  // islands may turn by 90 degrees (also 180 and 270 at effort 0.75 and up or with up to
+                             // 8 islands), and by 15 degree steps too when they pack their own shapes: 2 to 8
+                             // islands at effort 0.25 and up (5 degrees from 0.9), up to 64 from 0.75; false = kept
   bool footprint = true;     // pack the islands' own shapes, nesting into holes; false = their bounding rectangles
   Int32 resolution = 0;      // raster cells per side of the square; 0 = chosen from the island count and effort
   Float effort = 0.5;        // 0..1: finer raster, more scale steps, a longer search and, from 0.75, half turns

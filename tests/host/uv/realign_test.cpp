@@ -882,6 +882,15 @@ TEST(PackIslands, FewIslandsTakeTheLayoutAPersonWouldDraw) {
     const host::PackResult result = host::PackIslands(shapes, options);
     EXPECT_GT(Filled(shapes, result), 0.96 * c.best) << c.name;
   }
+  // Two L shapes of four unit squares fill a 3 x 3 square but for one cell only when one is turned
+  // half round.
+  host::PackShape l;
+  l.points = {{0, 0}, {3, 0}, {3, 1}, {1, 1}, {1, 2}, {0, 2}, {1, 0}, {0, 1}};
+  l.triangles = {{0, 6, 3}, {0, 3, 7}, {6, 1, 2}, {6, 2, 3}, {7, 3, 4}, {7, 4, 5}};
+  const std::vector<host::PackShape> locked = {l, l};
+  host::PackOptions options;
+  options.spacing = 0.0;
+  EXPECT_GT(Filled(locked, host::PackIslands(locked, options)), 0.96 * 8.0 / 9.0) << "two L shapes locked together";
 }
 
 // Bars of a 4 x 4 square handed over turned off the axes, by multiples of 15 degrees: the finer
