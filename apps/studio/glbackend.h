@@ -1,7 +1,12 @@
 // The editor view's draw calls on OpenGL 3.3: each drawing of the view goes into an off-screen
-// colour texture with a depth buffer, which the window then shows. Meshes of the host's object
-// display stay on the graphics card between drawings while their key stays the same, so turning
-// the camera only sends what the plug-ins draw. Needs a current GL context for every call.
+// colour texture with a depth buffer, which the window then shows. Nothing the document holds is
+// sent again while it does not change: meshes of the host's object display stay on the graphics
+// card while their key stays the same, and the view's kept part (what plug-ins draw of the
+// document, and the selection) stays there as one vertex and one index buffer drawn in a few runs.
+// Translucent polygons that lie exactly on the mesh drawn before them (the islands a scene hook
+// tints the object with) are folded into that mesh as one colour per triangle, so the surface is
+// drawn once. Turning the camera then sends the camera and the tool's few lines, nothing else.
+// Needs a current GL context for every call.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +43,15 @@ class GlViewBackend : public host::ViewBackend {
   void DrawCircle2D(const host::View& view, host::Int32 x, host::Int32 y, host::Float radius) override;
   void DrawMesh(const host::View& view, const host::MeshDraw& mesh) override;
   void DrawWire(const host::View& view, const host::MeshDraw& mesh) override;
+  bool DrawKeptPart(const host::View& view, host::UInt64 key) override;
+  void BeginKeptPart(const host::View& view, host::UInt64 key) override;
+  void EndKeptPart(const host::View& view) override;
+
+  // What the kept part holds (0 when none is kept): its draw calls, its vertices, and the triangles
+  // of the mesh its translucent polygons were folded into.
+  std::size_t GetKeptRunCount() const { return kept_.key != 0 ? kept_.runs.size() : 0; }
+  std::size_t GetKeptVertexCount() const { return kept_.key != 0 ? kept_.vertexCount : 0; }
+  std::size_t GetKeptTintedTriangles() const { return kept_.key != 0 ? kept_.tintedTriangles : 0; }
 
  private:
   struct Vertex {
@@ -70,6 +84,25 @@ class GlViewBackend : public host::ViewBackend {
     host::Int32 edgeIndexCount = 0;
     int volumeSign = 0;  // closed and wound one way: the sign of its volume; 0 otherwise
 
+    // What the triangles are made of, to match translucent polygons against them.
+    std::vector<float> pointData;            // x, y, z per point
+    std::vector<std::uint32_t> triangleData;  // three points per triangle, in polygon order
+    std::vector<host::Int32> trianglePolygon;  // per triangle: 2 x its polygon + which half
+    // On the card the triangles lie in clusters facing about one way in one place, so that
+    // clusters turned away from the camera are not sent: the triangle at each place, and the
+    // clusters as ranges of places.
+    std::vector<std::uint32_t> cardTriangle;
+    struct Cluster {
+      std::uint32_t first = 0;
+      std::uint32_t count = 0;
+      float centre[3] = {0, 0, 0};
+      float radius = 0;
+      float axis[3] = {0, 0, 0};  // mean of the unit normals (winding order)
+      float spread = 1;           // sine of the widest angle between a normal and the axis
+      bool cullable = false;      // every normal within 90 degrees of the axis
+    };
+    std::vector<Cluster> clusters;
+
     std::uint64_t cornersKey = 0;
     int cornersSurface = -1;
     double cornersSquares = 0.0;
@@ -78,7 +111,51 @@ class GlViewBackend : public host::ViewBackend {
     host::Int32 cornerCount = 0;
   };
 
+  // A mesh of the object display whose drawing waits for the next call, so that a kept part can
+  // tint it, with its wire when one was asked for right after it.
+  struct PendingMesh {
+    bool active = false;
+    bool drawSurface = true;  // false: only the wire
+    bool corners = false;     // the corners' surface (checker, stretch) rather than the shaded points
+    int surface = 0;
+    host::Matrix objectToWorld;
+    int facing = 0;  // cull: 1 clockwise faces are front, -1 counter-clockwise, 0 no culling
+    bool wire = false;
+    host::Vector wirePen;
+    host::Int32 wireDepthOffset = 0;
+  };
+  // Calls of one state, as a range of the kept part's indices.
+  struct KeptRun {
+    BatchState state;
+    std::size_t firstIndex = 0;
+    std::size_t indexCount = 0;
+    std::size_t firstVertex = 0;  // the run's indices count from here
+    std::size_t vertexCount = 0;
+  };
+  // The kept part on the card; the tint is one premultiplied colour and cover per mesh triangle.
+  struct KeptPart {
+    host::UInt64 key = 0;
+    unsigned int vao = 0;
+    unsigned int vertices = 0;
+    unsigned int indices = 0;
+    std::size_t vertexCount = 0;
+    std::vector<KeptRun> runs;
+    std::uint64_t tintMeshKey = 0;  // the mesh the tint belongs to; 0 for none
+    unsigned int tintBuffer = 0;
+    unsigned int tintTexture = 0;
+    std::size_t tintedTriangles = 0;
+  };
+
+  void DrawPendingMesh(bool tinted);
+  // Folds the leading translucent triangle runs of the recording that lie on the cached mesh into
+  // a tint; returns how many runs it took.
+  std::size_t FoldIntoTint();
+  void StopRecording();  // a call that needs this camera: what was recorded is drawn as it came
+
   void PrepareMesh(const host::MeshDraw& mesh);
+  void MakeClusters(const std::vector<float>& points, const std::vector<std::uint32_t>& triangles);
+  // Draws the shaded surface's triangles but for clusters that face away from the camera.
+  void DrawFacingClusters(const host::Matrix& objectToWorld, int facing, int triangleBase);
   void PrepareCorners(const host::MeshDraw& mesh, host::MeshSurface surface);
   void MakeTarget(host::Int32 width, host::Int32 height);
   // Adds vertices and, offset to where they land, indices into them.
@@ -88,7 +165,9 @@ class GlViewBackend : public host::ViewBackend {
   BatchState StateOf(const host::View& view, unsigned int primitive, bool depthTest, bool depthWrite) const;
   std::uint8_t Alpha(const host::View& view) const;
   // Sets the shader's transform for object matrix and depth offset (screen: pixel positions).
-  void UseTransform(const host::Matrix& objectToWorld, host::Int32 depthOffset, bool screen, int surface);
+  // surfaceProgram: for the shaded surface's own program, which it makes current.
+  void UseTransform(const host::Matrix& objectToWorld, host::Int32 depthOffset, bool screen, int surface,
+                    bool surfaceProgram = false);
   void ApplyState(const BatchState& state);
 
   unsigned int program_ = 0;
@@ -98,6 +177,16 @@ class GlViewBackend : public host::ViewBackend {
   int uSurface_ = -1;      // int: 0 vertex colour, 1 shaded colour, 2 checker
   int uPointSize_ = -1;
   int uRoundPoints_ = -1;
+  int uTint_ = -1;     // samplerBuffer of the mesh's triangle tints
+  int uUseTint_ = -1;
+  unsigned int surfaceProgram_ = 0;  // the shaded surface alone
+  int sClip_ = -1;
+  int sObjectToCamera_ = -1;
+  int sProjection_ = -1;
+  int sBase_ = -1;
+  int sUseTint_ = -1;
+  int sTriangleBase_ = -1;  // the first triangle's place, for the tint
+  int uTriangleBase_ = -1;
   unsigned int streamVao_ = 0;
   unsigned int streamBuffer_ = 0;
   unsigned int streamIndices_ = 0;
@@ -119,6 +208,16 @@ class GlViewBackend : public host::ViewBackend {
   std::vector<std::uint32_t> batchIndices_;
   CachedMesh mesh_;
   std::vector<host::Vector> stretch_;
+  PendingMesh pending_;
+
+  // A part being drawn afresh: its calls are gathered, then kept and drawn from the card at its end;
+  // a call that depends on the camera stops the gathering and everything is drawn as it comes.
+  bool recording_ = false;
+  host::UInt64 recordKey_ = 0;
+  std::vector<Vertex> recordVertices_;
+  std::vector<std::uint32_t> recordIndices_;
+  std::vector<KeptRun> recordRuns_;
+  KeptPart kept_;
 };
 
 }  // namespace studio

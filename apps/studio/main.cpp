@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <ctime>
 #include <vector>
 
 #include "apps/cli/drivertools.h"
@@ -245,6 +246,13 @@ int RunSmokeTest(GuiWindow& gui, studio::StudioWindow& ui, studio::Session& sess
 }
 
 
+// CPU time of the calling thread, in milliseconds.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+}
+
 // Times frames while the camera turns around the object, then one seam click near the view's
 // centre, and prints both. returns the exit status
 int RunMeasure(GuiWindow& gui, studio::StudioWindow& ui, studio::Session& session, int frames) {
@@ -256,6 +264,7 @@ int RunMeasure(GuiWindow& gui, studio::StudioWindow& ui, studio::Session& sessio
     gui.SwapBuffers();
   }
   std::vector<double> times;
+  const double cpuStart = ThreadCpuMs();
   for (int i = 0; i < frames; ++i) {
     const auto start = std::chrono::steady_clock::now();
     session.TurnCamera(0.03, 0.0);
@@ -264,13 +273,19 @@ int RunMeasure(GuiWindow& gui, studio::StudioWindow& ui, studio::Session& sessio
     glFinish();
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
+  const double cpuPerFrame = (ThreadCpuMs() - cpuStart) / frames;
+  if (ui.GetGlView() != nullptr) {
+    const studio::GlViewBackend& gl = *ui.GetGlView();
+    std::cout << "plenvora-studio: kept part: " << gl.GetKeptRunCount() << " draw calls, " << gl.GetKeptVertexCount()
+              << " vertices, " << gl.GetKeptTintedTriangles() << " triangles tinted\n";
+  }
   std::sort(times.begin(), times.end());
   double sum = 0.0;
   for (double t : times) sum += t;
   const double median = times[times.size() / 2];
   std::cout << "plenvora-studio: orbit: " << session.GetPolygonCount() << " polygons, " << frames << " frames, median "
             << median << " ms (" << 1000.0 / median << " fps), mean " << sum / frames << " ms, slowest " << times.back()
-            << " ms; GL renderer " << reinterpret_cast<const char*>(glGetString(GL_RENDERER)) << "\n";
+            << " ms, main thread CPU " << cpuPerFrame << " ms a frame; GL renderer " << reinterpret_cast<const char*>(glGetString(GL_RENDERER)) << "\n";
   host::View& view = session.GetView();
   session.DrawView();
   Float x = 0.0, y = 0.0;

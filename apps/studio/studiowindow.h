@@ -26,6 +26,7 @@ class StudioWindow {
 
   // The editor view draws through this GL back end (nullptr: its own image, shown as a texture).
   void SetGlView(GlViewBackend* backend) { glView_ = backend; }
+  const GlViewBackend* GetGlView() const { return glView_; }
 
   // Builds this frame's panels over the whole display.
   void Frame();

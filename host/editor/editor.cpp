@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "host/gui/windows.h"
 #include "host/scene/document.h"
@@ -128,6 +129,38 @@ void DrawSelection(const Document& document, const PolygonObject& poly, View& vi
   }
 }
 
+// Folds value into hash (the finaliser of splitmix64 after an add).
+UInt64 Mix(UInt64 hash, UInt64 value) {
+  UInt64 z = hash + 0x9E3779B97F4A7C15ull + value;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// What the kept part of a drawing (the active object's selection and the scene hooks' main pass)
+// is drawn from: the changes the host was told of, and what each object counts of its own
+// changes, its mode and its active object. Equal keys, equal drawings.
+UInt64 KeptPartKey(const Document& document) {
+  const Application* app = Application::Current();
+  UInt64 key = Mix(0, app != nullptr ? app->GetChangeCount() : 0);
+  key = Mix(key, reinterpret_cast<std::uintptr_t>(&document));
+  key = Mix(key, static_cast<UInt64>(static_cast<UInt32>(document.GetMode())));
+  const BaseObject* active = document.GetActiveObject();
+  key = Mix(key, active != nullptr ? active->GetIdentity() : 0);
+  for (const auto& object : document.GetObjects()) {
+    key = Mix(key, object->GetIdentity());
+    key = Mix(key, static_cast<UInt32>(object->GetDirty(kDirtyMatrix)));
+    key = Mix(key, static_cast<UInt32>(object->GetDirty(kDirtyData)));
+    key = Mix(key, static_cast<UInt32>(object->GetDirty(kDirtySelect)));
+    key = Mix(key, static_cast<UInt32>(object->GetChangeCount(2)));
+    for (Int32 t = 0; t < object->GetTagCount(); ++t) {
+      const UvwTag* uvw = ToUvwTag(object->GetTag(t));
+      if (uvw != nullptr) key = Mix(key, uvw->GetVersion());
+    }
+  }
+  return key != 0 ? key : 1;
+}
+
 }  // namespace
 
 void DrawDocument(Document& document, View& view, const DisplayOptions& options) {
@@ -153,10 +186,17 @@ void DrawDocument(Document& document, View& view, const DisplayOptions& options)
       view.SetPen(kWireColour);
       view.DrawWire(mesh);
     }
-    if (object.get() == document.GetActiveObject()) DrawSelection(document, *poly, view);
+  }
+  // The scene hooks' main pass and the selection over it draw what the document holds; while it
+  // does not change, a back end that kept them draws them again for the new camera without a call.
+  const UInt64 key = KeptPartKey(document);
+  if (!view.DrawKeptPart(key)) {
+    view.BeginKeptPart(key);
+    DrawSceneHooks(document, view, kDrawPassMain);
+    if (const PolygonObject* active = ToPolygonObject(document.GetActiveObject())) DrawSelection(document, *active, view);
+    view.EndKeptPart();
   }
   BasePlugin* tool = FindPlugin(document.GetActiveToolId(), PluginKind::kTool);
-  DrawSceneHooks(document, view, kDrawPassMain);
   DrawTool(document, view, tool, kDrawPassTool);
   DrawSceneHooks(document, view, kDrawPassHighlight);
   DrawTool(document, view, tool, kDrawPassHighlight);

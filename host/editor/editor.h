@@ -74,10 +74,14 @@ inline constexpr Float kSelectedPointSize = 7.0;
 inline constexpr Int32 kSelectedPolygonTransparency = -150;  // see View::SetTransparency
 
 // Draws document into view as the editor shows it (see the draw passes above). Each polygon object
-// is drawn with the surface of options (from its first UVW tag), its wireframe when asked for, and,
-// for the active object, its selection in the document's mode: selected points as dots in points
-// mode, selected edges as thick lines in edges mode, selected polygons tinted in polygons mode,
-// all in kSelectionColour. Then the plug-ins' passes follow: the tool is the
+// is drawn with the surface of options (from its first UVW tag) and its wireframe when asked for.
+// Then the scene hooks' main pass, and over it the active object's selection in the document's
+// mode: selected points as dots in points mode, selected edges as thick lines in edges mode,
+// selected polygons tinted in polygons mode, all in kSelectionColour. These two are the view's
+// kept part (View::DrawKeptPart), under a key made of the application's change count and what the
+// document's objects count of their own changes: a back end that keeps it draws it again without
+// calling the hooks while nothing changed, so a hook's main pass must draw from the document alone.
+// Then the plug-ins' other passes follow: the tool is the
 // tool plug-in of the current host whose ID is the document's active tool id, none when there is no such one.
 // The view's draw state (matrix, transparency, pen, line width, point size) is reset before each
 // hook, so no plug-in sees what another left behind. Hooks get no thread (nullptr).

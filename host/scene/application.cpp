@@ -31,6 +31,7 @@ Application* Application::Current() {
 void Application::SetActiveDocument(Document* document) {
   for (const auto& d : documents_)
     if (d.get() == document) activeDocument_ = document;
+  ++changeCount_;
 }
 
 Document* Application::NewDocument() {
@@ -42,6 +43,7 @@ Document* Application::AdoptDocument(std::unique_ptr<Document> document) {
   documents_.push_back(std::move(document));
   Document* adopted = documents_.back().get();
   plugins_->AttachSceneHooks(*adopted);
+  ++changeCount_;
   return adopted;
 }
 
@@ -50,6 +52,7 @@ bool Application::CloseDocument(Document* document) {
   if (it == documents_.end()) return false;
   std::unique_ptr<Document> closing = std::move(*it);
   documents_.erase(it);
+  ++changeCount_;
   if (activeDocument_ == document) activeDocument_ = documents_.empty() ? NewDocument() : documents_.front().get();
   closing.reset();
   return true;
@@ -58,6 +61,7 @@ bool Application::CloseDocument(Document* document) {
 bool Application::SetActiveTool(Int32 id) {
   Document* doc = activeDocument_;
   if (doc == nullptr) return false;
+  ++changeCount_;
   if (BasePlugin* previous = plugins_->Find(doc->GetActiveToolId(), PluginKind::kTool))
     previous->GetToolData()->FreeTool(doc, *previous->GetToolSettings());
   doc->SetActiveToolId(0);
@@ -79,9 +83,11 @@ void Application::Print(std::string_view line) {
 void Application::PostSpecialEvent(Int32 id, UInt64 first, UInt64 second) {
   postedEvents_.push_back({id, first, second});
   pending_.push_back({id, first, second});
+  ++changeCount_;
 }
 
 void Application::RequestDocumentChanged() {
+  ++changeCount_;  // every request: a change after the pending message was posted is a change too
   if (documentChangedPending_) return;
   documentChangedPending_ = true;
   pending_.push_back({kMsgDocumentChanged, 0, 0, true});

@@ -63,6 +63,11 @@ class Application {
   // often it is requested before then.
   void RequestDocumentChanged();
 
+  // Grows with every change the host is told of: a document-changed request, a special event, a
+  // document made, adopted, closed or made active, a tool made active. A display may keep what it
+  // drew while this (and what it reads of the document directly) stays the same.
+  UInt64 GetChangeCount() const { return changeCount_; }
+
   // One step of the event loop: delivers the pending events in posting order as core messages, to
   // every message plug-in (registration order) and then to every listener (order of adding).
   // Events posted while delivering are delivered in the same call, up to kMaxEventRounds rounds of
@@ -99,6 +104,7 @@ class Application {
   std::vector<SpecialEvent> postedEvents_;
   std::vector<PendingEvent> pending_;
   bool documentChangedPending_ = false;  // a kMsgDocumentChanged waits in pending_
+  UInt64 changeCount_ = 0;
   std::vector<CoreMessageListener*> listeners_;
 };
 

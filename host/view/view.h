@@ -62,6 +62,16 @@ class ViewBackend {
   virtual void DrawCircle2D(const View& view, Int32 x, Int32 y, Float radius) = 0;
   virtual void DrawMesh(const View& view, const MeshDraw& mesh) = 0;
   virtual void DrawWire(const View& view, const MeshDraw& mesh) = 0;
+
+  // Kept parts (View::DrawKeptPart). A back end that keeps nothing leaves these as they are.
+  // Draws the part kept under key and returns true, or returns false when it holds none.
+  virtual bool DrawKeptPart(const View& view, UInt64 key) {
+    (void)view, (void)key;
+    return false;
+  }
+  // Around the calls of a part drawn afresh: they are drawn as always, and may be kept under key.
+  virtual void BeginKeptPart(const View& view, UInt64 key) { (void)view, (void)key; }
+  virtual void EndKeptPart(const View& view) { (void)view; }
 };
 
 // Draw parameters by id (GetDrawParameter / SetDrawParameter).
@@ -182,6 +192,22 @@ class View {
     if (backend_ != nullptr) backend_->EndDraw(*this);
   }
   ViewBackend* GetBackend() const { return backend_; }
+
+  // A kept part is a stretch of one drawing that depends on what is drawn alone, never on the
+  // camera or the frame: polygons, lines and dots in object space. A back end may keep its calls and
+  // draw them again for another camera, so a scene that did not change costs no calls at all:
+  //   if (!view.DrawKeptPart(key)) { view.BeginKeptPart(key); ...calls...; view.EndKeptPart(); }
+  // Equal keys must promise equal calls; key 0 is never kept. DrawKeptPart returns false without a
+  // back end (the software rasterizer draws every call) or when the back end holds no part under
+  // key. A part that makes a call depending on the camera (backgrounds, 2D circles, the object
+  // display) is drawn but not kept. Parts do not nest.
+  bool DrawKeptPart(UInt64 key) { return backend_ != nullptr && key != 0 && backend_->DrawKeptPart(*this, key); }
+  void BeginKeptPart(UInt64 key) {
+    if (backend_ != nullptr) backend_->BeginKeptPart(*this, key);
+  }
+  void EndKeptPart() {
+    if (backend_ != nullptr) backend_->EndKeptPart(*this);
+  }
 
   // The cache that picking keeps with this view (created on first use).
   EdgePickCache& GetEdgePickCache();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -338,6 +339,69 @@ TEST_F(EditorFixture, RedrawWithoutNowWaitsForPendingDraw) {
   ASSERT_TRUE(RedrawViews(kRedrawActiveNow));
   EXPECT_EQ(log, (std::vector<std::string>{"tool 0", "tool 2"}));
   EXPECT_TRUE(editor.GetWindow(view)->IsRedrawPending());
+}
+
+// A back end that keeps one part, as a display with a graphics card does; every other call is
+// dropped.
+class KeepingBackend : public ViewBackend {
+ public:
+  void BeginDraw(const View&) override {}
+  void EndDraw(const View&) override {}
+  void Clear(const View&, const Vector&) override {}
+  void DrawBackground(const View&, const Vector&, const Vector&) override {}
+  void DrawPolygon(const View&, const Vector*, const Vector*, bool) override {}
+  void DrawLine(const View&, const Vector&, const Vector&, Int32) override {}
+  void DrawPoints(const View&, const Vector32*, Int32) override {}
+  void DrawCircle2D(const View&, Int32, Int32, Float) override {}
+  void DrawMesh(const View&, const MeshDraw&) override {}
+  void DrawWire(const View&, const MeshDraw&) override {}
+  bool DrawKeptPart(const View&, UInt64 key) override { return key == kept; }
+  void BeginKeptPart(const View&, UInt64 key) override { recording = key; }
+  void EndKeptPart(const View&) override { kept = recording; }
+  UInt64 kept = 0;
+  UInt64 recording = 0;
+};
+
+// The scene hooks' main pass is kept while only the camera moves, and drawn afresh after any
+// change the host hears of; the tool's passes and the highlight pass are drawn every time.
+TEST_F(EditorFixture, HooksMainPassIsKeptUntilTheDocumentChanges) {
+  ASSERT_TRUE(RegisterSceneHookPlugin(500, "low", 0, AllocLowHook, 10, 0));
+  ASSERT_TRUE(editor.ActivateTool(kToolId));
+  KeepingBackend backend;
+  view->SetBackend(&backend);
+  const std::vector<std::string> fresh{"low 1", "tool 0", "low 2", "tool 2"};
+  const std::vector<std::string> kept{"tool 0", "low 2", "tool 2"};
+  auto redraw = [&] {
+    log.clear();
+    EXPECT_TRUE(editor.RedrawViews(kRedrawNow));
+    return log;
+  };
+  EXPECT_EQ(redraw(), fresh);
+  Matrix turned;
+  turned.off = {0.5, 0.0, -10.0};
+  ASSERT_TRUE(view->GetCamera().SetMatrix(turned));
+  EXPECT_EQ(redraw(), kept);
+
+  Document* doc = app.GetActiveDocument();
+  Selection edge;
+  edge.Select(3);
+  const std::vector<std::pair<const char*, std::function<void()>>> changes{
+      {"edge selection", [&] { object->SetEdgeSelection(edge); }},
+      {"document changed", [&] { NotifyDocumentChanged(); }},
+      {"special event", [&] { SpecialEventAdd(1038468); }},
+      {"mode", [&] { doc->SetMode(kModePolygons); }},
+      {"points", [&] { object->GetPointW()[0].z += 0.25; }},
+      {"active object", [&] { doc->SetActiveObject(nullptr); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change();
+    EXPECT_EQ(redraw(), fresh);
+    EXPECT_EQ(redraw(), kept);
+  }
+  view->SetBackend(nullptr);
+  EXPECT_EQ(redraw(), fresh);  // the view's own image keeps nothing
+  EXPECT_EQ(redraw(), fresh);
 }
 
 TEST(EditorTest, ViewsAndCurrentEditor) {
