@@ -18,6 +18,26 @@ if(TARGET plenvora)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/plenvora)
 
+# The unwrapping library for other programs: lib/libplenvora.so (the platform's library folder),
+# include/plenvora/plenvora.h, and both ways to find them, find_package(Plenvora) with the target
+# Plenvora::plenvora (lib/cmake/Plenvora) and pkg-config plenvora (lib/pkgconfig).
+include(CMakePackageConfigHelpers)
+set(PLENVORA_INSTALL_CMAKE ${CMAKE_INSTALL_LIBDIR}/cmake/Plenvora)
+install(TARGETS plenvora_library EXPORT PlenvoraTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/plenvora/plenvora.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plenvora)
+install(EXPORT PlenvoraTargets NAMESPACE Plenvora:: DESTINATION ${PLENVORA_INSTALL_CMAKE})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/PlenvoraConfig.cmake.in
+                              ${CMAKE_CURRENT_BINARY_DIR}/PlenvoraConfig.cmake INSTALL_DESTINATION ${PLENVORA_INSTALL_CMAKE})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/PlenvoraConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/PlenvoraConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/PlenvoraConfigVersion.cmake
+        DESTINATION ${PLENVORA_INSTALL_CMAKE})
+# The .pc file names its folders relative to its own place, so a moved prefix still works.
+file(RELATIVE_PATH PLENVORA_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/plenvora.pc.in ${CMAKE_CURRENT_BINARY_DIR}/plenvora.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/plenvora.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
 # make package: a Debian package installing under /usr; its library dependencies are worked out by
 # dpkg-shlibdeps from the installed programs.
 set(CPACK_GENERATOR DEB)
