@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 #include <limits>
 #include <list>
 #include <memory>
@@ -970,6 +971,119 @@ struct PieceInputs {
   }
 };
 
+// Polygons around each point of the mesh, in compressed rows: those of point i are
+// polygon[first[i] .. first[i + 1]).
+struct PointPolygons {
+  std::vector<Int32> first;
+  std::vector<Int32> polygon;
+};
+
+PointPolygons BuildPointPolygons(const MeshView& mesh) {
+  PointPolygons around;
+  const std::size_t points = static_cast<std::size_t>(std::max<Int32>(mesh.pointCount, 0));
+  around.first.assign(points + 1, 0);
+  auto corners = [&](Int32 p, auto visit) {
+    const Polygon& poly = mesh.polygons[p];
+    for (int c = 0; c < (poly.IsTriangle() ? 3 : 4); ++c) {
+      if (poly[c] >= 0 && poly[c] < mesh.pointCount) visit(poly[c]);
+    }
+  };
+  for (Int32 p = 0; p < mesh.polygonCount; ++p) corners(p, [&](Int32 point) { ++around.first[point + 1]; });
+  for (std::size_t i = 0; i < points; ++i) around.first[i + 1] += around.first[i];
+  around.polygon.resize(static_cast<std::size_t>(around.first[points]));
+  std::vector<Int32> fill(around.first.begin(), around.first.end() - 1);
+  for (Int32 p = 0; p < mesh.polygonCount; ++p) {
+    corners(p, [&](Int32 point) { around.polygon[static_cast<std::size_t>(fill[point]++)] = p; });
+  }
+  return around;
+}
+
+// UVs this close in u and v count as the same where islands are told apart (FindUvCharts' default,
+// with a margin).
+constexpr Float kJoinTolerance = 1e-6;
+
+// Whether a placed piece, as written in uvw, agrees with a polygon outside it at both ends of a
+// side they share while both polygons lie on the same side of it: Realign and the measures, which
+// tell islands apart by their UVs alone, would then join the two across a seam into one folded
+// island. Mirror images that their input laid on top of each other (the two halves of a part
+// symmetric about a plane across the projection's axis) meet exactly so. Neighbours that go on
+// across the side, as the two halves of a flat sheet do, join into a sound island and are left.
+bool MeetsNeighbourFolded(const MeshView& mesh, const UvChartMesh& chart, const PointPolygons& around,
+                          const UvwRecord* uvw) {
+  std::vector<Int32> inside = chart.chart.polygons;
+  std::sort(inside.begin(), inside.end());
+  auto same = [](const Vector& a, const Vector& b) {
+    return std::abs(a.x - b.x) <= kJoinTolerance && std::abs(a.y - b.y) <= kJoinTolerance;
+  };
+  // Side of the line a -> b that the mean of a polygon's corners other than its corners ca and cb lies on.
+  auto side = [&](Int32 polygon, int ca, int cb, const Vector& a, const Vector& b) {
+    const Polygon& poly = mesh.polygons[polygon];
+    const int n = poly.IsTriangle() ? 3 : 4;
+    Float x = 0.0, y = 0.0;
+    int count = 0;
+    for (int c = 0; c < n; ++c) {
+      if (c == ca || c == cb) continue;
+      x += uvw[polygon][c].x;
+      y += uvw[polygon][c].y;
+      ++count;
+    }
+    if (count == 0) return 0.0;
+    x /= count;
+    y /= count;
+    const Float cross = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+    return cross > 0.0 ? 1.0 : (cross < 0.0 ? -1.0 : 0.0);
+  };
+  for (Int32 p : chart.chart.polygons) {
+    const Polygon& poly = mesh.polygons[p];
+    const int n = poly.IsTriangle() ? 3 : 4;
+    for (int s = 0; s < n; ++s) {
+      const Int32 from = poly[s], to = poly[(s + 1) % n];
+      if (from == to || from < 0 || from >= mesh.pointCount) continue;
+      const Vector& a = uvw[p][s];
+      const Vector& b = uvw[p][(s + 1) % n];
+      for (Int32 i = around.first[from]; i < around.first[from + 1]; ++i) {
+        const Int32 q = around.polygon[static_cast<std::size_t>(i)];
+        if (std::binary_search(inside.begin(), inside.end(), q)) continue;
+        const Polygon& other = mesh.polygons[q];
+        const int m = other.IsTriangle() ? 3 : 4;
+        for (int c = 0; c < m; ++c) {
+          if (other[c] != from || !same(uvw[q][c], a)) continue;
+          for (int d : {(c + 1) % m, (c + m - 1) % m}) {
+            if (other[d] != to || !same(uvw[q][d], b)) continue;
+            if (side(p, s, (s + 1) % n, a, b) * side(q, c, d, a, b) > 0.0) return true;
+          }
+        }
+      }
+    }
+  }
+  return false;
+}
+
+// Moves a free piece that meets a neighbour folded (see MeetsNeighbourFolded) off it by a thousandth of its
+// size, so that it stays an island of its own.
+void KeepApart(const MeshView& mesh, const UvChartMesh& chart, const PointPolygons& around, UvwRecord* uvw) {
+  for (int attempt = 0; attempt < 4 && MeetsNeighbourFolded(mesh, chart, around, uvw); ++attempt) {
+    Float lo[2] = {std::numeric_limits<Float>::max(), std::numeric_limits<Float>::max()};
+    Float hi[2] = {-lo[0], -lo[1]};
+    for (Int32 p : chart.chart.polygons) {
+      for (int c = 0; c < (mesh.polygons[p].IsTriangle() ? 3 : 4); ++c) {
+        lo[0] = std::min(lo[0], uvw[p][c].x);
+        lo[1] = std::min(lo[1], uvw[p][c].y);
+        hi[0] = std::max(hi[0], uvw[p][c].x);
+        hi[1] = std::max(hi[1], uvw[p][c].y);
+      }
+    }
+    const Float size = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+    const Float shift = std::max(1e-3 * size, 10.0 * kJoinTolerance);
+    if (!std::isfinite(shift)) return;
+    for (Int32 p : chart.chart.polygons) {
+      for (int c = 0; c < (mesh.polygons[p].IsTriangle() ? 3 : 4); ++c) {
+        (attempt % 2 == 0 ? uvw[p][c].x : uvw[p][c].y) += shift;
+      }
+    }
+  }
+}
+
 // Pieces flattened ahead of the calls that ask for them, with copies of what each was flattened
 // from, so that a call takes a result only when its inputs are exactly the same.
 class RelaxAhead {
@@ -982,6 +1096,7 @@ class RelaxAhead {
     pieces_.clear();
     key_ = key;
     filled_ = true;
+    around_ = BuildPointPolygons(mesh);
     std::vector<Int32> all(static_cast<std::size_t>(std::max<Int32>(mesh.polygonCount, 0)));
     for (std::size_t p = 0; p < all.size(); ++p) all[p] = static_cast<Int32>(p);
     std::vector<UvChartMesh> charts = FindUvChartMeshes(mesh, uvw, all, options.cut ? options.cutEdges : nullptr);
@@ -1005,6 +1120,9 @@ class RelaxAhead {
       }
     }
   }
+
+  // Polygons around each point of the mesh last filled.
+  const PointPolygons& Around() const { return around_; }
 
   // The chart's result flattened ahead into out, when it is there and its inputs are unchanged.
   bool Take(const MeshView& mesh, const UvwRecord* uvw, const UvChartMesh& chart, PieceOutcome& out) {
@@ -1039,6 +1157,7 @@ class RelaxAhead {
   bool filled_ = false;
   Key key_{};
   std::unordered_map<Int32, Piece> pieces_;  // by the piece's lowest polygon
+  PointPolygons around_;
 };
 
 std::unique_ptr<RelaxAhead>& Ahead() {
@@ -1205,12 +1324,17 @@ bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOption
     if (keep[i]) memory->Keep(mesh, options, uvw, charts[i], outcomes[i]);
   }
   bool all = true;
+  PointPolygons around;  // without pieces flattened ahead, built for the first free piece placed
   for (std::size_t i = 0; i < charts.size(); ++i) {
     PieceOutcome& outcome = outcomes[i];
     const UvChartMesh& chart = outcome.cutChart ? *outcome.cutChart : charts[i];
     if (outcome.result.methodKept != RelaxMethod::kNone && !PlacePiece(mesh, chart, outcome, density, uvw)) {
       outcome.result.methodKept = RelaxMethod::kNone;
       outcome.result.reason = RelaxReason::kInvalid;
+    }
+    if (outcome.result.methodKept != RelaxMethod::kNone && outcome.pinned.empty()) {
+      if (ahead == nullptr && around.first.empty()) around = BuildPointPolygons(mesh);
+      KeepApart(mesh, chart, ahead != nullptr ? ahead->Around() : around, uvw);
     }
     all = all && outcome.result.methodKept != RelaxMethod::kNone;
     if (results != nullptr) results->push_back(outcome.result);

@@ -11,6 +11,7 @@
 #include <Eigen/Dense>
 
 #include "host/core/workers.h"
+#include "host/uv/charts.h"
 #include "host/uv/quadsplit.h"
 #include "tests/support/meshes.h"
 
@@ -891,6 +892,49 @@ TEST(RelaxUvs, SleevesAreCutOpenAlongOneLineAndFlattenValidly) {
       // some area for angle; a sleeve folded or curled as a ring is far past both.
       EXPECT_LT(d.angle, 1.5);
       EXPECT_LT(d.area, 1.0);
+    }
+  }
+}
+
+
+// Two halves of a part, mirror images about the plane z = 0 and cut apart along the edge they share
+// there: the projection along z lays them on top of each other, and each flattens to the other's
+// exact image. They still come back as two islands (a layout told apart by UVs alone does not join
+// them across the cut), each of them sound.
+TEST(RelaxUvs, MirrorHalvesOnTopOfEachOtherStayTwoIslands) {
+  support::Mesh mesh = support::Grid(4, 3);
+  for (Vector& p : mesh.points) p.z = 0.4 * p.y * (1.0 + 0.3 * p.x);
+  const Int32 half = mesh.PointCount();
+  std::vector<Int32> mirrored(static_cast<std::size_t>(half));
+  for (Int32 i = 0; i < half; ++i) {
+    const Vector p = mesh.points[i];
+    mirrored[i] = p.y == 0.0 ? i : mesh.PointCount();
+    if (p.y != 0.0) mesh.points.push_back({p.x, p.y, -p.z});
+  }
+  const Int32 quads = mesh.PolygonCount();
+  for (Int32 q = 0; q < quads; ++q) {
+    const Polygon p = mesh.polygons[q];
+    mesh.polygons.push_back({mirrored[p.a], mirrored[p.b], mirrored[p.c], mirrored[p.d]});
+  }
+  Selection seam;
+  for (Int32 q = 0; q < mesh.PolygonCount(); ++q) {
+    for (Int32 side = 0; side < 4; ++side) {
+      const Polygon& p = mesh.polygons[q];
+      if (mesh.points[p[side]].y == 0.0 && mesh.points[p[(side + 1) % 4]].y == 0.0) seam.Select(EdgeIndex(q, side));
+    }
+  }
+  for (Int32 method : {0, 1, 2}) {
+    SCOPED_TRACE(method);
+    std::vector<UvwRecord> uvw = Projected(mesh);
+    RelaxOptions options{method, 10, true, &seam};
+    std::vector<RelaxPieceResult> results;
+    ASSERT_TRUE(RelaxUvs(mesh.View(), All(mesh), options, uvw.data(), &results));
+    ASSERT_EQ(results.size(), 2u);
+    const std::vector<UvChart> islands = FindUvCharts(mesh.View(), uvw.data(), Range(0, mesh.PolygonCount()), nullptr);
+    ASSERT_EQ(islands.size(), 2u);
+    for (const UvChart& island : islands) {
+      const Layout l = Measure(mesh, uvw, island.polygons);
+      EXPECT_TRUE(l.positive == 0 || l.negative == 0) << "an island with flipped triangles";
     }
   }
 }
