@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "host/core/workers.h"
 #include "host/uv/charts.h"
 #include "host/uv/quadsplit.h"
 
@@ -171,11 +173,11 @@ void RasterizeOwner(const Point2 tri[3], Int32 island, Int32 resolution, std::ve
       if (Cross2(p[0], p[1], c) * orientation < 0.0 || Cross2(p[1], p[2], c) * orientation < 0.0 ||
           Cross2(p[2], p[0], c) * orientation < 0.0)
         continue;
-      Int32& cell = owner[static_cast<size_t>(y) * static_cast<size_t>(resolution) + static_cast<size_t>(x)];
-      if (cell == -1) {
-        cell = island;
-      } else if (cell != island) {
-        cell = -2;
+      // Islands are rasterised side by side: a cell ends as its one island or -2 whatever the order.
+      std::atomic_ref<Int32> cell(owner[static_cast<size_t>(y) * static_cast<size_t>(resolution) + static_cast<size_t>(x)]);
+      Int32 seen = cell.load(std::memory_order_relaxed);
+      while (seen != island && seen != -2 &&
+             !cell.compare_exchange_weak(seen, seen == -1 ? island : -2, std::memory_order_relaxed)) {
       }
     }
   }
@@ -278,20 +280,41 @@ LayoutQuality MeasureLayout(const MeshView& mesh, const UvwRecord* uvw, std::spa
   std::vector<Float> islandLogRatio;  // ln (island UV area / island 3D area)
   Float insideArea = 0.0;
   Float totalArea = 0.0;
-  SelfRaster selfRaster;
 
-  for (const UvChart& chart : charts) {
-    IslandQuality island;
-    island.firstPolygon = chart.polygons.empty() ? -1 : chart.polygons.front();
-    island.polygonCount = static_cast<Int32>(chart.polygons.size());
-    const size_t start = samples.size();
-    std::vector<Float> signs;
-    std::vector<Float> logUv;
-    std::vector<Float> log3d;
-    Float signedSum = 0.0;
-    const Int32 islandIndex = static_cast<Int32>(quality.islands.size());
-    std::vector<std::array<Point2, 3>> islandUv;
-    for (Int32 polygonIndex : chart.polygons) {
+  // The triangles are measured and rasterised side by side, in pieces of an island's polygons;
+  // the sums are then taken in triangle order, so the result is the same for any thread count.
+  struct Measured {
+    Float logUvArea;
+    Float logArea3d;
+    Float stretchRatio;
+    Float inside;  // UV area inside the square
+    Int32 polygon;
+    std::array<std::int8_t, 3> corner;
+    std::int8_t sign;
+  };
+  struct Part {
+    std::size_t chart;
+    std::size_t begin, end;  // polygons of the chart
+    Int32 triangles = 0;
+    Int32 degenerate = 0;
+    std::vector<Measured> measured;  // the non-degenerate triangles, in order
+  };
+  constexpr std::size_t kPartPolygons = 4096;
+  std::vector<Part> parts;
+  std::vector<std::size_t> chartParts(charts.size() + 1, 0);  // first part of each chart
+  for (std::size_t c = 0; c < charts.size(); ++c) {
+    chartParts[c] = parts.size();
+    const std::size_t n = charts[c].polygons.size();
+    for (std::size_t b = 0; b < n || b == 0; b += kPartPolygons) parts.push_back({c, b, std::min(n, b + kPartPolygons), 0, 0, {}});
+  }
+  chartParts[charts.size()] = parts.size();
+  ParallelFor(parts.size(), [&](std::size_t k) {
+    Part& part = parts[k];
+    const UvChart& chart = charts[part.chart];
+    const Int32 islandIndex = static_cast<Int32>(part.chart);
+    part.measured.reserve(2 * (part.end - part.begin));
+    for (std::size_t at = part.begin; at < part.end; ++at) {
+      const Int32 polygonIndex = chart.polygons[at];
       const Polygon& poly = mesh.polygons[polygonIndex];
       bool valid = true;
       for (int c = 0; c < 4; ++c) valid = valid && poly[c] >= 0 && poly[c] < mesh.pointCount;
@@ -301,10 +324,10 @@ LayoutQuality MeasureLayout(const MeshView& mesh, const UvwRecord* uvw, std::spa
                                   : SplitQuad(mesh.points[poly.a], mesh.points[poly.b], mesh.points[poly.c],
                                               mesh.points[poly.d]);
       for (int t = 0; t < triangles; ++t) {
-        ++island.triangleCount;
+        ++part.triangles;
         const auto& corner = split[static_cast<std::size_t>(t)];
         if (!valid) {
-          ++island.degenerateTriangles;
+          ++part.degenerate;
           continue;
         }
         Vector p[3];
@@ -316,38 +339,81 @@ LayoutQuality MeasureLayout(const MeshView& mesh, const UvwRecord* uvw, std::spa
         }
         TriangleMeasure m = Measure(p, uv);
         if (m.degenerate) {
-          ++island.degenerateTriangles;
+          ++part.degenerate;
           continue;
         }
-        signs.push_back(m.sign);
-        logUv.push_back(m.logUvArea);
-        log3d.push_back(m.logArea3d);
-        samples.push_back({m.stretchRatio, m.logArea3d, m.logUvArea - m.logArea3d});
-        Float area = ExpClamped(m.logUvArea);
-        signedSum += m.sign * area;
-        Float inside = AreaInsideSquare(uv);
-        insideArea += inside;
-        totalArea += area;
         if (resolution > 0) RasterizeOwner(uv, islandIndex, resolution, owner);
-        islandUv.push_back({uv[0], uv[1], uv[2]});
+        part.measured.push_back({m.logUvArea, m.logArea3d, m.stretchRatio, AreaInsideSquare(uv), polygonIndex,
+                                 {static_cast<std::int8_t>(corner[0]), static_cast<std::int8_t>(corner[1]),
+                                  static_cast<std::int8_t>(corner[2])},
+                                 static_cast<std::int8_t>(m.sign)});
       }
     }
-    if (resolution > 0 && islandUv.size() > 1) {
+  });
+  auto uvOf = [&](const Measured& t) {
+    std::array<Point2, 3> uv;
+    for (int i = 0; i < 3; ++i) {
+      const Vector& w = uvw[t.polygon][t.corner[static_cast<std::size_t>(i)]];
+      uv[static_cast<std::size_t>(i)] = {w.x, w.y};
+    }
+    return uv;
+  };
+  // Each island's own overlap, side by side.
+  std::vector<Float> selfOverlap(charts.size(), 0.0);
+  if (resolution > 0) {
+    ParallelFor(charts.size(), [&](std::size_t c) {
+      std::size_t count = 0;
       Float lo[2] = {kMaxFloat, kMaxFloat}, hi[2] = {-kMaxFloat, -kMaxFloat};
-      for (const auto& t : islandUv) {
-        for (const Point2& q : t) {
-          lo[0] = std::min(lo[0], q.x);
-          lo[1] = std::min(lo[1], q.y);
-          hi[0] = std::max(hi[0], q.x);
-          hi[1] = std::max(hi[1], q.y);
+      for (std::size_t k = chartParts[c]; k < chartParts[c + 1]; ++k) {
+        count += parts[k].measured.size();
+        for (const Measured& t : parts[k].measured) {
+          for (const Point2& q : uvOf(t)) {
+            lo[0] = std::min(lo[0], q.x);
+            lo[1] = std::min(lo[1], q.y);
+            hi[0] = std::max(hi[0], q.x);
+            hi[1] = std::max(hi[1], q.y);
+          }
         }
       }
-      selfRaster.Reset(lo[0], lo[1], hi[0], hi[1], SelfRasterSide(static_cast<Int32>(islandUv.size())));
-      for (const auto& t : islandUv) selfRaster.Add(t.data());
-      island.selfOverlap = selfRaster.Overlap();
+      if (count <= 1) return;
+      SelfRaster selfRaster;
+      selfRaster.Reset(lo[0], lo[1], hi[0], hi[1], SelfRasterSide(static_cast<Int32>(count)));
+      for (std::size_t k = chartParts[c]; k < chartParts[c + 1]; ++k) {
+        for (const Measured& t : parts[k].measured) selfRaster.Add(uvOf(t).data());
+      }
+      selfOverlap[c] = selfRaster.Overlap();
+    });
+  }
+
+  for (std::size_t c = 0; c < charts.size(); ++c) {
+    const UvChart& chart = charts[c];
+    IslandQuality island;
+    island.firstPolygon = chart.polygons.empty() ? -1 : chart.polygons.front();
+    island.polygonCount = static_cast<Int32>(chart.polygons.size());
+    island.selfOverlap = selfOverlap[c];
+    const size_t start = samples.size();
+    std::vector<Float> logUv;
+    std::vector<Float> log3d;
+    Float signedSum = 0.0;
+    for (std::size_t k = chartParts[c]; k < chartParts[c + 1]; ++k) {
+      Part& part = parts[k];
+      island.triangleCount += part.triangles;
+      island.degenerateTriangles += part.degenerate;
+      for (const Measured& t : part.measured) {
+        logUv.push_back(t.logUvArea);
+        log3d.push_back(t.logArea3d);
+        samples.push_back({t.stretchRatio, t.logArea3d, t.logUvArea - t.logArea3d});
+        const Float area = ExpClamped(t.logUvArea);
+        signedSum += t.sign * area;
+        insideArea += t.inside;
+        totalArea += area;
+      }
     }
     const Float majority = signedSum >= 0.0 ? 1.0 : -1.0;
-    for (Float s : signs) island.flippedTriangles += s != majority ? 1 : 0;
+    for (std::size_t k = chartParts[c]; k < chartParts[c + 1]; ++k) {
+      for (const Measured& t : parts[k].measured) island.flippedTriangles += t.sign != majority ? 1 : 0;
+      parts[k].measured = {};
+    }
     const Float islandLogUv = LogSum(logUv);
     const Float islandLog3d = LogSum(log3d);
     island.uvArea = ExpClamped(islandLogUv);

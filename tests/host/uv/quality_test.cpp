@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/workers.h"
 #include "tests/support/meshes.h"
 
 namespace {
@@ -198,6 +199,46 @@ TEST(Quality, FoldedIslandOverlapsItselfAndSliversDoNotDominateTheMean) {
   EXPECT_GT(q.angleDistortionMax, 1e5);
   EXPECT_EQ(q.angleDistortionOverBound, 20) << "the squashed row's triangles";
   EXPECT_EQ(q.islands[0].selfOverlap, 0.0);
+}
+
+// The triangles are measured side by side: the result, overlap raster included, is the same to
+// the bit for any thread count. Islands overlap one another, and the large ones are measured in
+// several parts.
+TEST(Quality, SameOnAnyThreadCount) {
+  Layout layout;
+  for (int k = 0; k < 6; ++k) {
+    const int n = k % 2 == 0 ? 70 : 9;
+    Layout grid = MappedGrid(n, n, 1.0, 1.0, [k](const Vector& p) {
+      const Float turn = 0.3 * k;
+      return Vector{0.1 + 0.05 * k + 0.6 * (std::cos(turn) * p.x - std::sin(turn) * p.y) + 0.02 * p.x * p.y,
+                    0.2 + 0.6 * (std::sin(turn) * p.x + std::cos(turn) * p.y), 0.0};
+    });
+    support::Append(layout.mesh, grid.mesh, {2.0 * k, 0.0, 0.0});
+    layout.uvw.insert(layout.uvw.end(), grid.uvw.begin(), grid.uvw.end());
+  }
+  auto measure = [&](host::Int32 threads) {
+    host::SetWorkerThreads(threads);
+    return host::MeasureLayout(layout.View(), layout.uvw.data(), {});
+  };
+  const host::LayoutQuality one = measure(1);
+  const host::LayoutQuality many = measure(4);
+  host::SetWorkerThreads(0);
+  ASSERT_EQ(one.islandCount, 6);
+  EXPECT_GT(one.overlapFraction, 0.0);
+  EXPECT_EQ(one.triangleCount, many.triangleCount);
+  EXPECT_EQ(one.flippedTriangles, many.flippedTriangles);
+  for (auto field : {&host::LayoutQuality::angleDistortionMean, &host::LayoutQuality::angleDistortionP95,
+                     &host::LayoutQuality::angleDistortionMax, &host::LayoutQuality::areaDistortionMean,
+                     &host::LayoutQuality::packingEfficiency, &host::LayoutQuality::overlapFraction,
+                     &host::LayoutQuality::selfOverlap, &host::LayoutQuality::outsideArea}) {
+    EXPECT_EQ(one.*field, many.*field);
+  }
+  ASSERT_EQ(one.islands.size(), many.islands.size());
+  for (std::size_t i = 0; i < one.islands.size(); ++i) {
+    EXPECT_EQ(one.islands[i].uvArea, many.islands[i].uvArea);
+    EXPECT_EQ(one.islands[i].angleDistortionMean, many.islands[i].angleDistortionMean);
+    EXPECT_EQ(one.islands[i].selfOverlap, many.islands[i].selfOverlap);
+  }
 }
 
 TEST(Quality, NoUvwGivesTheNeutralResult) {
