@@ -29,6 +29,8 @@ constexpr Float kInf = std::numeric_limits<Float>::infinity();
 // Merged charts up to this many polygons are flattened whole on trial when the larger chart's
 // flattening cannot hold the smaller one.
 constexpr std::size_t kFullTrialFaces = 20000;
+// Charts of more than this many polygons are checked by the plain conformal map, without repair.
+constexpr std::size_t kPlainConformalFaces = 20000;
 // Merged charts up to this many polygons that fail held are flattened whole.
 constexpr std::size_t kSmallFullTrialFaces = 5000;
 
@@ -175,6 +177,8 @@ class Engine {
   void Grow();
   void Smooth();
   void CheckAll();
+  // Opens and checks the given charts, splitting those over the bound until every part passes.
+  void Check(std::vector<Int32> work);
   void Merge();
   void Symmetrize();
   AutoSeamResult Result();
@@ -275,6 +279,10 @@ class Engine {
   // cannot hold them (its cuts changed, fewer than two shared points, a point held at two places).
   bool AddHeld(const MergeTrial& trial, const std::vector<Int32>& fixed, const std::vector<Int32>& moving,
                HeldMesh& held, HeldTrial& out);
+  // Adds the chart to the held mesh with two of its inner points held; false when it has fewer.
+  bool AddPinned(Int32 chart, HeldMesh& held);
+  // Flattens the charts where they lie, each a free piece of the whole mesh.
+  std::vector<ChartCheck> FlattenFree(const std::vector<Int32>& charts);
   // Flattens the held mesh in one host call and measures each held trial's merged chart.
   void FlattenHeld(HeldMesh& held, const std::vector<HeldTrial>& helds, const std::vector<MergeTrial>& trials,
                    std::vector<ChartCheck>& checks);
@@ -973,6 +981,129 @@ bool Engine::OpenRing(Int32 chart, const std::vector<Int32>& cornerClass, Int32 
 std::vector<ChartCheck> Engine::FlattenMany(const std::vector<Int32>& charts) {
   std::vector<ChartCheck> checks(charts.size());
   if (charts.empty()) return checks;
+  // Large conformal charts are flattened as a mesh of their own, held at two inner points: the
+  // host's plain conformal map, without the repair it gives a free piece whose map flips (such a
+  // chart is split instead; on a large one the repair takes far longer than the split).
+  std::vector<Int32> rest;
+  std::vector<std::size_t> restAt;
+  if (options_.relaxMethod == 0) {
+    HeldMesh held;
+    std::vector<std::pair<std::size_t, Int32>> firsts;  // check, first polygon in the held mesh
+    for (std::size_t i = 0; i < charts.size(); ++i) {
+      const Int32 first = static_cast<Int32>(held.polygons.size());
+      if (charts_[charts[i]].size() > kPlainConformalFaces && AddPinned(charts[i], held)) {
+        firsts.push_back({i, first});
+      } else {
+        rest.push_back(charts[i]);
+        restAt.push_back(i);
+      }
+    }
+    if (!firsts.empty()) {
+      host::DataContainer settings;
+      settings.SetBool(host::kRelaxCut, true);
+      settings.SetPointer(host::kRelaxCutEdges, &held.cuts);
+      settings.SetBool(host::kRelaxPinBorder, false);
+      settings.SetBool(host::kRelaxPinNeighbors, true);
+      settings.SetInt32(host::kRelaxMethod, 0);
+      host::CallUVCommand(held.points.data(), static_cast<Int32>(held.points.size()), held.polygons.data(),
+                          static_cast<Int32>(held.polygons.size()), held.uv.data(), &held.selected, nullptr, nullptr, 0,
+                          host::kUvCommandRelax, settings);
+      for (const auto& [i, first] : firsts) {
+        const std::vector<Int32>& faces = charts_[charts[i]];
+        for (std::size_t k = 0; k < faces.size(); ++k) uv_[faces[k]] = held.uv[first + k];
+        checks[i].flattened = true;
+        Measure(charts[i], checks[i]);
+      }
+    }
+    if (rest.empty()) return checks;
+    if (rest.size() != charts.size()) {
+      const std::vector<ChartCheck> others = FlattenFree(rest);
+      for (std::size_t k = 0; k < rest.size(); ++k) checks[restAt[k]] = others[k];
+      return checks;
+    }
+  }
+  return FlattenFree(charts);
+}
+
+bool Engine::AddPinned(Int32 chart, HeldMesh& held) {
+  const std::vector<Int32>& faces = charts_[chart];
+  // Points on a cut or border side may stand for several chart vertices; the two held are inner
+  // ones, far apart along the projection's first axis.
+  std::vector<Int32> touched;
+  for (Int32 f : faces) {
+    const Polygon& p = polys_[f];
+    Int32 edges[4];
+    FaceEdges(f, edges);
+    for (int s = 0; s < 4; ++s) {
+      if (edges[s] < 0) continue;
+      const Int32 g = Other(edges[s], f);
+      if (!(IsCutSide(edges[s]) || g < 0 || label_[g] != chart)) continue;
+      for (const Int32 point : {p[s], p[(s + 1) % 4]}) {
+        if (pointMap_[point] == -2) continue;
+        pointMap_[point] = -2;
+        touched.push_back(point);
+      }
+    }
+  }
+  const Vector normal = ChartNormal(chart);
+  Vector t1 = std::abs(normal.x) < 0.9 ? Cross(normal, Vector{1, 0, 0}) : Cross(normal, Vector{0, 1, 0});
+  t1 = t1.GetNormalized();
+  if (t1.GetSquaredLength() == 0.0) t1 = {1, 0, 0};
+  const Vector t2 = Cross(normal, t1).GetNormalized();
+  Int32 low = -1, high = -1;
+  Float lowX = kInf, highX = -kInf;
+  for (Int32 f : faces) {
+    const Polygon& p = polys_[f];
+    for (int k = 0; k < 4; ++k) {
+      const Int32 point = p[k];
+      if (pointMap_[point] == -2) continue;
+      const Float x = Dot(points_[point], t1);
+      if (x < lowX || (x == lowX && point < low)) {
+        lowX = x;
+        low = point;
+      }
+      if (x > highX || (x == highX && point < high)) {
+        highX = x;
+        high = point;
+      }
+    }
+  }
+  for (Int32 point : touched) pointMap_[point] = -1;
+  touched.clear();
+  if (low < 0 || high < 0 || low == high) return false;
+  auto mapPoint = [&](Int32 point) {
+    if (pointMap_[point] < 0) {
+      pointMap_[point] = static_cast<Int32>(held.points.size());
+      held.points.push_back(points_[point]);
+      touched.push_back(point);
+    }
+    return pointMap_[point];
+  };
+  for (Int32 f : faces) {
+    const Polygon& p = polys_[f];
+    const auto index = static_cast<Int32>(held.polygons.size());
+    held.polygons.push_back({mapPoint(p.a), mapPoint(p.b), mapPoint(p.c), mapPoint(p.d)});
+    held.selected.Select(index);
+    host::UvwRecord uv;
+    for (int k = 0; k < 4; ++k) {
+      const Vector& q = points_[p[k]];
+      uv[k] = Vector(Dot(q, t1), Dot(q, t2), 0.0);
+      if (cuts_.IsSelected(4 * f + k)) held.cuts.Select(4 * index + k);
+    }
+    held.uv.push_back(uv);
+  }
+  // One polygon that is not flattened holds the two points.
+  const Int32 t = static_cast<Int32>(held.points.size());
+  held.points.push_back(points_[low] + (points_[high] - points_[low]).GetLength() * normal);
+  held.polygons.push_back({mapPoint(low), mapPoint(high), t, t});
+  held.uv.push_back({});
+  for (Int32 point : touched) pointMap_[point] = -1;
+  return true;
+}
+
+std::vector<ChartCheck> Engine::FlattenFree(const std::vector<Int32>& charts) {
+  std::vector<ChartCheck> checks(charts.size());
+  if (charts.empty()) return checks;
   // A start that agrees across each chart's inner edges: its points projected onto the plane of
   // its mean normal. The charts are cut apart, so one call flattens them all, side by side.
   host::Selection selection;
@@ -1003,7 +1134,7 @@ std::vector<ChartCheck> Engine::FlattenMany(const std::vector<Int32>& charts) {
                                              settings);
   // The command tells only that some piece failed: then each chart is flattened on its own.
   if (!flattened && charts.size() > 1) {
-    for (std::size_t i = 0; i < charts.size(); ++i) checks[i] = FlattenMany({charts[i]}).front();
+    for (std::size_t i = 0; i < charts.size(); ++i) checks[i] = FlattenFree({charts[i]}).front();
     return checks;
   }
   for (std::size_t i = 0; i < charts.size(); ++i) {
@@ -1225,11 +1356,15 @@ std::vector<Int32> Engine::Split(Int32 chart) {
 }
 
 void Engine::CheckAll() {
-  // In generations: every chart of a generation is opened and flattened in one host call; the
-  // halves of those that fail make the next generation.
   std::vector<Int32> work;
   for (std::size_t c = 0; c < charts_.size(); ++c)
     if (!charts_[c].empty()) work.push_back(static_cast<Int32>(c));
+  Check(std::move(work));
+}
+
+void Engine::Check(std::vector<Int32> work) {
+  // In generations: every chart of a generation is opened and flattened in one host call; the
+  // halves of those that fail make the next generation.
   while (!work.empty()) {
     std::vector<Int32> next, ready;
     for (Int32 chart : work) {
@@ -1576,18 +1711,20 @@ void Engine::Symmetrize() {
       if (me >= 0 && Interior(me) && !IsSeam(me) && !(flags_[me] & kNever)) add.push_back(me);
     }
     if (add.empty()) return;
-    // Every seam so far stays; the mirrored ones join them; charts are what the seams enclose.
+    // Every seam so far stays; the mirrored ones join them; only the charts they cut are checked
+    // again, as the parts the seams now enclose.
     for (std::size_t e = 0; e < edgeF0_.size(); ++e)
       if (IsSeam(static_cast<Int32>(e))) flags_[e] |= kKeep;
-    for (Int32 e : add) flags_[e] |= kKeep;
-    for (Int32 f = 0; f < polyCount_; ++f) label_[f] = 0;
-    charts_.assign(1, {});
-    RebuildCharts();
-    SplitDisconnected({0});
-    std::vector<Int32> faces(static_cast<std::size_t>(polyCount_));
-    for (Int32 f = 0; f < polyCount_; ++f) faces[f] = f;
-    RefreshFaces(faces);
-    CheckAll();
+    std::vector<Int32> cut;
+    for (Int32 e : add) {
+      flags_[e] |= kKeep;
+      RefreshEdge(e);
+      cut.push_back(label_[edgeF0_[e]]);
+      cut.push_back(label_[edgeF1_[e]]);
+    }
+    std::sort(cut.begin(), cut.end());
+    cut.erase(std::unique(cut.begin(), cut.end()), cut.end());
+    Check(SplitDisconnected(cut));
   }
 }
 

@@ -209,11 +209,19 @@ CandidateSelection::SymmetryHelper::Mirror CandidateSelection::SymmetryHelper::F
     const host::Vector& a, const host::Vector& b) const {
   Mirror result;
   if (points_ == nullptr || polygons_ == nullptr) return result;
-  for (Int32 i = 0; i < pointCount_; ++i) {
-    if (Matches(points_[i], a)) result.first = i;
-    if (Matches(points_[i], b)) result.second = i;
-    if (result.first >= 0 && result.second >= 0) break;
-  }
+  // As a scan in index order that stops once both are found: each is the last match at or before
+  // the index where the later of the two was first found.
+  const std::vector<Int32> nearA = PointsNear(a);
+  const std::vector<Int32> nearB = PointsNear(b);
+  const Int32 stop = !nearA.empty() && !nearB.empty() ? std::max(nearA.front(), nearB.front()) : pointCount_;
+  auto lastUpTo = [stop](const std::vector<Int32>& near) {
+    Int32 last = -1;
+    for (Int32 i : near)
+      if (i <= stop) last = i;
+    return last;
+  };
+  result.first = lastUpTo(nearA);
+  result.second = lastUpTo(nearB);
   if (result.first < 0) return result;
   for (Int32 polygon : neighbor_->GetPointPolys(result.first)) {
     const Int32 side = GetPolygonSide(polygons_[polygon], result.first, result.second);
@@ -223,6 +231,45 @@ CandidateSelection::SymmetryHelper::Mirror CandidateSelection::SymmetryHelper::F
     }
   }
   return result;
+}
+
+namespace {
+
+// The grid cell of a coordinate, clamped so that far or non-finite points share the outermost cells.
+std::int64_t CellOf(host::Float x) {
+  constexpr host::Float kLimit = 1e15;
+  const host::Float cell = std::floor(x / kMirrorTolerance);
+  if (!(cell > -kLimit)) return static_cast<std::int64_t>(-kLimit);
+  if (!(cell < kLimit)) return static_cast<std::int64_t>(kLimit);
+  return static_cast<std::int64_t>(cell);
+}
+
+}  // namespace
+
+std::vector<Int32> CandidateSelection::SymmetryHelper::PointsNear(const host::Vector& target) const {
+  if (!celled_) {
+    celled_ = true;
+    for (Int32 i = 0; i < pointCount_; ++i) {
+      const host::Vector& p = points_[i];
+      cells_[{CellOf(p.x), CellOf(p.y), CellOf(p.z)}].push_back(i);
+    }
+  }
+  std::vector<Int32> near;
+  const std::int64_t x0 = CellOf(target.x - kMirrorTolerance), x1 = CellOf(target.x + kMirrorTolerance);
+  const std::int64_t y0 = CellOf(target.y - kMirrorTolerance), y1 = CellOf(target.y + kMirrorTolerance);
+  const std::int64_t z0 = CellOf(target.z - kMirrorTolerance), z1 = CellOf(target.z + kMirrorTolerance);
+  for (std::int64_t x = x0; x <= x1; ++x) {
+    for (std::int64_t y = y0; y <= y1; ++y) {
+      for (std::int64_t z = z0; z <= z1; ++z) {
+        const auto it = cells_.find({x, y, z});
+        if (it == cells_.end()) continue;
+        for (Int32 i : it->second)
+          if (Matches(points_[i], target)) near.push_back(i);
+      }
+    }
+  }
+  std::sort(near.begin(), near.end());
+  return near;
 }
 
 // CandidateSelection

@@ -3,6 +3,8 @@
 // click turns candidates into seams or back into ordinary edges.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -121,11 +123,25 @@ class CandidateSelection {
     Mirror FindMirrorEdge(const host::Vector& a, const host::Vector& b) const;
 
    private:
+    // Points within the tolerance of target, ascending; from a grid of tolerance-sized cells built
+    // at the first query, so each query looks at a few cells instead of every point.
+    std::vector<Int32> PointsNear(const host::Vector& target) const;
+
     host::Neighbor ownNeighbor_;
     const host::Neighbor* neighbor_ = &ownNeighbor_;
     const host::Vector* points_ = nullptr;
     Int32 pointCount_ = 0;
     const host::Polygon* polygons_ = nullptr;
+    using Cell = std::array<std::int64_t, 3>;
+    struct CellHash {
+      std::size_t operator()(const Cell& c) const {
+        std::uint64_t h = 1469598103934665603ull;
+        for (std::int64_t v : c) h = (h ^ static_cast<std::uint64_t>(v)) * 1099511628211ull;
+        return static_cast<std::size_t>(h);
+      }
+    };
+    mutable tsl::robin_map<Cell, std::vector<Int32>, CellHash> cells_;
+    mutable bool celled_ = false;
   };
 
   // The next point of an edge loop and the Neighbor edge number of the edge reaching it.

@@ -3,10 +3,13 @@
 
 Every mesh goes in without texture coordinates. Ours: `plenvora unwrap MESH --seams auto` (the
 plug-in suggests the seams, the seam tag unwraps and packs). xatlas: the npm build `xatlasjs`
-run under node, ComputeCharts + ParameterizeCharts + PackCharts with its default options (its
-input indices are 16-bit, so a mesh of more than 65,000 points goes in as several meshes of one
-atlas). Blender 3.4: uv.smart_project with its defaults (angle limit 66 degrees, margin 0) plus
-the same island margin as our spacing (--spacing, default 0.02), headless. All three outputs are measured by one tool,
+run under node, ComputeCharts + ParameterizeCharts + PackCharts with its default options but for
+the packing's resolution and padding: a 1024-pixel atlas and a padding of half the spacing in its
+pixels, since it pads each chart and so keeps two paddings between charts (its input indices are
+16-bit, so a mesh of more than 65,000 points goes in as several meshes of one atlas). Blender
+3.4: uv.smart_project with its defaults (angle limit 66 degrees) and an island margin equal to our
+spacing (--spacing, default 0.02), headless. The same gap between islands for all three; only
+ours also keeps half of it to the square's border. All three outputs are measured by one tool,
 bench_uv_layout, so islands, seam length, flips, overlap, distortion and packing mean the same for
 each. Time is each tool's own unwrap time (ours: the suggestion and the unwrap stages of the
 report; xatlas: generate; Blender: the operator), wall clock, one run each.
@@ -35,7 +38,7 @@ LARGE_TORUS = ("torus", ["--around", "640", "--tube-around", "320"])  # 204,800 
 XATLAS_JS = r'''
 const fs = require('fs');
 const path = require('path');
-const [input, output] = process.argv.slice(2);
+const [input, output, padding] = process.argv.slice(2);
 const lib = path.join(process.env.XATLAS_DIR, 'node_modules', 'xatlasjs', 'dist', 'node');
 (async () => {
   const {Api} = await import(path.join(lib, 'api.mjs'));
@@ -69,7 +72,7 @@ const lib = path.join(process.env.XATLAS_DIR, 'node_modules', 'xatlasjs', 'dist'
   api.createAtlas();
   for (const p of pieces) api.addMesh(new Uint16Array(p.idx), new Float32Array(p.verts));
   const start = process.hrtime.bigint();
-  const atlas = api.generateAtlas({}, {padding: 2}, true);
+  const atlas = api.generateAtlas({}, {padding: +padding, resolution: 1024}, true);
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
   // Texture coordinates in pixels of the atlas, or already in 0..1.
   let top = 0;
@@ -183,8 +186,8 @@ def main():
     ap.add_argument("--out", default="/tmp/autoseams-peers")
     ap.add_argument("--skip-large", action="store_true")
     ap.add_argument("--spacing", type=float, default=0.02,
-                    help="our island spacing and Blender's island margin (xatlas keeps 2 pixels of its atlas; "
-                         "0.002 is about that)")
+                    help="the gap between islands for all three tools: our spacing, Blender's island margin, "
+                         "xatlas's padding of half of it on a 1024-pixel atlas")
     args = ap.parse_args()
     out = os.path.abspath(args.out)
     os.makedirs(out, exist_ok=True)
@@ -235,7 +238,8 @@ def main():
             row["ours"] = {"error": r.stderr.strip()[:200]}
         # xatlas.
         res = os.path.join(out, stem + ".xatlas.obj")
-        r = run(["node", os.path.join(out, "xatlas_run.js"), mesh, res], env={**os.environ, "XATLAS_DIR": out},
+        padding = str(max(1, round(args.spacing * 1024 / 2)))
+        r = run(["node", os.path.join(out, "xatlas_run.js"), mesh, res, padding], env={**os.environ, "XATLAS_DIR": out},
                 timeout=3600)
         if r.returncode == 0 and os.path.exists(res):
             row["xatlas"] = measure(measurer, res)
