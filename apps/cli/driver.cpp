@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cmath>
@@ -745,11 +746,19 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
              << " face(s) of more than four corners written as the polygons they were split into: a seam runs "
                 "inside them\n";
   }
-  for (const auto& [path, image] : {std::pair{&job.uvImage, &uvImage}, std::pair{&job.viewImage, &viewImage}}) {
-    if (path->empty()) continue;
-    std::string bytes;
-    if (!host::EncodePng(*image, bytes, &error)) return Outcome::Fail(*path + ": " + error);
-    if (!outputs.Write(*path, bytes, &error)) return Outcome::Fail(error);
+  // The pictures are compressed side by side, then written in order.
+  const std::array<std::pair<const std::string*, const host::Image*>, 2> pictures = {
+      std::pair{&job.uvImage, &uvImage}, std::pair{&job.viewImage, &viewImage}};
+  std::array<std::string, 2> encoded, encodeErrors;
+  std::array<bool, 2> encodedOk = {true, true};
+  host::ParallelFor(pictures.size(), [&](std::size_t i) {
+    if (!pictures[i].first->empty()) encodedOk[i] = host::EncodePng(*pictures[i].second, encoded[i], &encodeErrors[i]);
+  });
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const std::string& path = *pictures[i].first;
+    if (path.empty()) continue;
+    if (!encodedOk[i]) return Outcome::Fail(path + ": " + encodeErrors[i]);
+    if (!outputs.Write(path, encoded[i], &error)) return Outcome::Fail(error);
   }
   clock.Lap("write");
   report.milliseconds = clock.Finish();

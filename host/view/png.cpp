@@ -89,13 +89,24 @@ bool EncodePng(const Image& image, std::string& bytes, std::string* error) {
   png.height = static_cast<png_uint_32>(image.GetHeight());
   png.format = PNG_FORMAT_RGBA;
   const void* pixels = image.GetPixels().data();
-  png_alloc_size_t size = 0;
-  bool encoded = png_image_write_to_memory(&png, nullptr, &size, 0, pixels, 0, nullptr) != 0;
-  if (encoded) {
+  // Compressing is most of the work: the first try goes into room for a quarter of the pixel
+  // bytes, which pictures of flat colours need much less than; only a file that needs more is
+  // compressed again into the room libpng then asks for.
+  const png_alloc_size_t guess = static_cast<png_alloc_size_t>(PNG_IMAGE_SIZE(png)) / 4 + 4096;
+  png_alloc_size_t size = guess;
+  bytes.resize(size);
+  bool encoded = png_image_write_to_memory(&png, bytes.data(), &size, 0, pixels, 0, nullptr) != 0;
+  if (!encoded && size > guess) {
+    png_image_free(&png);
+    std::memset(&png, 0, sizeof(png));
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.GetWidth());
+    png.height = static_cast<png_uint_32>(image.GetHeight());
+    png.format = PNG_FORMAT_RGBA;
     bytes.resize(size);
     encoded = png_image_write_to_memory(&png, bytes.data(), &size, 0, pixels, 0, nullptr) != 0;
-    bytes.resize(encoded ? size : 0);
   }
+  bytes.resize(encoded ? size : 0);
   if (!encoded && error) *error = std::string("PNG encoding failed: ") + png.message;
   png_image_free(&png);
   return encoded;
