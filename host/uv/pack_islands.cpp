@@ -637,11 +637,12 @@ class Packer {
     quarters_ = options.quarterTurns ? (effort >= 0.75 || shapes.size() <= 8 ? 4 : 2) : 1;
     // Finer turns between the quarter turns where they are cheap: few islands, whose own shapes
     // are packed. Steps of 15 degrees, of 5 at the highest effort; fixed by the island count and
-    // the effort, so the same on any machine.
+    // the effort, so the same on any machine. Islands come turned to their smallest rectangle, so
+    // the finer turns are searched last, once every order has had the quarter turns: they can only
+    // add to what those found.
     Int32 fines = 1;
     if (options.quarterTurns && options.footprint && shapes.size() > 1) {
       if (shapes.size() <= 8 && effort >= 0.25) fines = effort >= 0.9 ? 18 : 6;
-      if (shapes.size() > 8 && shapes.size() <= 64 && effort >= 0.75) fines = 6;
     }
     fineTurns_.clear();
     for (Int32 k = 0; k < fines; ++k) fineTurns_.push_back(0.5 * std::numbers::pi * k / fines);
@@ -802,9 +803,10 @@ class Packer {
     const Float f = scale / cell;
     const Float dilation = 0.5 * spacing / cell;
     const Int32 pad = dilation > 0.0 ? static_cast<Int32>(std::ceil(dilation * 1.04)) + 1 : 1;
+    // The first layout tries the quarter turns only.
     w.footprints.resize(n * static_cast<size_t>(turns_));
     for (size_t i = 0; i < n; ++i) {
-      for (Int32 t = 0; t < turns_; ++t)
+      for (Int32 t = 0; t < quarters_; ++t)
         if (!Rasterize(outlines_[i], f, pad, dilation, t, w, w.footprints[i * turns_ + t])) return false;
     }
     std::vector<Int32>& order = w.order;
@@ -826,7 +828,7 @@ class Packer {
       Int32 bestX = 0;
       Int32 bestY = 0;
       Int32 bestTurn = -1;
-      for (Int32 t = 0; t < turns_; ++t) {
+      for (Int32 t = 0; t < quarters_; ++t) {
         const Footprint& fp = footprints[island * turns_ + t];
         Int32 x = 0;
         Int32 y = 0;
@@ -1019,7 +1021,8 @@ class Packer {
 
   struct Plan {
     std::vector<Int32> order;  // islands in placing order
-    std::vector<Int32> turn;   // per island: its quarter turns; -1 = the allowed turn that lands lowest
+    std::vector<Int32> turn;   // per island: its turn index; -1 = the allowed turn that lands lowest
+    bool fine = false;         // turns left free may also be the finer ones; false = quarter turns only
   };
 
   struct Trial {
@@ -1057,7 +1060,7 @@ class Packer {
     for (std::thread& helper : helpers) helper.join();
   }
 
-  // Footprints of every island and turn at the search scale; false when one does not fit the square.
+  // Footprints of every island and turn at the search scale; false when a quarter turn of one does not fit the square.
   bool RasterizeAll(Float scale, Float spacing) {
     const size_t n = outlines_.size();
     const Float cell = 1.0 / size_;
@@ -1068,6 +1071,12 @@ class Packer {
     std::vector<char> fits(footprints_.size(), 1);
     ForEach(static_cast<Int32>(footprints_.size()), [&](Int32 k, Worker& w) {
       fits[k] = Rasterize(outlines_[k / turns_], f, pad, dilation, k % turns_, w, footprints_[k]) ? 1 : 0;
+      // A finer turn that does not fit the square is left out (an empty footprint finds no place);
+      // the quarter turns must fit.
+      if (!fits[k] && k % turns_ >= quarters_) {
+        footprints_[k] = Footprint{};
+        fits[k] = 1;
+      }
     });
     budget_ -= static_cast<Int64>(footprints_.size());
     searchScale_ = scale;
@@ -1096,7 +1105,8 @@ class Packer {
       const Int32 fixed = trial.plan.turn[island];
       Int32 bestTop = std::numeric_limits<Int32>::max();
       Spot best{0, 0, -1};
-      for (Int32 t = fixed >= 0 ? fixed : 0; t < (fixed >= 0 ? fixed + 1 : turns_); ++t) {
+      const Int32 free = trial.plan.fine ? turns_ : quarters_;
+      for (Int32 t = fixed >= 0 ? fixed : 0; t < (fixed >= 0 ? fixed + 1 : free); ++t) {
         const Footprint& fp = footprints_[island * turns_ + t];
         Int32 x = 0;
         Int32 y = 0;
@@ -1124,6 +1134,7 @@ class Packer {
   // First position at which the plan differs from the current one.
   Int32 FirstDifference(const Plan& plan) const {
     const Int32 n = static_cast<Int32>(plan.order.size());
+    if (plan.fine != current_.plan.fine) return 0;
     for (Int32 pos = 0; pos < n; ++pos) {
       const Int32 island = plan.order[pos];
       if (island != current_.plan.order[pos] || plan.turn[island] != current_.plan.turn[island]) return pos;
@@ -1229,13 +1240,14 @@ class Packer {
     return plan;
   }
 
-  // Every order of up to 8 islands (turns free), then every order with every fixed quarter turn, in a
-  // fixed sequence; false once it is exhausted.
+  // Every order of up to 8 islands (quarter turns free), then every order with every fixed quarter
+  // turn, then every order with the finer turns free too, in a fixed sequence; false once it is exhausted.
   struct Enumeration {
     std::vector<Int32> base;  // the first layout's order
     std::vector<Int32> perm;  // positions into base
     Int32 combo = -1;         // -1: turns free; else quarter turns as digits of base quarters_
     Int32 combos = 0;
+    bool fine = false;        // the last round: every order again, the finer turns free too
     bool done = false;
   };
 
@@ -1244,6 +1256,7 @@ class Packer {
     if (e.done) return false;
     plan.order.resize(static_cast<size_t>(n));
     plan.turn.assign(static_cast<size_t>(n), -1);
+    plan.fine = e.fine;
     for (Int32 i = 0; i < n; ++i) plan.order[i] = e.base[e.perm[i]];
     if (e.combo >= 0) {
       Int32 digits = e.combo;
@@ -1255,8 +1268,12 @@ class Packer {
     // Advance: orders first; with turns fixed, every combination per order.
     if (e.combo >= 0 && ++e.combo < e.combos) return true;
     if (!std::next_permutation(e.perm.begin(), e.perm.end())) {
-      if (e.combo < 0 && quarters_ > 1) {
-        e.combo = 0;  // the permutation wrapped to the first order again
+      // The permutation wrapped to the first order again.
+      if (e.combo < 0 && !e.fine && quarters_ > 1) {
+        e.combo = 0;
+      } else if (!e.fine && turns_ > quarters_) {
+        e.combo = -1;
+        e.fine = true;
       } else {
         e.done = true;
       }
@@ -1324,6 +1341,7 @@ class Packer {
         enumeration.base = current_.plan.order;
         for (Int32 i = 0; i < n; ++i) enumeration.perm[i] = i;
         enumeration.combo = -1;
+        enumeration.fine = false;
         enumeration.done = false;
         rescaled = false;
       }
