@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/families.h"
+#include "tests/support/layout.h"
 #include "tests/support/meshes.h"
 
 namespace {
@@ -141,6 +143,50 @@ INSTANTIATE_TEST_SUITE_P(
                     UnwrapCase{"hexagons", PolygonRow(6, 3), {}, 3, 0},
                     UnwrapCase{"heptagon_and_octagon", PolygonRow(7, 1), {}, 1, 0}),
     [](const testing::TestParamInfo<UnwrapCase>& param) { return param.param.name; });
+
+// The result as the host's records, one per polygon of a mesh of triangles and quads.
+support::Layout AsLayout(const support::Mesh& mesh, const std::vector<Uv>& uvs) {
+  support::Layout layout{mesh, std::vector<host::UvwRecord>(mesh.polygons.size())};
+  std::size_t k = 0;
+  for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
+    const int n = mesh.polygons[p].IsTriangle() ? 3 : 4;
+    for (int c = 0; c < n; ++c, ++k) layout.uvw[p][c] = {uvs[k].u, uvs[k].v, 0.0};
+    if (n == 3) layout.uvw[p].d = layout.uvw[p].c;
+  }
+  return layout;
+}
+
+// Whatever the mesh, every corner gets a finite UV inside the square and the islands are packed
+// apart; a good surface is flattened whole without a flip, a bad one says which pieces were not.
+TEST(Unwrap, EveryFamilyGivesAValidLayout) {
+  struct Family {
+    const char* name;
+    std::vector<support::NamedMesh> meshes;
+    bool good;
+  };
+  const Family families[] = {{"discs", support::DiscMeshes(), true},
+                             {"closed", support::ClosedMeshes(), true},
+                             {"with holes", support::MeshesWithHoles(), true},
+                             {"degenerate", support::DegenerateMeshes(), false},
+                             {"non-manifold", support::NonManifoldMeshes(), false}};
+  for (const Family& family : families) {
+    for (const support::NamedMesh& m : family.meshes) {
+      SCOPED_TRACE(testing::Message() << family.name << ": " << m.name);
+      const plenvora::Result r = plenvora::Unwrap(FromSupport(m.mesh).View(), {});
+      ASSERT_TRUE(r.status == Status::kOk || (!family.good && r.status == Status::kNotAllFlattened)) << r.message;
+      support::LayoutRules rules;
+      rules.flipsAllowed = !family.good;
+      EXPECT_EQ(support::CheckLayout(AsLayout(m.mesh, r.uvs), rules), "");
+      for (const plenvora::Piece& piece : r.pieces) {
+        if (piece.status == plenvora::PieceStatus::kFlattened) {
+          EXPECT_EQ(piece.reason, plenvora::PieceReason::kNone);
+        } else {
+          EXPECT_NE(piece.reason, plenvora::PieceReason::kNone);  // a piece not flattened as asked says why
+        }
+      }
+    }
+  }
+}
 
 // A flat n-gon comes back as itself up to a similarity: its corners' UVs are the right corners,
 // whichever fan piece holds them. A cut on a diagonal of the fan is no cut.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/core/workers.h"
+#include "tests/support/layout.h"
 #include "tests/support/meshes.h"
 
 namespace {
@@ -17,13 +18,7 @@ using host::Float;
 using host::UvwRecord;
 using host::Vector;
 
-struct Layout {
-  support::Mesh mesh;
-  std::vector<UvwRecord> uvw;
-  host::MeshView View() const {
-    return mesh.View();
-  }
-};
+using support::Layout;
 
 // A grid whose UV at each point is uv(point); w is left 0.
 Layout MappedGrid(int nx, int ny, Float width, Float height, const std::function<Vector(const Vector&)>& uv) {

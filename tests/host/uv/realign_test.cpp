@@ -14,6 +14,7 @@
 #include "host/uv/charts.h"
 #include "host/uv/pack_islands.h"
 #include "host/uv/quality.h"
+#include "tests/support/layout.h"
 #include "tests/support/meshes.h"
 
 namespace {
@@ -24,14 +25,7 @@ using host::Int64;
 using host::UvwRecord;
 using host::Vector;
 
-struct Layout {
-  support::Mesh mesh;
-  std::vector<UvwRecord> uvw;
-
-  host::MeshView View() const {
-    return mesh.View();
-  }
-};
+using support::Layout;
 
 // A separate nx x ny patch of quads, width x height in 3D (placed at z = zOffset), whose UVs are
 // its 3D positions scaled by uvScale, turned by uvTurn and moved to uvOffset. keep(i, j) drops quads.
@@ -188,34 +182,6 @@ Float PointSegment(const host::PackPoint& p, const host::PackPoint& a, const hos
   return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
 }
 
-bool SegmentsCross(const host::PackPoint& a, const host::PackPoint& b, const host::PackPoint& c,
-                   const host::PackPoint& d) {
-  Float d1 = Orient(a, b, c), d2 = Orient(a, b, d), d3 = Orient(c, d, a), d4 = Orient(c, d, b);
-  return ((d1 > 0) != (d2 > 0)) && ((d3 > 0) != (d4 > 0)) && d1 != 0 && d2 != 0 && d3 != 0 && d4 != 0;
-}
-
-bool Inside(const host::PackPoint& p, const Tri& t) {
-  Float a = Orient(t.p[0], t.p[1], p), b = Orient(t.p[1], t.p[2], p), c = Orient(t.p[2], t.p[0], p);
-  return (a > 0 && b > 0 && c > 0) || (a < 0 && b < 0 && c < 0);
-}
-
-// 0 when the triangles overlap, else the least distance between them.
-Float TriangleGap(const Tri& s, const Tri& t) {
-  for (int i = 0; i < 3; ++i) {
-    if (Inside(s.p[i], t) || Inside(t.p[i], s)) return 0.0;
-    for (int j = 0; j < 3; ++j)
-      if (SegmentsCross(s.p[i], s.p[(i + 1) % 3], t.p[j], t.p[(j + 1) % 3])) return 0.0;
-  }
-  Float gap = std::numeric_limits<Float>::infinity();
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      gap = std::min(gap, PointSegment(s.p[i], t.p[j], t.p[(j + 1) % 3]));
-      gap = std::min(gap, PointSegment(t.p[i], s.p[j], s.p[(j + 1) % 3]));
-    }
-  }
-  return gap;
-}
-
 std::vector<Tri> Triangles(const Layout& layout, const std::vector<Int32>& polygons) {
   std::vector<Tri> tris;
   for (Int32 p : polygons) {
@@ -232,25 +198,9 @@ std::vector<host::UvChart> Charts(const Layout& layout) {
   return host::FindUvCharts(layout.View(), layout.uvw.data(), all, nullptr);
 }
 
-// Least gap between islands and least distance of a corner to the square's edge.
-struct Gaps {
-  Float between = std::numeric_limits<Float>::infinity();
-  Float border = std::numeric_limits<Float>::infinity();
-};
+using Gaps = support::LayoutGaps;
 
-Gaps MeasureGaps(const Layout& layout) {
-  Gaps gaps;
-  std::vector<std::vector<Tri>> islands;
-  for (const host::UvChart& chart : Charts(layout)) islands.push_back(Triangles(layout, chart.polygons));
-  for (size_t i = 0; i < islands.size(); ++i) {
-    for (const Tri& t : islands[i]) {
-      for (const auto& p : t.p) gaps.border = std::min({gaps.border, p.x, p.y, 1.0 - p.x, 1.0 - p.y});
-      for (size_t j = i + 1; j < islands.size(); ++j)
-        for (const Tri& s : islands[j]) gaps.between = std::min(gaps.between, TriangleGap(t, s));
-    }
-  }
-  return gaps;
-}
+Gaps MeasureGaps(const Layout& layout) { return support::MeasureGaps(layout.View(), layout.uvw.data()); }
 
 // UV area over 3D area of each island of `before`'s charts, in the layout `after`.
 std::vector<Float> AreaRatios(const Layout& layout, const std::vector<host::UvChart>& charts) {
@@ -317,12 +267,13 @@ TEST_P(RealignInvariants, PacksInsideTheSquareApartAndKeepsShapes) {
   ASSERT_TRUE(host::RealignUvs(after.View(), host::Selection{}, c.options, after.uvw.data()));
 
   EXPECT_EQ(Charts(after).size(), charts.size());
-  const Gaps gaps = MeasureGaps(after);
+  // Each island is padded by half the spacing: that far from the edge (which is reached, below) and
+  // the spacing from the others; a folded island keeps its fold.
   const Float spacing = c.options.spacing;
-  EXPECT_GE(gaps.between, spacing - 1e-9);
-  EXPECT_GT(gaps.between, 0.0);
-  // Each island is padded by half the spacing: that far from the edge, and the edge is reached.
-  EXPECT_GE(gaps.border, 0.5 * spacing - 1e-9);
+  support::LayoutRules rules;
+  rules.spacing = spacing;
+  rules.flipsAllowed = c.name == "folded";
+  EXPECT_EQ(support::CheckLayout(after, rules), "");
   for (size_t p = 0; p < after.uvw.size(); ++p) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(after.uvw[p][k].z, before.uvw[p][k].z);  // w kept
     if (after.mesh.polygons[p].IsTriangle()) {

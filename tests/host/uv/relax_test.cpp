@@ -13,6 +13,7 @@
 #include "host/core/workers.h"
 #include "host/uv/charts.h"
 #include "host/uv/quadsplit.h"
+#include "tests/support/families.h"
 #include "tests/support/meshes.h"
 
 namespace host {
@@ -495,26 +496,9 @@ TEST(RelaxUvs, BadInputNeverGivesNaN) {
   one.polygons = {{0, 1, 2, 3}};
   support::Mesh oneTriangle = one;
   oneTriangle.polygons = {{0, 1, 2, 2}};
-  support::Mesh fans;  // two quads touching only at point 2
-  fans.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 1, 0}, {2, 2, 0}, {1, 2, 0}};
-  fans.polygons = {{0, 1, 2, 3}, {2, 4, 5, 6}};
-  support::Mesh mobius;  // a strip of 16 quads whose ends join with a half twist
-  for (int s = 0; s < 16; ++s) {
-    const double a = 2.0 * std::numbers::pi * s / 16, twist = 0.5 * a;
-    for (int side = 0; side < 2; ++side) {
-      const double w = side == 0 ? -0.3 : 0.3;
-      mobius.points.push_back({(1.0 + w * std::cos(twist)) * std::cos(a), (1.0 + w * std::cos(twist)) * std::sin(a),
-                               w * std::sin(twist)});
-    }
-  }
-  for (Int32 s = 0; s < 16; ++s) {
-    const Int32 a = 2 * s, b = s == 15 ? 1 : 2 * s + 2, c = s == 15 ? 0 : 2 * s + 3;
-    mobius.polygons.push_back({a, b, c, a + 1});
-  }
-  support::Mesh fin = support::Grid(2, 1);  // a third quad on the grid's middle edge
-  fin.points.push_back({0.5, 0.0, 1.0});
-  fin.points.push_back({0.5, 1.0, 1.0});
-  fin.polygons.push_back({1, 4, 7, 6});
+  const support::Mesh fans = support::TouchingFans();
+  const support::Mesh mobius = support::MoebiusStrip(16);
+  const support::Mesh fin = support::Fin();
   support::Mesh needles = support::Grid(6, 6);  // a row squeezed to slivers
   for (Vector& p : needles.points) {
     if (p.y > 0.4 && p.y < 0.6) p.y = 1.0 / 3.0 + 1e-9;
