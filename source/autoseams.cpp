@@ -314,6 +314,7 @@ class Engine {
   std::vector<bool> chartOver_;    // accepted over the bound (one never-cut group that cannot split)
   std::vector<bool> chartFlat_;    // uv_ holds the chart's last flattening, within the bound, as one piece
   std::vector<Int32> pointMap_;    // scratch: a point's index in the held mesh, else -1
+  std::vector<Int32> holdOf_;      // scratch: a held point's index in the held list, else -1
   std::vector<std::uint8_t> moving_;  // scratch: polygons being flattened against a held chart
 };
 
@@ -425,6 +426,7 @@ bool Engine::Init(const host::Selection& keep, const host::Selection& neverCut) 
   local_.assign(faces, -1);
   moving_.assign(faces, 0);
   pointMap_.assign(static_cast<std::size_t>(pointCount_), -1);
+  holdOf_.assign(static_cast<std::size_t>(pointCount_), -1);
   uv_.assign(faces, {});
   return true;
 }
@@ -1399,19 +1401,26 @@ Engine::MergeTrial Engine::BeginMerge(Int32 a, Int32 b) {
   for (Int32 f : trial.oldB) label_[f] = a;
   charts_[a] = std::move(merged);
   charts_[b].clear();
-  RefreshFaces(charts_[a]);
+  // Only edges on b's polygons join the two charts.
+  RefreshFaces(trial.oldB);
   chartFlat_[a] = chartFlat_[b] = false;
   trial.disc = MakeDisc(a) == DiscState::kDisc;
   return trial;
 }
 
 void Engine::RevertMerge(const MergeTrial& trial) {
-  const std::vector<Int32> merged = charts_[trial.a];
   for (Int32 f : trial.oldB) label_[f] = trial.b;
   charts_[trial.a] = trial.oldA;
   charts_[trial.b] = trial.oldB;
-  for (const auto& [e, f] : trial.oldFlags) flags_[e] = f;
-  RefreshFaces(merged);
+  // Seams change on b's polygons and wherever the opening into a disc changed a flag.
+  std::vector<Int32> changed;
+  for (const auto& [e, f] : trial.oldFlags) {
+    if (flags_[e] == f) continue;
+    flags_[e] = f;
+    changed.push_back(e);
+  }
+  RefreshFaces(trial.oldB);
+  for (Int32 e : changed) RefreshEdge(e);
   chartFlat_[trial.a] = trial.flatA;
   chartFlat_[trial.b] = trial.flatB;
   for (const auto& [f, uv] : trial.oldUv) uv_[f] = uv;
@@ -1472,13 +1481,12 @@ bool Engine::AddHeld(const MergeTrial& trial, const std::vector<Int32>& fixed, c
         const Int32 point = q[k];
         if (point == edgeA_[e] || point == edgeB_[e]) {
           const Vector uv = uv_[g][k];
-          bool found = false;
-          for (const auto& [other, at] : holds) {
-            if (other != point) continue;
-            found = true;
-            if ((at - uv).GetSquaredLength() > 0.0) ok = false;
+          if (holdOf_[point] >= 0) {
+            if ((holds[holdOf_[point]].second - uv).GetSquaredLength() > 0.0) ok = false;
+          } else {
+            holdOf_[point] = static_cast<Int32>(holds.size());
+            holds.push_back({point, uv});
           }
-          if (!found) holds.push_back({point, uv});
         } else if (third < 0) {
           third = point;
         }
@@ -1489,6 +1497,7 @@ bool Engine::AddHeld(const MergeTrial& trial, const std::vector<Int32>& fixed, c
   }
   if (holds.size() < 2) ok = false;
   if (!ok) {
+    for (const auto& [point, at] : holds) holdOf_[point] = -1;
     for (Int32 f : moving) moving_[f] = 0;
     return false;
   }
@@ -1513,8 +1522,8 @@ bool Engine::AddHeld(const MergeTrial& trial, const std::vector<Int32>& fixed, c
     for (int k = 0; k < 4; ++k) {
       const Vector& q = points_[p[k]];
       uv[k] = Vector(Dot(q, t1) * scale, Dot(q, t2) * scale, 0.0);
-      for (const auto& [point, at] : holds) {
-        if (point != p[k]) continue;
+      if (holdOf_[p[k]] >= 0) {
+        const Vector& at = holds[holdOf_[p[k]]].second;
         uv[k] = at;
         out.pins.push_back({f, k, at.x, at.y});
       }
@@ -1531,6 +1540,7 @@ bool Engine::AddHeld(const MergeTrial& trial, const std::vector<Int32>& fixed, c
     held.uv.push_back({});
   }
   for (Int32 point : touched) pointMap_[point] = -1;
+  for (const auto& [point, at] : holds) holdOf_[point] = -1;
   for (Int32 f : moving) moving_[f] = 0;
   return true;
 }

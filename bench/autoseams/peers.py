@@ -77,7 +77,9 @@ const lib = path.join(process.env.XATLAS_DIR, 'node_modules', 'xatlasjs', 'dist'
   // Texture coordinates in pixels of the atlas, or already in 0..1.
   let top = 0;
   for (const m of atlas.meshes) for (const c of m.vertex.coords1) top = Math.max(top, c);
-  const su = top > 1.0001 ? atlas.width : 1, sv = top > 1.0001 ? atlas.height : 1;
+  // The atlas may be wider than tall: both axes by its longer side, so no island is stretched.
+  const side = Math.max(atlas.width, atlas.height);
+  const su = top > 1.0001 ? side : 1, sv = top > 1.0001 ? side : 1;
   const lines = [];
   for (let i = 0; i < v.length; i += 3) lines.push(`v ${v[i]} ${v[i + 1]} ${v[i + 2]}`);
   let base = 0;
