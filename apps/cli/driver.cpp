@@ -573,6 +573,8 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   // unpressed (it would relax all the same), and the insertion's update is the result.
   progress.Show("importing", 15);
   host::Document* doc = session.App().GetActiveDocument();
+  // Nothing is ever undone here: the Unwrap button's undo step would copy every object whole.
+  doc->SetUndoLimit(0);
   doc->SetMode(host::kModePolygons);
   // A fixed density reaches the host's Realign as a document setting, in UV units per 3D unit.
   const double density = job.texelDensity > 0.0 ? job.texelDensity / job.textureSize : 0.0;

@@ -199,8 +199,17 @@ bool Document::StartUndo() {
 bool Document::AddUndo(Int32 type, BaseObject* object) {
   if (undoDepth_ == 0 || (type != kUndoChange && type != kUndoSelection)) return false;
   if (object == nullptr || object->GetDocument() != this) return false;
+  if (undoLimit_ == 0) return true;  // no history: the step would be dropped unseen
   openStep_->entries.push_back({type, object->GetIdentity(), Capture(type, *object)});
   return true;
+}
+
+void Document::SetUndoLimit(Int32 steps) {
+  undoLimit_ = steps < 0 ? -1 : steps;
+  if (undoLimit_ < 0) return;
+  const std::size_t keep = static_cast<std::size_t>(undoLimit_);
+  if (undo_.size() > keep) undo_.erase(undo_.begin(), undo_.end() - static_cast<std::ptrdiff_t>(keep));
+  if (redo_.size() > keep) redo_.erase(redo_.begin(), redo_.end() - static_cast<std::ptrdiff_t>(keep));
 }
 
 bool Document::EndUndo() {
@@ -210,6 +219,7 @@ bool Document::EndUndo() {
   if (step->entries.empty()) return true;
   undo_.push_back(std::move(step));
   redo_.clear();
+  if (undoLimit_ >= 0 && undo_.size() > static_cast<std::size_t>(undoLimit_)) undo_.erase(undo_.begin());
   return true;
 }
 

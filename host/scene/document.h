@@ -81,6 +81,12 @@ class Document {
   bool AddUndo(Int32 type, BaseObject* object);
   bool EndUndo();
   bool IsUndoOpen() const { return undoDepth_ > 0; }
+  // The most closed steps kept, the oldest dropped first; 0 keeps no history at all: steps still
+  // open, nest and close and AddUndo still accepts its entries, but nothing is recorded (a front
+  // end without undo, such as the command line, saves the copy of every changed object). Negative:
+  // no limit (the default).
+  void SetUndoLimit(Int32 steps);
+  Int32 GetUndoLimit() const { return undoLimit_; }
   // Restores the last step (redo: the last undone one). Entries for objects that no longer exist
   // are skipped. Afterwards every tag, every scene hook and the active tool get document
   // information kDocumentInfoUndo (kDocumentInfoRedo), and the current host is told that the
@@ -119,6 +125,7 @@ class Document {
   std::vector<std::unique_ptr<UndoStep>> redo_;
   std::unique_ptr<UndoStep> openStep_;
   Int32 undoDepth_ = 0;
+  Int32 undoLimit_ = -1;
   std::vector<RelaxPieceResult> relaxResults_;
   std::map<UInt64, std::vector<UvwRecord>> lastLayouts_;
   std::map<UInt64, Int32> stackedIslands_;

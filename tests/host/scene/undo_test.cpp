@@ -224,6 +224,53 @@ TEST_F(UndoTest, HistoryRules) {
   EXPECT_EQ(object->GetEdgeSelection(), Select({2}));
 }
 
+// The limit drops the oldest steps; with 0 steps open and close as before, entries are accepted,
+// and nothing is kept, the object's state untouched.
+TEST_F(UndoTest, UndoLimitKeepsTheNewestSteps) {
+  for (Int32 edge : {2, 3, 4}) {
+    doc->StartUndo();
+    doc->AddUndo(kUndoSelection, object);
+    object->SetEdgeSelection(Select({edge}));
+    doc->EndUndo();
+  }
+  doc->SetUndoLimit(2);  // the first step goes
+  EXPECT_EQ(doc->GetUndoCount(), 2);
+  ASSERT_TRUE(doc->DoUndo());
+  ASSERT_TRUE(doc->DoUndo());
+  EXPECT_EQ(object->GetEdgeSelection(), Select({2}));
+  EXPECT_FALSE(doc->DoUndo());
+  ASSERT_TRUE(doc->DoRedo());
+  doc->StartUndo();
+  doc->AddUndo(kUndoSelection, object);
+  object->SetEdgeSelection(Select({5}));
+  doc->EndUndo();
+  EXPECT_EQ(doc->GetUndoCount(), 2);
+
+  doc->SetUndoLimit(0);
+  EXPECT_EQ(doc->GetUndoCount(), 0);
+  log.clear();
+  const ObjectSnapshot before = Snap(*object);
+  EXPECT_TRUE(doc->StartUndo());
+  EXPECT_TRUE(doc->AddUndo(kUndoChange, object));
+  EXPECT_FALSE(doc->AddUndo(41, object));  // still checked
+  ChangeEverything();
+  EXPECT_TRUE(doc->IsUndoOpen());
+  EXPECT_TRUE(doc->EndUndo());
+  EXPECT_EQ(doc->GetUndoCount(), 0);
+  EXPECT_FALSE(doc->DoUndo());
+  EXPECT_NE(Snap(*object), before);
+  EXPECT_TRUE(log.empty());
+
+  doc->SetUndoLimit(-5);  // no limit again
+  EXPECT_EQ(doc->GetUndoLimit(), -1);
+  doc->StartUndo();
+  doc->AddUndo(kUndoChange, object);
+  object->SetName("again");
+  doc->EndUndo();
+  ASSERT_TRUE(doc->DoUndo());
+  EXPECT_EQ(object->GetName(), "changed");
+}
+
 TEST_F(UndoTest, EntriesForRemovedObjectsAreSkipped) {
   BaseObject* other = doc->InsertObject(std::make_unique<BaseObject>());
   doc->StartUndo();
