@@ -541,15 +541,17 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
   }
   host::Selection seamEdges;
   if (Outcome seams = ReadSeams(job, mesh, seamEdges); !seams.Ok()) return seams;
-  host::Neighbor neighbor;
-  if (!neighbor.Init(mesh.PointCount(), mesh.polygons.data(), mesh.PolygonCount())) {
+  std::optional<host::Neighbor> neighbor(std::in_place);
+  if (!neighbor->Init(mesh.PointCount(), mesh.polygons.data(), mesh.PolygonCount())) {
     return Outcome::Fail(job.input + ": the host cannot build the mesh's edges");
   }
   report.points = mesh.PointCount();
   report.polygons = mesh.PolygonCount();
-  report.seams = CountSeamEdges(neighbor, seamEdges);
+  report.seams = CountSeamEdges(*neighbor, seamEdges);
   SuggestSeamSettings suggestion{job.suggest == SeamSuggestion::kComplete, job.maxDistortion, job.symmetry, {}};
-  if (Outcome never = ReadNeverCut(job, mesh, neighbor, seamEdges, suggestion.neverCut); !never.Ok()) return never;
+  if (Outcome never = ReadNeverCut(job, mesh, *neighbor, seamEdges, suggestion.neverCut); !never.Ok()) return never;
+  // Only suggested seams are counted again; the edges go before the unwrap needs the memory.
+  if (job.suggest == SeamSuggestion::kNone) neighbor.reset();
   clock.Lap("read");
 
   // The host with the plug-in.
@@ -590,7 +592,6 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
     report.stackedIslands = 0;
   }
   const SeamTagSettings tagSettings{job.relax, job.relaxMethod, SpacingOf(job), job.equalize, job.stretchToFit};
-  std::vector<host::UvwRecord> uvs(mesh.polygons.size());
   std::vector<std::vector<Int32>> islandPolygons;  // over the file's polygons, in report order
   std::vector<host::PolygonObject*> objects;
   std::vector<host::UvwTag*> uvwTags;
@@ -663,16 +664,21 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
                               static_cast<host::Int64>(part.polygons.size()), static_cast<Int32>(islands.size())});
     report.islands.insert(report.islands.end(), islands.begin(), islands.end());
     if (job.stackSimilar) report.stackedIslands += doc->GetStackedIslands(obj->GetIdentity());
-    const std::vector<host::UvwRecord> records = uvw->GetRecords();
-    for (std::size_t i = 0; i < part.filePolygons.size() && i < records.size(); ++i)
-      uvs[static_cast<std::size_t>(part.filePolygons[i])] = records[i];
     objects.push_back(obj);
     uvwTags.push_back(uvw);
     clock.Turn("unwrap");
   }
+  // The file's UVs from every object's tag, once no unwrap needs the memory any more.
+  std::vector<host::UvwRecord> uvs(mesh.polygons.size());
+  for (std::size_t o = 0; o < parts.size(); ++o) {
+    const std::vector<host::UvwRecord>& records = uvwTags[o]->GetRecords();
+    const std::vector<Int32>& filePolygons = parts[o].filePolygons;
+    for (std::size_t i = 0; i < filePolygons.size() && i < records.size(); ++i)
+      uvs[static_cast<std::size_t>(filePolygons[i])] = records[i];
+  }
   if (job.suggest != SeamSuggestion::kNone) {
     seamEdges = std::move(suggestedSeams);
-    report.seams = CountSeamEdges(neighbor, seamEdges);
+    report.seams = CountSeamEdges(*neighbor, seamEdges);
   }
   report.console = session.App().GetConsole();
   const auto doesNotFit = [&]() {
