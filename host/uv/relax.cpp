@@ -933,41 +933,56 @@ bool PlacePiece(const MeshView& meshView, const UvChartMesh& chart, PieceOutcome
   return true;
 }
 
-// Everything a piece's flattening reads, copied when it was flattened: the chart, its polygons'
-// records and input UVs, and its points. A later call may take that result only when all of these
-// are exactly the same.
+// Everything a piece's flattening read, copied once it was flattened: the chart, its polygons'
+// records, its points, and the u and v at the corners the input UVs were read from (each chart
+// vertex's corner, and each of the chart cut open where it was cut). A later call may take that
+// result only when all of these are exactly the same.
 struct PieceInputs {
   UvChartMesh chart;
   std::vector<Polygon> polygons;
-  std::vector<UvwRecord> inputs;
   std::vector<Vector> points;
+  std::vector<Int32> cutCorners;              // vertexCorner of the chart cut open, if it was
+  std::vector<std::array<Float, 2>> inputs;  // u, v at chart.vertexCorner, then at cutCorners
 
-  void Capture(const MeshView& mesh, const UvwRecord* uvw, UvChartMesh from) {
+  void Capture(const MeshView& mesh, const UvwRecord* uvw, UvChartMesh from, const PieceOutcome& outcome) {
     chart = std::move(from);
     polygons.clear();
-    inputs.clear();
     points.clear();
+    inputs.clear();
+    cutCorners.clear();
+    if (outcome.cutChart) cutCorners = outcome.cutChart->vertexCorner;
     polygons.reserve(chart.chart.polygons.size());
-    inputs.reserve(chart.chart.polygons.size());
     points.reserve(chart.vertexPoint.size());
-    for (Int32 p : chart.chart.polygons) {
-      polygons.push_back(mesh.polygons[p]);
-      inputs.push_back(uvw[p]);
-    }
+    for (Int32 p : chart.chart.polygons) polygons.push_back(mesh.polygons[p]);
     for (Int32 point : chart.vertexPoint) points.push_back(mesh.points[point]);
+    ReadUvs(uvw, chart.vertexCorner, cutCorners, inputs);
   }
 
   bool SameAs(const MeshView& mesh, const UvwRecord* uvw, const UvChartMesh& other) const {
     bool same = chart.chart.polygons == other.chart.polygons && chart.cornerVertex == other.cornerVertex &&
                 chart.vertexPoint == other.vertexPoint && chart.vertexCorner == other.vertexCorner;
     for (std::size_t i = 0; same && i < other.chart.polygons.size(); ++i) {
-      const Int32 p = other.chart.polygons[i];
-      same = mesh.polygons[p] == polygons[i] && std::memcmp(&uvw[p], &inputs[i], sizeof(UvwRecord)) == 0;
+      same = mesh.polygons[other.chart.polygons[i]] == polygons[i];
     }
     for (std::size_t v = 0; same && v < other.vertexPoint.size(); ++v) {
       same = std::memcmp(&mesh.points[other.vertexPoint[v]], &points[v], sizeof(Vector)) == 0;
     }
-    return same;
+    if (!same) return false;
+    std::vector<std::array<Float, 2>> now;
+    ReadUvs(uvw, other.vertexCorner, cutCorners, now);
+    return now.size() == inputs.size() && std::memcmp(now.data(), inputs.data(), now.size() * sizeof(now[0])) == 0;
+  }
+
+ private:
+  static void ReadUvs(const UvwRecord* uvw, const std::vector<Int32>& corners, const std::vector<Int32>& more,
+                      std::vector<std::array<Float, 2>>& out) {
+    out.reserve(corners.size() + more.size());
+    for (const std::vector<Int32>* list : {&corners, &more}) {
+      for (Int32 corner : *list) {
+        const Vector& uv = uvw[corner / 4][corner % 4];
+        out.push_back({uv.x, uv.y});
+      }
+    }
   }
 };
 
@@ -1100,15 +1115,17 @@ class RelaxAhead {
     std::vector<Int32> all(static_cast<std::size_t>(std::max<Int32>(mesh.polygonCount, 0)));
     for (std::size_t p = 0; p < all.size(); ++p) all[p] = static_cast<Int32>(p);
     std::vector<UvChartMesh> charts = FindUvChartMeshes(mesh, uvw, all, options.cut ? options.cutEdges : nullptr);
+    // With no two pieces at once, ahead of time is no sooner: each call flattens its own.
+    const Int32 atOnce = PiecesAtOnce(charts);
+    if (atOnce <= 1 || GetWorkerThreads() <= 1 || charts.size() <= 1) return;
     const std::vector<bool> noNeighbors;
     const RelaxShared shared{mesh, options, noNeighbors, uvw};
     std::vector<Piece> pieces(charts.size());
-    const Int32 atOnce = PiecesAtOnce(charts);
     ParallelFor(charts.size(), [&](std::size_t i) {
       Piece& piece = pieces[i];
-      piece.from.Capture(mesh, uvw, std::move(charts[i]));
       try {
-        FlattenPiece(shared, piece.from.chart, piece.outcome);
+        FlattenPiece(shared, charts[i], piece.outcome);
+        piece.from.Capture(mesh, uvw, std::move(charts[i]), piece.outcome);
       } catch (const std::bad_alloc&) {
         piece = Piece();  // left to its own call
       }
@@ -1208,7 +1225,7 @@ class RelaxMemory {
       entry.front().method = options.method;
       entry.front().iterations = options.iterations;
       entry.front().pinBorder = options.pinBorder;
-      entry.front().from.Capture(mesh, uvw, chart);
+      entry.front().from.Capture(mesh, uvw, chart, outcome);
       entry.front().outcome = outcome;
       entries_.splice(entries_.begin(), entry);
       polygons_ += size;
