@@ -2,7 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <memory>
 #include <vector>
@@ -54,6 +57,51 @@ std::unique_lock<std::mutex> BlasTurnFor(const cholmod_factor* factor) {
   return lock;
 }
 
+// Room for the numeric factors that pieces relaxed side by side hold at once. A factor starts
+// only while it fits beside those held within the largest of them (or a floor under which factors
+// are too small to count): side by side the factors then take no more memory than the largest
+// takes alone when the pieces run one after another, whatever the number of threads. The rest of
+// each piece's work stays parallel, and so do the factorisations of small pieces. The largest
+// factor is judged afresh once none is held. Only when a factorisation runs changes; its result
+// does not.
+class FactorRoom {
+ public:
+  static FactorRoom& Get() {
+    static FactorRoom room;
+    return room;
+  }
+  void Enter(std::size_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    free_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= std::max(largest_, kFloor); });
+    held_ += bytes;
+    largest_ = std::max(largest_, bytes);
+  }
+  void Leave(std::size_t bytes) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      held_ -= bytes;
+      if (held_ == 0) largest_ = 0;
+    }
+    free_.notify_all();
+  }
+
+ private:
+  static constexpr std::size_t kFloor = std::size_t{64} << 20;
+  std::mutex mutex_;
+  std::condition_variable free_;
+  std::size_t held_ = 0;
+  std::size_t largest_ = 0;
+};
+
+// The memory a numeric factorisation takes for its factor and its update workspace, from the analysis.
+std::size_t NumericBytes(const cholmod_factor& factor) {
+  if (factor.is_super) return (factor.xsize + factor.maxcsize) * sizeof(double) + 1;
+  std::size_t entries = 0;
+  const Int32* counts = static_cast<const Int32*>(factor.ColCount);
+  for (std::size_t j = 0; counts != nullptr && j < factor.n; ++j) entries += static_cast<std::size_t>(counts[j]);
+  return entries * (sizeof(double) + sizeof(Int32)) + 1;
+}
+
 std::vector<std::unique_ptr<CholmodCommon>>& SpareCommons() {
   thread_local std::vector<std::unique_ptr<CholmodCommon>> spares;
   return spares;
@@ -84,7 +132,17 @@ struct RelaxSolver::Factorisation {
   }
   void Free() {
     if (factor != nullptr) cholmod_free_factor(&factor, &common);
+    if (room > 0) FactorRoom::Get().Leave(room);
+    room = 0;
   }
+  // Takes room for the numeric factor once; a factor factored again keeps the room it has.
+  void TakeRoom() {
+    if (room == 0 && factor != nullptr) {
+      room = NumericBytes(*factor);
+      FactorRoom::Get().Enter(room);
+    }
+  }
+  std::size_t room = 0;  // held in FactorRoom
 
  private:
   static std::unique_ptr<CholmodCommon> Take() {
@@ -195,6 +253,7 @@ bool RelaxSolver::Numeric() {
   cholmod_sparse a = FreeBlockView(freeStart_, freeRow_, freeValue_);
   cholmod_common& c = factor_->common;
   if (factor_->factor == nullptr) return false;
+  factor_->TakeRoom();
   const std::unique_lock<std::mutex> turn = BlasTurnFor(factor_->factor);
   SerialOpenMp serial;
   cholmod_factorize(&a, factor_->factor, &c);
