@@ -178,6 +178,9 @@ class ObjParser {
                              " is out of range (the file has " + std::to_string(counts[worstKind]) + " " +
                              kKindPlurals[worstKind] + ")");
     }
+    // Without vt (vn) lines every corner's index is -1: the array says nothing and goes.
+    if (mesh_.texcoords.empty()) std::vector<std::array<Int32, 4>>().swap(mesh_.texcoordIndices);
+    if (mesh_.normals.empty()) std::vector<std::array<Int32, 4>>().swap(mesh_.normalIndices);
     // The arrays live through the whole run: their slack from growing goes back now.
     for (auto* values : {&mesh_.texcoordIndices, &mesh_.normalIndices}) values->shrink_to_fit();
     for (auto* values : {&mesh_.cornerCounts, &mesh_.sourceFaces, &mesh_.groups, &mesh_.materials}) values->shrink_to_fit();

@@ -28,8 +28,9 @@ struct ObjMesh {
   std::vector<host::Polygon> polygons;  // faces in file order, n-gons split as described above
   std::vector<Int32> cornerCounts;      // per polygon: 3 or 4 corners in the file (a quad may repeat a point)
   std::vector<Int32> sourceFaces;       // per polygon: 0-based index of its face among the file's f lines
-  std::vector<std::array<Int32, 4>> texcoordIndices;  // per polygon corner: index into texcoords, or -1
-  std::vector<std::array<Int32, 4>> normalIndices;    // per polygon corner: index into normals, or -1
+  // Per polygon corner: index into texcoords (normals), or -1; empty when there are none (ReadObj).
+  std::vector<std::array<Int32, 4>> texcoordIndices;
+  std::vector<std::array<Int32, 4>> normalIndices;
   std::vector<std::array<double, 2>> texcoords;       // the file's vt lines as (u, v), v upwards as OBJ has it
   std::vector<host::Vector> normals;                  // the file's vn lines
   std::vector<Int32> groups;                          // per polygon: index into groupNames

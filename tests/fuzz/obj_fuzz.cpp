@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int corner = 0; corner < 4; ++corner) {
       const cli::Int32 point = mesh.polygons[i][corner];
       if (point < 0 || point >= mesh.PointCount()) std::abort();
-      const cli::Int32 t = mesh.texcoordIndices[i][corner];
+      const cli::Int32 t = mesh.texcoordIndices.empty() ? -1 : mesh.texcoordIndices[i][corner];
       if (t >= static_cast<cli::Int32>(mesh.texcoords.size())) std::abort();
     }
   }
