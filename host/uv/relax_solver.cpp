@@ -283,6 +283,7 @@ bool RelaxSolver::Factor(const Eigen::SparseMatrix<Float>& q, std::span<const In
   }
   if (!order.empty() && order.size() != static_cast<std::size_t>(size_)) return false;
   if (!Split(q)) return false;
+  if (release_ != nullptr) Eigen::SparseMatrix<Float>().swap(*release_);
   if (!freeUnknown_.empty()) {
     cholmod_sparse a = FreeBlockView(freeStart_, freeRow_, freeValue_);
     cholmod_common& c = factor_->common;
@@ -330,6 +331,13 @@ bool RelaxSolver::Factor(const Eigen::SparseMatrix<Float>& q, std::span<const In
   }
   ready_ = true;
   return true;
+}
+
+bool RelaxSolver::Factor(Eigen::SparseMatrix<Float>&& q, std::span<const Int32> pinned, std::span<const Int32> order) {
+  release_ = &q;
+  const bool factored = Factor(static_cast<const Eigen::SparseMatrix<Float>&>(q), pinned, order);
+  release_ = nullptr;
+  return factored;
 }
 
 bool RelaxSolver::Refactor(const Eigen::SparseMatrix<Float>& q) {

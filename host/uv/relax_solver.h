@@ -30,6 +30,9 @@ class RelaxSolver {
   //          degree needs fewer operations
   // returns false when the free block cannot be factored (it is not definite, or holds NaN)
   bool Factor(const Eigen::SparseMatrix<Float>& q, std::span<const Int32> pinned, std::span<const Int32> order = {});
+  // The same; q is emptied as soon as its free block is copied, before the factorisation takes
+  // its memory.
+  bool Factor(Eigen::SparseMatrix<Float>&& q, std::span<const Int32> pinned, std::span<const Int32> order = {});
   // The same pattern and pins as the last successful Factor, new values.
   bool Refactor(const Eigen::SparseMatrix<Float>& q);
 
@@ -54,6 +57,7 @@ class RelaxSolver {
   std::vector<Int32> freeRow_;
   std::vector<Float> freeValue_;
   Eigen::SparseMatrix<Float> freePinned_;
+  Eigen::SparseMatrix<Float>* release_ = nullptr;  // the matrix to empty once split, during Factor
   bool ready_ = false;
 };
 
