@@ -36,7 +36,7 @@ struct PackOptions {
                              // islands at effort 0.25 and up (5 degrees from 0.9), up to 64 from 0.75; false = kept
   bool footprint = true;     // pack the islands' own shapes, nesting into holes; false = their bounding rectangles
   Int32 resolution = 0;      // raster cells per side of the square; 0 = chosen from the island count and effort
-  Float effort = 0.5;        // 0..1: finer raster, more scale steps, a longer search and, from 0.75, half turns
+  Float effort = 0.5;        // 0..1: a finer raster (up to 0.5), more scale steps, a longer search and, from 0.75, half turns
   bool search = true;        // after the first layout, search orders, turns and moves; false = the first layout
   Int32 threads = 0;         // threads at most; 0 = as many as the machine has (the result never depends on it)
   Float scale = 0.0;         // > 0: island units to unit-square units are fixed; 0 = the largest that fits
