@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <utility>
@@ -212,9 +213,46 @@ UInt64 Session::ContentStamp() const {
   return (selection << 40) ^ uvs ^ (object_->GetIdentity() << 20);
 }
 
-bool Session::IsModified() const { return object_ != nullptr && ContentStamp() != savedStamp_; }
+namespace {
 
-void Session::MarkSaved() { savedStamp_ = ContentStamp(); }
+// Folds 64 bits into a running hash (a multiply and shift mix per word).
+UInt64 MixWord(UInt64 hash, UInt64 word) {
+  hash ^= word + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
+  hash *= 0xBF58476D1CE4E5B9ull;
+  return hash ^ (hash >> 31);
+}
+
+}  // namespace
+
+UInt64 Session::ContentFingerprint() const {
+  if (object_ == nullptr) return 0;
+  const UInt64 stamp = ContentStamp();
+  if (stamp == fingerprintStamp_) return fingerprint_;
+  // What saving writes and what the seams are: the UVW records bit for bit and the edge selection,
+  // so an edit undone (or redone) back to the saved state compares equal to it again.
+  UInt64 hash = MixWord(0, object_->GetIdentity());
+  for (const auto& [first, last] : object_->GetEdgeSelection().GetSegments()) {
+    hash = MixWord(hash, (static_cast<UInt64>(static_cast<host::UInt32>(first)) << 32) | static_cast<host::UInt32>(last));
+  }
+  if (uvw_ != nullptr) {
+    const std::vector<host::UvwRecord>& records = uvw_->GetRecords();
+    hash = MixWord(hash, records.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(records.data());
+    const std::size_t size = records.size() * sizeof(host::UvwRecord);
+    for (std::size_t at = 0; at + sizeof(UInt64) <= size; at += sizeof(UInt64)) {
+      UInt64 word = 0;
+      std::memcpy(&word, bytes + at, sizeof(word));
+      hash = MixWord(hash, word);
+    }
+  }
+  fingerprintStamp_ = stamp;
+  fingerprint_ = hash;
+  return hash;
+}
+
+bool Session::IsModified() const { return object_ != nullptr && ContentFingerprint() != savedFingerprint_; }
+
+void Session::MarkSaved() { savedFingerprint_ = ContentFingerprint(); }
 
 Int32 Session::GetPolygonCount() const { return object_ != nullptr ? object_->GetPolygonCount() : 0; }
 

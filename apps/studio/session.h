@@ -160,7 +160,8 @@ class Session {
   // false with no open mesh.
   bool SuggestSeams(Float maxDistortion, bool keepSeams);
 
-  // Whether the mesh (its seams or UVs) changed since it was opened or last saved.
+  // Whether the mesh (its seams or UVs) differs from what it was when opened or last saved; an edit
+  // undone back to that state is no change.
   bool IsModified() const;
   // Takes the mesh as it is now as the saved state (SaveObj does it after writing the opened file's
   // replacement or any other file).
@@ -201,7 +202,8 @@ class Session {
   Outcome Install(cli::ObjMesh mesh, const host::Selection& seams, std::string name, std::string path);
   void AfterInput();  // event loop, then views waiting for a redraw
   void Redraw();      // every view, at the next DrawView
-  UInt64 ContentStamp() const;
+  UInt64 ContentStamp() const;        // moves with every change of the seams or UVs
+  UInt64 ContentFingerprint() const;  // equal for equal seams and UVs
   void ApplyCamera();
   void CropUvArea();
 
@@ -237,7 +239,9 @@ class Session {
   bool keepLayout_ = false;
   bool stackSimilar_ = false;
   Orbit orbit_;
-  UInt64 savedStamp_ = 0;
+  UInt64 savedFingerprint_ = 0;
+  mutable UInt64 fingerprintStamp_ = 0;  // what fingerprint_ was taken for
+  mutable UInt64 fingerprint_ = 0;
   mutable UInt64 seamCountStamp_ = 0;  // what seamCount_ was counted for
   mutable Int32 seamCount_ = -1;
 };

@@ -128,8 +128,11 @@ TEST_F(SessionTest, SaveWritesTheUnwrappedMesh) {
   const Outcome saved = session.SaveObj(path);
   ASSERT_TRUE(saved.Ok()) << saved.message;
   EXPECT_FALSE(session.IsModified());
-  ASSERT_TRUE(session.Undo());  // a change again, even back to the opened state
+  // Undo and redo move away from the saved state and back to it; the opened state is not saved.
+  ASSERT_TRUE(session.Undo());
   EXPECT_TRUE(session.IsModified());
+  ASSERT_TRUE(session.Redo());
+  EXPECT_FALSE(session.IsModified());
   cli::ObjMesh mesh;
   std::string error;
   ASSERT_TRUE(cli::ReadObj(path, mesh, &error)) << error;
@@ -139,13 +142,30 @@ TEST_F(SessionTest, SaveWritesTheUnwrappedMesh) {
     EXPECT_GE(uv[0], 0.0);
     EXPECT_LE(uv[0], 1.0);
   }
-  // Into a folder that does not exist: refused, naming the file, nothing written.
+  // Into a folder that does not exist: refused, naming the file, nothing written, the changes
+  // still unsaved.
+  ASSERT_TRUE(session.Undo());
   const std::string nowhere = (folder / "missing" / "out.obj").string();
   const Outcome refused = session.SaveObj(nowhere);
   EXPECT_FALSE(refused.Ok());
   EXPECT_TRUE(session.IsModified());
   EXPECT_NE(refused.message.find(nowhere), std::string::npos) << refused.message;
   EXPECT_FALSE(fs::exists(nowhere));
+}
+
+TEST_F(SessionTest, AnEditUndoneIsNoChange) {
+  ASSERT_TRUE(session.OpenPrimitive(cli::PrimitiveKind::kTorus, cli::PrimitiveOptions{}).Ok());
+  ASSERT_TRUE(ClickNearCentre());
+  ASSERT_TRUE(session.IsModified());
+  ASSERT_TRUE(session.Undo());
+  EXPECT_FALSE(session.IsModified());
+  ASSERT_TRUE(session.Redo());
+  EXPECT_TRUE(session.IsModified());
+  ASSERT_TRUE(ClickNearCentre());  // the same loop again: cleared, back to the opened seams
+  EXPECT_EQ(session.CanUndo(), true);
+  ASSERT_TRUE(session.Undo());
+  ASSERT_TRUE(session.Undo());
+  EXPECT_FALSE(session.IsModified());
 }
 
 TEST_F(SessionTest, AFileThatDoesNotOpenKeepsTheOpenMesh) {
