@@ -3,14 +3,15 @@
 headless unwrap + pack of the same seams (a peer for comparison only, never a dependency).
 
   bench/scale/run.py [--plenvora build/release/bin/plenvora] [--work DIR] [--runs 3]
-                     [--cores 0,1] [--quick] [--no-peer]
+                     [--cores 0,1] [--quick] [--no-peer] [--before OTHER_PLENVORA]
 
 Cases: a 204,800-quad torus in 3 islands and a 16,384-quad displaced grid in one island against
 Blender (conformal for method 0, angle based for method 1), with the angle distortion of both
 results; tori of 51,200, 204,800, 819,200 and 3,276,800 quads in 3 islands; a 99,856-quad grid in
 1k, 25k and 100k islands. Every figure is the median of --runs runs; ratios come from runs made
 one after the other on the same machine. --cores runs everything under taskset (a smaller
-machine). Installs blender with apt when it is missing.
+machine). --before times another build of plenvora on the peer cases in the same run (before and
+after a change, as a ratio). Installs blender with apt when it is missing.
 """
 import argparse
 import json
@@ -160,14 +161,15 @@ def main():
     parser.add_argument("--cores", default="", help="taskset core list, e.g. 0,1")
     parser.add_argument("--quick", action="store_true", help="peer cases and the smaller sizes only")
     parser.add_argument("--no-peer", action="store_true")
+    parser.add_argument("--before", default="", help="another plenvora build timed on the peer cases too")
     args = parser.parse_args()
     plenvora = os.path.abspath(args.plenvora)
     os.makedirs(args.work, exist_ok=True)
     out = os.path.join(args.work, "out.obj")
     rows = []
 
-    def ours(name, method, extra=()):
-        seconds, peak, _ = median_run([plenvora, "unwrap", name + ".obj", "--seams", name + ".seams", "-o", out,
+    def ours(name, method, extra=(), program=None):
+        seconds, peak, _ = median_run([program or plenvora, "unwrap", name + ".obj", "--seams", name + ".seams", "-o", out,
                                        "--relax-method", str(method), "-q", "--report", out + ".json"] + list(extra),
                                       args.runs, args.cores)
         with open(out + ".json") as f:
@@ -184,6 +186,10 @@ def main():
             row = {"case": label, "method": method, "plenvora_s": round(seconds, 3), "plenvora_MB": peak // 1024,
                    "threads": report.get("threads"), "plenvora_angle": round(ours_distortion[0], 4),
                    "plenvora_flipped": ours_distortion[1]}
+            if args.before:
+                bseconds, bpeak, _ = ours(name, method, program=os.path.abspath(args.before))
+                row.update({"before_s": round(bseconds, 3), "before_MB": bpeak // 1024,
+                            "before_over_after": round(bseconds / seconds, 2)})
             if peer:
                 bout = os.path.join(args.work, "blender.obj")
                 bseconds, bpeak, _ = median_run(["blender", "-b", "--factory-startup", "--python",
