@@ -1025,8 +1025,20 @@ constexpr Float kJoinTolerance = 1e-6;
 // across the side, as the two halves of a flat sheet do, join into a sound island and are left.
 bool MeetsNeighbourFolded(const MeshView& mesh, const UvChartMesh& chart, const PointPolygons& around,
                           const UvwRecord* uvw) {
-  std::vector<Int32> inside = chart.chart.polygons;
-  std::sort(inside.begin(), inside.end());
+  // The chart's polygons marked in a buffer kept for the next call (cleared again on return), so a
+  // call costs the chart's size, not the mesh's.
+  thread_local std::vector<char> inside;
+  if (inside.size() < static_cast<std::size_t>(std::max<Int32>(mesh.polygonCount, 0))) {
+    inside.resize(static_cast<std::size_t>(mesh.polygonCount), 0);
+  }
+  for (Int32 p : chart.chart.polygons) inside[static_cast<std::size_t>(p)] = 1;
+  struct Unmark {
+    const std::vector<Int32>& polygons;
+    std::vector<char>& marks;
+    ~Unmark() {
+      for (Int32 p : polygons) marks[static_cast<std::size_t>(p)] = 0;
+    }
+  } unmark{chart.chart.polygons, inside};
   auto same = [](const Vector& a, const Vector& b) {
     return std::abs(a.x - b.x) <= kJoinTolerance && std::abs(a.y - b.y) <= kJoinTolerance;
   };
@@ -1058,7 +1070,7 @@ bool MeetsNeighbourFolded(const MeshView& mesh, const UvChartMesh& chart, const 
       const Vector& b = uvw[p][(s + 1) % n];
       for (Int32 i = around.first[from]; i < around.first[from + 1]; ++i) {
         const Int32 q = around.polygon[static_cast<std::size_t>(i)];
-        if (std::binary_search(inside.begin(), inside.end(), q)) continue;
+        if (inside[static_cast<std::size_t>(q)] != 0) continue;
         const Polygon& other = mesh.polygons[q];
         const int m = other.IsTriangle() ? 3 : 4;
         for (int c = 0; c < m; ++c) {
