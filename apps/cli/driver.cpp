@@ -200,6 +200,7 @@ void AddRelaxResults(const std::vector<host::RelaxPieceResult>& pieces, const st
     kept[i] = std::min(kept[i], piece.methodKept);
     island.repaired = island.repaired || piece.repaired;
     island.cuts += piece.cutEdges;
+    island.iterative = island.iterative || piece.iterative;
     if (island.reason.empty()) island.reason = std::string(host::RelaxReasonText(piece.reason));
   }
   for (std::size_t i = 0; i < report.size(); ++i) {

@@ -34,6 +34,7 @@ std::string ReportToJson(const RunReport& report) {
       entry["method"] = island.method;
       entry["repaired"] = island.repaired;
       entry["cuts"] = island.cuts;
+      if (island.iterative) entry["iterative"] = true;
     }
     entry["flipped"] = island.flipped;
     entry["selfOverlap"] = island.selfOverlap;

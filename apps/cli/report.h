@@ -4,7 +4,7 @@
 //    "stackedIslands": 3 (when stacking was asked),
 //    "objects": [{"name": "...", "points": 8, "polygons": 6, "islands": 1}] (when several, and each island has "object"),
 //    "islands": [{"key": 1, "polygons": 6, "method": "conformal", "repaired": false, "cuts": 0,
-//                 "flipped": 0, "selfOverlap": 0.0, "reason": ""}], "modules": ["..."], "moduleErrors": ["..."],
+//                 "iterative": true (only when so), "flipped": 0, "selfOverlap": 0.0, "reason": ""}], "modules": ["..."], "moduleErrors": ["..."],
 //    "console": ["..."],
 //    "quality": {"name": 0.0, ...}, "milliseconds": {"stage": 0.0, ...},
 //    "gates": [{"option": "--max-flipped", "measure": "flippedTriangles", "limit": 0, "value": 2, "passed": false}]}
@@ -27,6 +27,7 @@ struct ReportIsland {
   std::string method{};      // method kept, "none" when the island was left as projected
   bool repaired = false;     // the method's own result was invalid and was repaired
   host::Int32 cuts = 0;      // edges cut open automatically inside the island
+  bool iterative = false;    // solved iteratively, the direct factor being too large for memory
   std::string reason{};      // why the method asked for was not kept; "" when it was
   host::Int32 object = 0;    // index into RunReport::objects
   // Measured on the written layout.

@@ -1,8 +1,12 @@
-// Relax of one island of about 100,000 quads with each method: time, distortion and peak memory.
+// Relax of one island of about 100,000 quads with each method: time, distortion and peak memory;
+// and of a large island under a memory budget for its factor.
 #include <benchmark/benchmark.h>
+
+#include <cmath>
 
 #include "bench/relax/relax_island.h"
 #include "host/uv/relax.h"
+#include "host/uv/relax_solver.h"
 
 namespace {
 
@@ -85,6 +89,48 @@ void BM_RelaxIslands(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RelaxIslands)->ArgName("method")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A large dome (arguments: thousands of quads, and a factor budget in MB, 0 for the default one):
+// the direct factor where it fits the budget, else conjugate gradients from the previous iterate.
+// "iterative" says which way it went. The iterative solve of the 2,000,000-quad dome takes the
+// better part of an hour.
+void BM_RelaxBudget(benchmark::State& state) {
+  const double quads = 1000.0 * static_cast<double>(state.range(0));
+  const int around = static_cast<int>(std::sqrt(2.0 * quads)), rings = static_cast<int>(quads / around);
+  const support::Mesh mesh = support::Hemisphere(around, rings);
+  const std::vector<host::UvwRecord> input = bench::PreProjected(mesh);
+  host::RelaxSolveBudget budget = host::GetRelaxSolveBudget();
+  if (state.range(1) > 0) budget.factorBytes = 1024.0 * 1024.0 * static_cast<double>(state.range(1));
+  const host::RelaxSolveBudgetScope scope(budget);
+  host::Selection all;
+  all.SelectRange(0, mesh.PolygonCount() - 1);
+  host::RelaxOptions options;
+  options.method = 0;
+  std::vector<host::UvwRecord> uvw;
+  std::vector<host::RelaxPieceResult> results;
+  bool ok = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    uvw = input;
+    results.clear();
+    state.ResumeTiming();
+    ok = host::RelaxUvs(mesh.View(), all, options, uvw.data(), &results);
+    benchmark::DoNotOptimize(uvw.data());
+  }
+  state.counters["ok"] = ok;
+  state.counters["iterative"] = !results.empty() && results[0].iterative;
+  state.counters["polygons"] = mesh.PolygonCount();
+  bench::ReportQuality(state, mesh, uvw);
+}
+BENCHMARK(BM_RelaxBudget)
+    ->ArgNames({"kquads", "factorMB"})
+    ->Args({20, 0})
+    ->Args({20, 1})
+    ->Args({200, 0})
+    ->Args({200, 16})
+    ->Args({2000, 64})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

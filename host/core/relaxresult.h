@@ -61,6 +61,7 @@ struct RelaxPieceResult {
   RelaxMethod methodKept = RelaxMethod::kNone;  // kNone: the piece kept its input UVs
   bool repaired = false;                     // the method's own result was invalid and was repaired
   Int32 cutEdges = 0;                        // edges cut open inside the piece to make it a disc
+  bool iterative = false;                    // solved iteratively: a direct factor would not fit in memory
   RelaxReason reason = RelaxReason::kNone;   // why methodKept is not methodAsked (or kNone, when it is)
 };
 

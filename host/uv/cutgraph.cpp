@@ -19,6 +19,7 @@ struct Edge {
   Int32 a, b;                     // vertices, a < b
   std::array<Int32, 2> face{-1, -1};
   Int32 faces = 0;                // triangles on the edge
+  Float length = 0.0;
   Float cost = 0.0;               // how much a cut along it shows
 };
 
@@ -157,9 +158,10 @@ Float CutLoops(const CutSurface& s, const std::vector<Int32>& rootOf, const std:
   return total;
 }
 
-// The cheapest path from `from` over the surface's edges: distances and the edge each vertex was
-// reached by; returns the vertex farthest from `from`.
-Int32 CheapestPaths(const CutSurface& s, Int32 from, std::vector<Float>& distance, std::vector<Int32>& via) {
+// The cheapest path from `from` over the surface's edges (by their cost, or by their length):
+// distances and the edge each vertex was reached by; returns the vertex farthest from `from`.
+Int32 CheapestPaths(const CutSurface& s, Int32 from, bool byLength, std::vector<Float>& distance,
+                    std::vector<Int32>& via) {
   distance.assign(s.around.size(), kInfinity);
   via.assign(s.around.size(), -1);
   using Item = std::pair<Float, Int32>;
@@ -173,7 +175,7 @@ Int32 CheapestPaths(const CutSurface& s, Int32 from, std::vector<Float>& distanc
     if (d > distance[v]) continue;
     if (d > distance[farthest] || (d == distance[farthest] && v < farthest)) farthest = v;
     for (auto [w, e] : s.around[v]) {
-      const Float next = d + s.edges[e].cost;
+      const Float next = d + (byLength && std::isfinite(s.edges[e].cost) ? s.edges[e].length : s.edges[e].cost);
       if (std::isfinite(next) && next < distance[w]) {
         distance[w] = next;
         via[w] = e;
@@ -262,6 +264,7 @@ std::vector<std::pair<Int32, Int32>> CutToDisc(std::span<const Vector> positions
       const bool concave = far >= 0 && Dot(positions[far] - positions[e.a], normal[e.face[0]]) > 0.0;
       factor = Visibility(normal[e.face[0]], &normal[e.face[1]], concave);
     }
+    e.length = length;
     e.cost = length * factor;
     if (!std::isfinite(e.cost)) e.cost = std::numeric_limits<Float>::max();
   }
@@ -288,12 +291,14 @@ std::vector<std::pair<Int32, Int32>> CutToDisc(std::span<const Vector> positions
     }
     CutLoops(s, rootOf, forced, &cut);
   } else if (genus == 0) {
-    // A closed shell is slit along the cheapest path between two far points; the path has at least
-    // two edges, since a slit of one edge opens no border.
+    // A closed shell is slit along the cheapest path between two points far apart over the surface
+    // (so that it opens wide); the path has at least two edges, since a slit of one edge opens no
+    // border.
     std::vector<Float> distance;
     std::vector<Int32> via;
-    const Int32 first = CheapestPaths(s, triangles[faces[0]][0], distance, via);
-    const Int32 second = CheapestPaths(s, first, distance, via);
+    const Int32 first = CheapestPaths(s, triangles[faces[0]][0], true, distance, via);
+    const Int32 second = CheapestPaths(s, first, true, distance, via);
+    CheapestPaths(s, first, false, distance, via);
     Int32 length = 0;
     for (Int32 v = second; v != first && via[v] >= 0; ++length) {
       forced[via[v]] = true;
@@ -308,16 +313,36 @@ std::vector<std::pair<Int32, Int32>> CutToDisc(std::span<const Vector> positions
     }
   } else {
     // A closed shell with handles: the shortest system of loops through one point, from whichever
-    // of a few far-apart points gives the cheapest cuts.
+    // of a few points (where cuts show least, and far-apart ones by cost and by length) gives the
+    // cheapest cuts.
     std::vector<Int32> candidates;
     std::vector<Float> distance;
     std::vector<Int32> via;
-    Int32 from = triangles[faces[0]][0];
-    const int tries = edges.size() < 400000 ? 4 : 1;
-    for (int k = 0; k < tries; ++k) {
-      from = CheapestPaths(s, from, distance, via);
-      if (std::find(candidates.begin(), candidates.end(), from) != candidates.end()) break;
-      candidates.push_back(from);
+    // First the vertex where cuts show least (the lowest mean cost per length of its edges).
+    Int32 hidden = -1;
+    Float hiddenRatio = kInfinity;
+    for (Int32 v = 0; v < n; ++v) {
+      Float ratio = 0.0;
+      Int32 count = 0;
+      for (auto [w, e] : s.around[v]) {
+        if (!std::isfinite(edges[e].cost) || !(edges[e].length > 0.0)) continue;
+        ratio += edges[e].cost / edges[e].length;
+        ++count;
+      }
+      if (count > 0 && ratio / count < hiddenRatio) {
+        hiddenRatio = ratio / count;
+        hidden = v;
+      }
+    }
+    if (hidden >= 0) candidates.push_back(hidden);
+    const int tries = edges.size() < 400000 ? 3 : 1;
+    for (bool byLength : {false, true}) {
+      Int32 from = triangles[faces[0]][0];
+      for (int k = 0; k < tries; ++k) {
+        from = CheapestPaths(s, from, byLength, distance, via);
+        if (std::find(candidates.begin(), candidates.end(), from) != candidates.end()) break;
+        candidates.push_back(from);
+      }
     }
     Float best = kInfinity;
     std::vector<Int32> rootOf(static_cast<std::size_t>(n), -1);

@@ -313,12 +313,48 @@ std::vector<Int32> ConformalOrder(const RelaxMesh& mesh, std::span<const Vector>
   return order;
 }
 
-bool SolveConformal(const RelaxMesh& mesh, std::span<const Vector> positions, const Pins& pins, ChartUvs* uv) {
+// u and v of each vertex side by side in one column.
+Eigen::MatrixXd Interleave(const ChartUvs& uv) {
+  Eigen::MatrixXd x(2 * uv.rows(), 1);
+  for (Eigen::Index i = 0; i < uv.rows(); ++i) {
+    x(2 * i, 0) = uv(i, 0);
+    x(2 * i + 1, 0) = uv(i, 1);
+  }
+  return x;
+}
+
+// The input UVs (v mirrored as the solve sees it) moved, turned and scaled so that the first two
+// anchors land on their pinned values: where an iterative conformal solve begins. Empty when the
+// input is degenerate or does not hold the anchors apart.
+ChartUvs ProjectionStart(const InputUvs& in, Float mirror, const Pins& anchors) {
+  if (in.degenerate || anchors.vertices.size() < 2 || !in.uv.allFinite()) return {};
+  auto input = [&](Int32 v) { return Uv(in.uv(v, 0), mirror * in.uv(v, 1)); };
+  const Uv from = input(anchors.vertices[0]), along = input(anchors.vertices[1]) - from;
+  const Uv to = anchors.values.row(0).transpose(), target = anchors.values.row(1).transpose() - to;
+  const Float length = along.squaredNorm();
+  if (!(length > 0.0)) return {};
+  // The complex ratio target / along: a turn and a scale.
+  const Float c = along.dot(target) / length, s = Cross2(along, target) / length;
+  ChartUvs start(in.uv.rows(), 2);
+  for (Eigen::Index v = 0; v < start.rows(); ++v) {
+    const Uv q = input(static_cast<Int32>(v)) - from;
+    start.row(v) << to.x() + c * q.x() - s * q.y(), to.y() + s * q.x() + c * q.y();
+  }
+  return start.allFinite() ? start : ChartUvs();
+}
+
+// start: where an iterative solve begins (the input UVs moved onto the pins), or empty.
+bool SolveConformal(const RelaxMesh& mesh, std::span<const Vector> positions, const Pins& pins, ChartUvs* uv,
+                    const ChartUvs& start = {}) {
   RelaxSolver solver;
   const std::vector<Int32> order = WorthDissecting(mesh) ? ConformalOrder(mesh, positions) : std::vector<Int32>{};
   if (!solver.Factor(AssembleConformal(mesh), Unknowns(pins), order)) return false;
   Eigen::MatrixXd x;
-  if (!solver.Solve(Eigen::MatrixXd::Zero(2 * mesh.vertexCount, 1), InterleavedValues(pins), &x)) return false;
+  const Eigen::MatrixXd guess = start.rows() == mesh.vertexCount ? Interleave(start) : Eigen::MatrixXd();
+  if (!solver.Solve(Eigen::MatrixXd::Zero(2 * mesh.vertexCount, 1), InterleavedValues(pins), &x,
+                    guess.rows() > 0 ? &guess : nullptr)) {
+    return false;
+  }
   *uv = FromInterleaved(x);
   return true;
 }
@@ -343,7 +379,8 @@ bool SolveArap(const RelaxMesh& mesh, const std::vector<Int32>& vertexOrder, con
   int stored = 0, slot = 0;
   for (Int32 i = 0; i < iterations; ++i) {
     Eigen::MatrixXd x;
-    if (!solver.Solve(rhs, pins.values, &x)) return false;
+    const Eigen::MatrixXd start = *uv;
+    if (!solver.Solve(rhs, pins.values, &x, &start)) return false;
     ChartUvs value = x;
     Eigen::Map<const Eigen::VectorXd> g(value.data(), size), current(uv->data(), size);
     Eigen::VectorXd residual = g - current;
@@ -397,7 +434,8 @@ bool SolveSymmetricDirichlet(const RelaxMesh& mesh, const std::vector<Int32>& ve
     bool factored = i == 0 ? solver.Factor(proxy.matrix, unknowns, order) : solver.Refactor(proxy.matrix);
     if (!factored) return false;
     Eigen::MatrixXd x;
-    if (!solver.Solve(proxy.rhs, values, &x)) return false;
+    const Eigen::MatrixXd start = Interleave(*uv);
+    if (!solver.Solve(proxy.rhs, values, &x, &start)) return false;
     ChartUvs direction = FromInterleaved(x) - *uv;
     Float step = std::min(1.0, 0.8 * MaxFlipFreeStep(mesh, *uv, direction));
     bool improved = false;
@@ -692,7 +730,7 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
     Pins anchors = pinned ? userPins : ConformalAnchors(piece);
     // Each method starts from the one before it and is kept only when its result passes the check.
     ChartUvs conformal;
-    if (!SolveConformal(mesh, piece.positions, anchors, &conformal)) {
+    if (!SolveConformal(mesh, piece.positions, anchors, &conformal, ProjectionStart(in, mirror, anchors))) {
       result.reason = RelaxReason::kSolveFailed;
       return;
     }
@@ -1136,7 +1174,9 @@ class RelaxAhead {
     ParallelFor(charts.size(), [&](std::size_t i) {
       Piece& piece = pieces[i];
       try {
+        TakeRelaxIterativeSolves();
         FlattenPiece(shared, charts[i], piece.outcome);
+        piece.outcome.result.iterative = TakeRelaxIterativeSolves() > 0;
         piece.from.Capture(mesh, uvw, std::move(charts[i]), piece.outcome);
       } catch (const std::bad_alloc&) {
         piece = Piece();  // left to its own call
@@ -1340,6 +1380,7 @@ bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOption
   });
   ParallelFor(largestFirst.size(), [&](std::size_t k) {
     const std::size_t i = largestFirst[k];
+    TakeRelaxIterativeSolves();
     try {
       FlattenPiece(shared, charts[i], outcomes[i]);
     } catch (const std::bad_alloc&) {
@@ -1347,6 +1388,7 @@ bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOption
       outcomes[i].result.methodKept = RelaxMethod::kNone;
       outcomes[i].result.reason = RelaxReason::kOutOfMemory;
     }
+    outcomes[i].result.iterative = TakeRelaxIterativeSolves() > 0;
   }, PiecesAtOnce(charts));
   // Kept before any piece is placed: placing moves the result and writes the inputs of later calls.
   for (std::size_t i = 0; i < charts.size(); ++i) {

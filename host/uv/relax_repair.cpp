@@ -272,7 +272,8 @@ bool RelaxInjectiveDescent(const RelaxMesh& mesh, const std::vector<std::vector<
   if (!std::isfinite(current)) return false;
   for (Int32 i = 0; i < iterations; ++i) {
     Eigen::MatrixXd x;
-    if (!solver.Solve(rhs, values, &x)) return false;
+    const Eigen::MatrixXd start = *uv;
+    if (!solver.Solve(rhs, values, &x, &start)) return false;
     const ChartUvs direction = x - *uv;
     // No triangle may invert, nor shrink below a share of its fair area (or to 90 % of its area
     // where it is smaller already): without this floor the steps could press triangles ever

@@ -3,14 +3,20 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
+#include <limits>
 #include <mutex>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include <Eigen/IterativeLinearSolvers>
 #include <cholmod.h>
+
+#include "host/core/workers.h"
 
 namespace host {
 namespace {
@@ -112,7 +118,70 @@ void ThrowIfOutOfMemory(const cholmod_common& c) {
   if (c.status == CHOLMOD_OUT_OF_MEMORY) throw std::bad_alloc();
 }
 
+// The budget set by a scope, or below 0 for the default.
+std::atomic<double> factorLimit{-1.0};
+std::atomic<double> iterativeLimit{-1.0};
+thread_local Int32 iterativeSolves = 0;
+
+double ShareOfMemory(double share) {
+  const std::size_t memory = GetPhysicalMemory();
+  return memory == 0 ? std::numeric_limits<double>::infinity() : share * static_cast<double>(memory);
+}
+
+// Bytes of an iterative solve: a copy of the lower triangle, the incomplete factor of the same
+// pattern and its workspace, and the vectors of the iterations. The factor keeps the unknowns in
+// their own order: a piece's vertices come ring by ring or row by row, a narrow band that an
+// incomplete factor follows better (half the iterations on a dome) than a fill-reducing order.
+double IterativeBytes(double entries, double unknowns) {
+  return 3.0 * (sizeof(double) + sizeof(int)) * entries + 12.0 * sizeof(double) * unknowns;
+}
+
+// The iterations end at this residual, relative to the right-hand side; one that stops short of it
+// is taken when it came within kIterativeAccepted.
+constexpr double kIterativeTolerance = 1e-9;
+constexpr double kIterativeAccepted = 1e-6;
+
 }  // namespace
+
+RelaxSolveBudget GetRelaxSolveBudget() {
+  const double factor = factorLimit.load(), iterative = iterativeLimit.load();
+  return {factor >= 0.0 ? factor : ShareOfMemory(0.125), iterative >= 0.0 ? iterative : ShareOfMemory(0.5)};
+}
+
+RelaxSolveBudgetScope::RelaxSolveBudgetScope(const RelaxSolveBudget& budget)
+    : saved_{factorLimit.load(), iterativeLimit.load()} {
+  factorLimit.store(std::max(budget.factorBytes, 0.0));
+  iterativeLimit.store(std::max(budget.iterativeBytes, 0.0));
+}
+
+RelaxSolveBudgetScope::~RelaxSolveBudgetScope() {
+  factorLimit.store(saved_.factorBytes);
+  iterativeLimit.store(saved_.iterativeBytes);
+}
+
+Int32 TakeRelaxIterativeSolves() {
+  const Int32 count = iterativeSolves;
+  iterativeSolves = 0;
+  return count;
+}
+
+struct RelaxSolver::IterativeSolve {
+  using Matrix = Eigen::SparseMatrix<Float, Eigen::ColMajor, int>;
+  Matrix lower;  // the free block's lower triangle
+  Eigen::ConjugateGradient<Matrix, Eigen::Lower, Eigen::IncompleteCholesky<Float, Eigen::Lower, Eigen::NaturalOrdering<int>>>
+      incomplete;
+  Eigen::ConjugateGradient<Matrix, Eigen::Lower, Eigen::DiagonalPreconditioner<Float>> diagonal;
+  bool useDiagonal = false;
+
+  template <typename Solver>
+  bool Run(const Solver& solver, const Eigen::MatrixXd& rhs, const Eigen::MatrixXd& guess, Eigen::MatrixXd* x) const {
+    *x = solver.solveWithGuess(rhs, guess);
+    if (!x->allFinite()) return false;
+    if (solver.info() == Eigen::Success) return true;
+    const Float residual = (lower.selfadjointView<Eigen::Lower>() * *x - rhs).norm();
+    return residual <= kIterativeAccepted * rhs.norm();
+  }
+};
 
 struct RelaxSolver::Factorisation {
   std::unique_ptr<CholmodCommon> owner;
@@ -155,6 +224,28 @@ struct RelaxSolver::Factorisation {
 };
 
 RelaxSolver::RelaxSolver() : factor_(std::make_unique<Factorisation>()) {}
+
+bool RelaxSolver::StartIterative() {
+  factor_->Free();
+  factor_->common.status = CHOLMOD_OK;
+  iterative_.reset();
+  const Int32 n = static_cast<Int32>(freeUnknown_.size());
+  const Int32 entries = static_cast<Int32>(freeRow_.size());
+  if (IterativeBytes(entries, n) > GetRelaxSolveBudget().iterativeBytes) throw std::bad_alloc();
+  auto solve = std::make_unique<IterativeSolve>();
+  solve->lower = Eigen::Map<const IterativeSolve::Matrix>(n, n, entries, freeStart_.data(), freeRow_.data(),
+                                                          freeValue_.data());
+  solve->incomplete.setTolerance(kIterativeTolerance);
+  solve->incomplete.compute(solve->lower);
+  if (solve->incomplete.preconditioner().info() != Eigen::Success) {
+    solve->useDiagonal = true;
+    solve->diagonal.setTolerance(kIterativeTolerance);
+    solve->diagonal.compute(solve->lower);
+    if (solve->diagonal.info() != Eigen::Success) return false;
+  }
+  iterative_ = std::move(solve);
+  return true;
+}
 
 RelaxSolver::~RelaxSolver() = default;
 
@@ -265,6 +356,7 @@ bool RelaxSolver::Factor(const Eigen::SparseMatrix<Float>& q, std::span<const In
                          std::span<const Int32> order) {
   ready_ = false;
   factor_->Free();
+  iterative_.reset();
   if (q.rows() != q.cols()) return false;
   size_ = static_cast<Int32>(q.rows());
   freeIndex_.assign(static_cast<std::size_t>(size_), 0);
@@ -284,7 +376,8 @@ bool RelaxSolver::Factor(const Eigen::SparseMatrix<Float>& q, std::span<const In
   if (!order.empty() && order.size() != static_cast<std::size_t>(size_)) return false;
   if (!Split(q)) return false;
   if (release_ != nullptr) Eigen::SparseMatrix<Float>().swap(*release_);
-  if (!freeUnknown_.empty()) {
+  bool direct = true;
+  if (!freeUnknown_.empty()) try {
     cholmod_sparse a = FreeBlockView(freeStart_, freeRow_, freeValue_);
     cholmod_common& c = factor_->common;
     SerialOpenMp serial;
@@ -327,7 +420,17 @@ bool RelaxSolver::Factor(const Eigen::SparseMatrix<Float>& q, std::span<const In
     }
     c.status = CHOLMOD_OK;
     if (factor_->factor == nullptr) return false;
-    if (!Numeric()) return false;
+    if (static_cast<double>(NumericBytes(*factor_->factor)) > GetRelaxSolveBudget().factorBytes) {
+      direct = false;
+    } else if (!Numeric()) {
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    direct = false;  // the iterative solve needs far less
+  }
+  if (!direct) {
+    if (!StartIterative()) return false;
+    ++iterativeSolves;
   }
   ready_ = true;
   return true;
@@ -345,12 +448,25 @@ bool RelaxSolver::Refactor(const Eigen::SparseMatrix<Float>& q) {
   ready_ = false;
   std::size_t entries = freeRow_.size();
   if (!Split(q) || freeRow_.size() != entries) return false;
-  if (!freeUnknown_.empty() && !Numeric()) return false;
+  if (iterative_ != nullptr) {
+    if (!StartIterative()) return false;
+  } else if (!freeUnknown_.empty()) {
+    bool numeric = false;
+    try {
+      numeric = Numeric();
+    } catch (const std::bad_alloc&) {
+      if (!StartIterative()) return false;
+      ++iterativeSolves;
+      numeric = true;
+    }
+    if (!numeric) return false;
+  }
   ready_ = true;
   return true;
 }
 
-bool RelaxSolver::Solve(const Eigen::MatrixXd& b, const Eigen::MatrixXd& pinnedValues, Eigen::MatrixXd* x) const {
+bool RelaxSolver::Solve(const Eigen::MatrixXd& b, const Eigen::MatrixXd& pinnedValues, Eigen::MatrixXd* x,
+                        const Eigen::MatrixXd* start) const {
   Int32 freeCount = static_cast<Int32>(freeUnknown_.size());
   if (!ready_ || b.rows() != size_ || pinnedValues.rows() != size_ - freeCount ||
       (pinnedValues.rows() > 0 && pinnedValues.cols() != b.cols())) {
@@ -364,6 +480,18 @@ bool RelaxSolver::Solve(const Eigen::MatrixXd& b, const Eigen::MatrixXd& pinnedV
     Eigen::MatrixXd rhs(freeCount, b.cols());
     for (Int32 f = 0; f < freeCount; ++f) rhs.row(f) = b.row(freeUnknown_[f]);
     if (pinnedValues.rows() > 0) rhs -= freePinned_ * pinnedValues;
+    if (iterative_ != nullptr) {
+      Eigen::MatrixXd guess = Eigen::MatrixXd::Zero(freeCount, b.cols());
+      if (start != nullptr && start->rows() == size_ && start->cols() == b.cols() && start->allFinite()) {
+        for (Int32 f = 0; f < freeCount; ++f) guess.row(f) = start->row(freeUnknown_[f]);
+      }
+      Eigen::MatrixXd solution;
+      const bool converged = iterative_->useDiagonal ? iterative_->Run(iterative_->diagonal, rhs, guess, &solution)
+                                                     : iterative_->Run(iterative_->incomplete, rhs, guess, &solution);
+      if (!converged) return false;
+      for (Int32 f = 0; f < freeCount; ++f) x->row(freeUnknown_[f]) = solution.row(f);
+      return x->allFinite();
+    }
     cholmod_dense in{};
     in.nrow = static_cast<std::size_t>(freeCount);
     in.ncol = static_cast<std::size_t>(b.cols());

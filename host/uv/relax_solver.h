@@ -1,7 +1,11 @@
 // Minimiser of a quadratic x^T Q x - 2 b^T x with some unknowns held at given values: factors the
 // free block of Q once (CHOLMOD) and solves for many right-hand sides; a new Q with the same
-// pattern is factored again without a new analysis. Running out of memory in the factorisation
-// or a solve throws std::bad_alloc (Relax reports it for the piece); every other failure is false.
+// pattern is factored again without a new analysis. When the factor would not fit in the memory
+// budget (its size is known once the analysis has ordered the unknowns) or memory runs out while
+// it is made, the same system is solved by conjugate gradients instead, preconditioned by an
+// incomplete factor (or the diagonal, should that break down) and started from the caller's
+// previous iterate. When even that would not fit, or memory runs out in a solve, it throws
+// std::bad_alloc (Relax reports it for the piece); every other failure is false.
 #pragma once
 
 #include <memory>
@@ -14,6 +18,32 @@
 #include "host/core/types.h"
 
 namespace host {
+
+// What a solve may take, in bytes. By default a factor may take an eighth of the machine's memory
+// (what the scheduler of the pieces plans with) and an iterative solve half of it; unknown memory
+// means no limit.
+struct RelaxSolveBudget {
+  double factorBytes = 0.0;
+  double iterativeBytes = 0.0;
+};
+RelaxSolveBudget GetRelaxSolveBudget();
+
+// Sets the budget of every solver made while it lives, on any thread (tests, benchmarks); scopes
+// nest, each restoring what it found.
+class RelaxSolveBudgetScope {
+ public:
+  explicit RelaxSolveBudgetScope(const RelaxSolveBudget& budget);
+  RelaxSolveBudgetScope(const RelaxSolveBudgetScope&) = delete;
+  RelaxSolveBudgetScope& operator=(const RelaxSolveBudgetScope&) = delete;
+  ~RelaxSolveBudgetScope();
+
+ private:
+  RelaxSolveBudget saved_;
+};
+
+// How many systems the calling thread has solved iteratively since it last asked; the count
+// starts again at 0.
+Int32 TakeRelaxIterativeSolves();
 
 class RelaxSolver {
  public:
@@ -37,17 +67,25 @@ class RelaxSolver {
   bool Refactor(const Eigen::SparseMatrix<Float>& q);
 
   // Solves Q x = b on the free unknowns, the pinned ones at their value in `pinnedValues` (one row
-  // per pinned unknown, in the order given to Factor). b and x are n x m. False on a non-finite result.
-  bool Solve(const Eigen::MatrixXd& b, const Eigen::MatrixXd& pinnedValues, Eigen::MatrixXd* x) const;
+  // per pinned unknown, in the order given to Factor). b and x are n x m. start: n x m, where an
+  // iterative solve begins (the previous iterate), or nullptr for zero. False on a non-finite
+  // result, or when an iterative solve does not converge.
+  bool Solve(const Eigen::MatrixXd& b, const Eigen::MatrixXd& pinnedValues, Eigen::MatrixXd* x,
+             const Eigen::MatrixXd* start = nullptr) const;
 
   Int32 Size() const { return size_; }
+  // Whether the last Factor or Refactor went the iterative way.
+  bool Iterative() const { return iterative_ != nullptr; }
 
  private:
   bool Split(const Eigen::SparseMatrix<Float>& q);
   bool Numeric();
+  bool StartIterative();
 
   struct Factorisation;
+  struct IterativeSolve;
   std::unique_ptr<Factorisation> factor_;
+  std::unique_ptr<IterativeSolve> iterative_;
   Int32 size_ = 0;
   std::vector<Int32> freeIndex_;    // free position of each unknown, -1 when pinned
   std::vector<Int32> pinIndex_;     // pinned position of each unknown, -1 when free

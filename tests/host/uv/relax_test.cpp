@@ -14,6 +14,7 @@
 #include "host/uv/charts.h"
 #include "host/uv/quadsplit.h"
 #include "tests/support/families.h"
+#include "host/uv/relax_solver.h"
 #include "tests/support/meshes.h"
 
 namespace host {
@@ -919,6 +920,69 @@ TEST(RelaxUvs, MirrorHalvesOnTopOfEachOtherStayTwoIslands) {
     for (const UvChart& island : islands) {
       const Layout l = Measure(mesh, uvw, island.polygons);
       EXPECT_TRUE(l.positive == 0 || l.negative == 0) << "an island with flipped triangles";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// A piece whose direct factor would not fit in the memory budget is solved by conjugate gradients
+// from the previous iterate: valid, and the layout of the direct solve within the iterations'
+// tolerance, on the plain path, the repair path and a cut shell. Where not even that fits, the
+// piece is out of memory, an error that keeps its input UVs, never a success.
+TEST(RelaxUvs, PiecesTooBigToFactorAreSolvedIterativelyOrAreOutOfMemory) {
+  struct Case {
+    const char* name;
+    support::Mesh mesh;
+  };
+  const Case cases[] = {
+      {"deep cup", support::Hemisphere(24, 16)},
+      {"helical ribbon (repaired)", HelicalRibbon(120, 1.6, 0.3)},
+      {"closed sphere (cut)", support::Sphere(12, 8)},
+  };
+  for (const Case& c : cases) {
+    for (Int32 method : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + " method " + std::to_string(method));
+      RelaxOptions options;
+      options.method = method;
+      const std::vector<UvwRecord> input = Projected(c.mesh, 0.3, 0.2);
+      std::vector<UvwRecord> direct = input, iterative = input, starved = input;
+      std::vector<RelaxPieceResult> results;
+      ASSERT_TRUE(RelaxUvs(c.mesh.View(), All(c.mesh), options, direct.data(), &results));
+      EXPECT_FALSE(results[0].iterative);
+      {
+        const RelaxSolveBudgetScope noFactor({0.0, std::numeric_limits<double>::infinity()});
+        results.clear();
+        EXPECT_TRUE(RelaxUvs(c.mesh.View(), All(c.mesh), options, iterative.data(), &results));
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_TRUE(results[0].iterative);
+        EXPECT_EQ(results[0].methodKept, static_cast<RelaxMethod>(method));
+        EXPECT_EQ(results[0].reason, RelaxReason::kNone);
+      }
+      ExpectValidFlattening(c.mesh, iterative);
+      Float extent = 0.0, difference = 0.0;
+      for (std::size_t p = 0; p < input.size(); ++p) {
+        for (int k = 0; k < 4; ++k) {
+          extent = std::max({extent, std::abs(direct[p][k].x), std::abs(direct[p][k].y)});
+          difference = std::max({difference, std::abs(direct[p][k].x - iterative[p][k].x),
+                                 std::abs(direct[p][k].y - iterative[p][k].y)});
+        }
+      }
+      EXPECT_LT(difference, 1e-7 * extent);
+      {
+        const RelaxSolveBudgetScope nothing({0.0, 0.0});
+        results.clear();
+        EXPECT_FALSE(RelaxUvs(c.mesh.View(), All(c.mesh), options, starved.data(), &results));
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].methodKept, RelaxMethod::kNone);
+        EXPECT_EQ(results[0].reason, RelaxReason::kOutOfMemory);
+        EXPECT_TRUE(RelaxReasonIsError(results[0].reason));
+      }
+      EXPECT_EQ(std::memcmp(starved.data(), input.data(), input.size() * sizeof(UvwRecord)), 0);
     }
   }
 }
