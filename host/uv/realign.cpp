@@ -422,12 +422,15 @@ bool LayOut(const MeshView& mesh, const Selection& polygons, const RealignOption
   const Float keptScale = options.previousLayout.size() >= static_cast<size_t>(mesh.polygonCount)
                               ? FindKeptIslands(mesh, selected, islands, uvw, options.previousLayout, kept)
                               : 0.0;
-  // Stacking, islands of one shape lie on the first of them, which is packed with room for them all.
+  // Stacking, islands of one shape lie on the first of them, which is packed with room for them
+  // all. Islands kept in place take no part, unless the kept layout is dropped after all.
   std::vector<StackMatch> stacks(islands.size());
-  if (options.stackSimilar) {
+  auto stackIslands = [&](bool withKept) {
     std::vector<char> take(islands.size(), 0);
-    for (size_t i = 0; i < islands.size(); ++i) take[i] = !islands[i].point && (kept.empty() || !kept[i]) ? 1 : 0;
+    for (size_t i = 0; i < islands.size(); ++i)
+      take[i] = !islands[i].point && (withKept || kept.empty() || !kept[i]) ? 1 : 0;
     stacks = FindStacks(shapes, take, kStackTolerance);
+    if (summary != nullptr) summary->stacked = 0;
     Int32 bases = 0;
     for (size_t i = 0; i < islands.size(); ++i) {
       const StackMatch& match = stacks[i];
@@ -462,6 +465,16 @@ bool LayOut(const MeshView& mesh, const Selection& polygons, const RealignOption
         match.cosTurn = cosMatch;
       }
     }
+  };
+  // The shapes and frames before stacking, for stacking again without the kept layout.
+  std::vector<PackShape> unstacked;
+  std::vector<IslandFrame> unstackedFrames;
+  if (options.stackSimilar) {
+    if (keptScale > 0.0) {
+      unstacked = shapes;
+      for (const Island& island : islands) unstackedFrames.push_back(island.frame);
+    }
+    stackIslands(false);
   }
   auto packedAlone = [&](size_t i) { return stacks[i].base < 0; };
 
@@ -504,6 +517,11 @@ bool LayOut(const MeshView& mesh, const Selection& polygons, const RealignOption
   }
   if (!keeping) {
     kept.assign(islands.size(), 0);
+    if (!unstacked.empty()) {
+      shapes = std::move(unstacked);
+      for (size_t i = 0; i < islands.size(); ++i) islands[i].frame = unstackedFrames[i];
+      stackIslands(true);
+    }
     std::vector<PackShape> alone;
     std::vector<size_t> aloneIsland;
     for (size_t i = 0; i < islands.size(); ++i) {

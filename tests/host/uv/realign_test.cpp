@@ -617,6 +617,25 @@ TEST(Realign, StackedIslandsLieOnTheirShapeAndKeepTheirWinding) {
   }
 }
 
+// Keeping the layout, islands kept in place are not stacked; when a new island leaves no room and
+// everything is laid anew, they are.
+TEST(Realign, StacksFormAgainWhenTheKeptLayoutIsDropped) {
+  Layout first = MirroredPair();
+  ASSERT_TRUE(host::RealignUvs(first.View(), host::Selection{}, {}, first.uvw.data()));
+  for (bool large : {false, true}) {
+    Layout next = MirroredPair();
+    if (large) AddPatch(next, 4, 4, 6.0, 6.0, 1.0, 0.0, 40.0);
+    std::vector<UvwRecord> previous = first.uvw;
+    previous.resize(next.uvw.size(), UvwRecord{});
+    host::RealignOptions options;
+    options.previousLayout = previous;
+    options.stackSimilar = true;
+    host::RealignSummary summary;
+    ASSERT_TRUE(host::RealignUvs(next.View(), host::Selection{}, options, next.uvw.data(), &summary));
+    EXPECT_EQ(summary.stacked, large ? 2 : 0) << large;
+  }
+}
+
 TEST(Realign, SpacingTooWideForTheIslandsIsNarrowedUntilTheyFit) {
   Layout layout;
   for (int i = 0; i < 30; ++i) AddPatch(layout, 1, 1, 1.0, 1.0, 1.0, 0.0, 2.0 * i);
