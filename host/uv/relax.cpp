@@ -554,9 +554,10 @@ PieceCuts NeedsCuts(const Piece& piece, bool looped, const std::vector<std::vect
 
 // The chart with its vertices split along the cut edges: the corners of a vertex stay one vertex
 // across every edge that is not cut. Returns the number of cut edges (0: chart unchanged).
-Int32 CutChart(const Piece& piece, const UvChartMesh& chart, UvChartMesh* cut) {
+Int32 CutChart(const Piece& piece, const UvChartMesh& chart, UvChartMesh* cut, Float holeShare = CutToDiscOptions{}.holeShare) {
   CutToDiscOptions options;
   options.keep = piece.diagonals;
+  options.holeShare = holeShare;
   const std::vector<std::pair<Int32, Int32>> cuts = CutToDisc(piece.positions, piece.triangles, options);
   if (cuts.empty()) return 0;
   std::unordered_map<UInt64, bool, EdgeKeyHash> isCut;
@@ -610,6 +611,175 @@ Int32 CutChart(const Piece& piece, const UvChartMesh& chart, UvChartMesh* cut) {
   return static_cast<Int32>(cuts.size());
 }
 
+// Whether a triangle has an area for its size, as the energies weigh it (the others are springs).
+bool Weighted(const Vector& a, const Vector& b, const Vector& c) {
+  Vector e1 = b - a, e2 = c - a;
+  const Float extent = std::max({std::abs(e1.x), std::abs(e1.y), std::abs(e1.z), std::abs(e2.x), std::abs(e2.y),
+                                 std::abs(e2.z)});
+  if (!(extent > 0.0) || !std::isfinite(extent)) return false;
+  e1 = e1 / extent;
+  e2 = e2 / extent;
+  const Float area = 0.5 * Cross(e1, e2).GetLength();
+  const Float longest = std::max({e1.GetSquaredLength(), e2.GetSquaredLength(), (e2 - e1).GetSquaredLength()});
+  return area > 1e-12 * longest;
+}
+
+// The chart's polygons (positions in its list) by connected part: vertices are joined by the
+// triangles that have an area, since springs alone do not hold the parts' turn and scale together.
+// A polygon goes with the first of its vertices that such a triangle holds (a polygon without area
+// anywhere with its first vertex).
+std::vector<std::vector<Int32>> ChartParts(const MeshView& mesh, const UvChartMesh& chart) {
+  const std::size_t n = chart.vertexPoint.size();
+  std::vector<Int32> group(n);
+  std::iota(group.begin(), group.end(), 0);
+  auto root = [&](Int32 x) {
+    while (group[x] != x) x = group[x] = group[group[x]];
+    return x;
+  };
+  std::vector<bool> held(n, false);
+  for (std::size_t i = 0; i < chart.chart.polygons.size(); ++i) {
+    const Polygon& poly = mesh.polygons[chart.chart.polygons[i]];
+    const Int32* v = &chart.cornerVertex[4 * i];
+    const QuadSplit split = poly.IsTriangle() ? QuadSplit{{{0, 1, 2}, {0, 1, 2}}}
+                                              : SplitQuad(mesh.points[poly.a], mesh.points[poly.b],
+                                                          mesh.points[poly.c], mesh.points[poly.d]);
+    for (const auto& t : split) {
+      if (v[t[0]] == v[t[1]] || v[t[1]] == v[t[2]] || v[t[0]] == v[t[2]]) continue;
+      if (!Weighted(mesh.points[poly[t[0]]], mesh.points[poly[t[1]]], mesh.points[poly[t[2]]])) continue;
+      for (int k = 0; k < 3; ++k) held[v[t[k]]] = true;
+      group[root(v[t[0]])] = root(v[t[1]]);
+      group[root(v[t[1]])] = root(v[t[2]]);
+    }
+  }
+  std::vector<Int32> partOf(n, -1);
+  std::vector<std::vector<Int32>> parts;
+  for (std::size_t i = 0; i < chart.chart.polygons.size(); ++i) {
+    Int32 first = chart.cornerVertex[4 * i];
+    for (int c = 0; c < 4; ++c) {
+      if (held[chart.cornerVertex[4 * i + c]]) {
+        first = chart.cornerVertex[4 * i + c];
+        break;
+      }
+    }
+    Int32& part = partOf[root(first)];
+    if (part < 0) {
+      part = static_cast<Int32>(parts.size());
+      parts.emplace_back();
+    }
+    parts[static_cast<std::size_t>(part)].push_back(static_cast<Int32>(i));
+  }
+  return parts;
+}
+
+// The chart made manifold: its corners join only across an edge that exactly two of its triangles
+// share, running opposite ways. It parts along edges with three or more triangles or whose two
+// triangles disagree about their orientation, and at points where fans of triangles meet only at
+// the point. A triangle with a repeated point joins the fan of each of its points that has one.
+// Fills `parts` with the chart polygons (positions in the chart's list) of each connected part and
+// `split` with the edges parted; false when nothing parts (or a polygon would be torn apart).
+bool ManifoldChart(const MeshView& mesh, const Piece& piece, const UvChartMesh& chart, UvChartMesh* out,
+                   std::vector<std::vector<Int32>>* parts, Int32* split) {
+  struct Side {
+    UInt64 key;
+    Int32 triangle;
+    int k;
+    bool forward;
+  };
+  std::vector<Side> sides;
+  sides.reserve(piece.triangles.size() * 3);
+  auto distinct = [](const std::array<Int32, 3>& v) { return v[0] != v[1] && v[1] != v[2] && v[0] != v[2]; };
+  for (std::size_t t = 0; t < piece.triangles.size(); ++t) {
+    const auto& v = piece.triangles[t];
+    if (!distinct(v)) continue;
+    for (int k = 0; k < 3; ++k) {
+      const Int32 a = v[k], b = v[(k + 1) % 3];
+      sides.push_back({(static_cast<UInt64>(std::min(a, b)) << 32) | static_cast<UInt32>(std::max(a, b)),
+                       static_cast<Int32>(t), k, a < b});
+    }
+  }
+  std::sort(sides.begin(), sides.end(), [](const Side& x, const Side& y) {
+    return x.key != y.key ? x.key < y.key : x.triangle < y.triangle;
+  });
+  const std::size_t corners = chart.cornerVertex.size();
+  std::vector<Int32> parent(corners);
+  std::iota(parent.begin(), parent.end(), 0);
+  auto find = [&](Int32 x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  *split = 0;
+  for (std::size_t i = 0; i < sides.size();) {
+    std::size_t j = i;
+    while (j < sides.size() && sides[j].key == sides[i].key) ++j;
+    if (j - i == 2 && sides[i].forward != sides[i + 1].forward) {
+      const auto& c1 = piece.corners[static_cast<std::size_t>(sides[i].triangle)];
+      const auto& c2 = piece.corners[static_cast<std::size_t>(sides[i + 1].triangle)];
+      const int k1 = sides[i].k, k2 = sides[i + 1].k;
+      parent[find(c1[k1])] = find(c2[(k2 + 1) % 3]);
+      parent[find(c1[(k1 + 1) % 3])] = find(c2[k2]);
+    } else if (j - i >= 2) {
+      ++*split;
+    }
+    i = j;
+  }
+  // A triangle with a repeated point, and a triangle's d corner, follow a corner of their point.
+  std::vector<Int32> fan(chart.vertexPoint.size(), -1);
+  for (std::size_t t = 0; t < piece.triangles.size(); ++t) {
+    if (!distinct(piece.triangles[t])) continue;
+    for (int k = 0; k < 3; ++k) {
+      Int32& f = fan[static_cast<std::size_t>(piece.triangles[t][k])];
+      if (f < 0) f = piece.corners[t][k];
+    }
+  }
+  for (std::size_t t = 0; t < piece.triangles.size(); ++t) {
+    if (distinct(piece.triangles[t])) continue;
+    for (int k = 0; k < 3; ++k) {
+      const Int32 f = fan[static_cast<std::size_t>(piece.triangles[t][k])];
+      if (f >= 0) parent[find(piece.corners[t][k])] = find(f);
+    }
+  }
+  for (std::size_t i = 0; i < chart.chart.polygons.size(); ++i) {
+    if (chart.cornerVertex[4 * i + 3] == chart.cornerVertex[4 * i + 2]) {
+      parent[find(static_cast<Int32>(4 * i + 3))] = find(static_cast<Int32>(4 * i + 2));
+    }
+  }
+  *out = chart;
+  out->vertexPoint.clear();
+  out->vertexCorner.clear();
+  std::vector<Int32> vertexOf(corners, -1);
+  for (std::size_t corner = 0; corner < corners; ++corner) {
+    const Int32 root = find(static_cast<Int32>(corner));
+    if (vertexOf[root] < 0) {
+      vertexOf[root] = static_cast<Int32>(out->vertexPoint.size());
+      out->vertexPoint.push_back(chart.vertexPoint[chart.cornerVertex[corner]]);
+      out->vertexCorner.push_back(4 * chart.chart.polygons[corner / 4] + static_cast<Int32>(corner % 4));
+    }
+    out->cornerVertex[corner] = vertexOf[root];
+  }
+  if (out->vertexPoint.size() == chart.vertexPoint.size()) return false;
+  *parts = ChartParts(mesh, *out);
+  return true;
+}
+
+// The chart of some of a chart's polygons (positions in its list), its vertices numbered anew.
+UvChartMesh SubChart(const UvChartMesh& chart, std::span<const Int32> polygons) {
+  UvChartMesh sub;
+  std::unordered_map<Int32, Int32> vertexOf;
+  for (Int32 i : polygons) {
+    sub.chart.polygons.push_back(chart.chart.polygons[static_cast<std::size_t>(i)]);
+    for (int c = 0; c < 4; ++c) {
+      const Int32 v = chart.cornerVertex[4 * static_cast<std::size_t>(i) + c];
+      auto [it, added] = vertexOf.emplace(v, static_cast<Int32>(sub.vertexPoint.size()));
+      if (added) {
+        sub.vertexPoint.push_back(chart.vertexPoint[v]);
+        sub.vertexCorner.push_back(chart.vertexCorner[v]);
+      }
+      sub.cornerVertex.push_back(it->second);
+    }
+  }
+  return sub;
+}
+
 // Descent iterations of the guaranteed path: it starts far from the method's minimum.
 constexpr Int32 kRepairIterations = 200;
 constexpr Int32 kRepairSlimIterations = 100;
@@ -657,6 +827,9 @@ Int32 PiecesAtOnce(const std::vector<UvChartMesh>& charts) {
   return static_cast<Int32>(std::clamp(0.125 * static_cast<double>(memory) / bytes, 1.0, 4096.0));
 }
 
+void FlattenParts(const RelaxShared& shared, const UvChartMesh& chart, const std::vector<std::vector<Int32>>& parts,
+                  PieceOutcome& out);
+
 // Flattens one chart. It reads only the shared inputs and writes nothing, so pieces may be
 // flattened in any order or side by side.
 void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutcome& out) {
@@ -674,29 +847,82 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
     result.reason = RelaxReason::kNoArea;
     return;
   }
-  // The border loops, for the overlap check and the repair; a piece whose border is not a set of
-  // simple loops gets neither.
+  // The border loops, for the overlap check and the repair.
   std::vector<std::vector<Int32>> loops;
   bool looped = piece.hasBorder && RelaxBorderLoops(piece.positions, piece.triangles, &loops);
+  const bool unpinned = !shared.options.pinBorder && !shared.options.pinNeighbors;
+  const UvChartMesh* current = &chart;
+  // A border that is not a set of simple loops (edges with three triangles or more, triangles that
+  // disagree about their orientation, fans that meet at a point): the piece parts there first, and
+  // parts that fall apart are flattened each on its own.
+  if (piece.hasBorder && !looped && unpinned) {
+    UvChartMesh manifold;
+    std::vector<std::vector<Int32>> parts;
+    Int32 split = 0;
+    if (ManifoldChart(shared.mesh, piece, chart, &manifold, &parts, &split)) {
+      if (parts.size() > 1) {
+        FlattenParts(shared, manifold, parts, out);
+        result.cutEdges += split;
+        return;
+      }
+      out.cutChart = std::move(manifold);
+      current = &*out.cutChart;
+      result.cutEdges = split;
+      piece = Piece{};
+      if (!BuildPiece(shared.mesh, *current, &piece)) {
+        result.reason = RelaxReason::kNoArea;
+        return;
+      }
+      mesh = BuildRelaxMesh(piece.positions, piece.triangles);
+      looped = piece.hasBorder && RelaxBorderLoops(piece.positions, piece.triangles, &loops);
+    }
+  }
   // Not a disc: cut open inside (the UVs part along the cut; the seams stay as they are). A
   // closed piece or one with a handle is cut first; a sleeve only when it does not flatten as it is.
-  const PieceCuts need = shared.options.pinBorder || shared.options.pinNeighbors ? PieceCuts::kNone
-                                                                                 : NeedsCuts(piece, looped, loops);
+  const PieceCuts need = unpinned ? NeedsCuts(piece, looped, loops) : PieceCuts::kNone;
+  const Int32 parted = result.cutEdges;
+  // A surface whose cut leaves a handle (cuts on a tangled surface may close on a loop that does
+  // not open it, and a handle among many holes may not be found) is cut again from there, a few
+  // times at most, the last times joining every hole too.
   auto cutOpen = [&]() {
-    UvChartMesh cut;
-    result.cutEdges = CutChart(piece, chart, &cut);
-    if (result.cutEdges == 0) return true;
-    out.cutChart = std::move(cut);
-    piece = Piece{};
-    if (!BuildPiece(shared.mesh, *out.cutChart, &piece)) return false;
-    mesh = BuildRelaxMesh(piece.positions, piece.triangles);
-    looped = piece.hasBorder && RelaxBorderLoops(piece.positions, piece.triangles, &loops);
+    result.cutEdges = parted;
+    auto handles = [&]() {
+      const Int64 chi = static_cast<Int64>(piece.positions.size()) - piece.edgeCount +
+                        static_cast<Int64>(piece.triangles.size());
+      return piece.hasBorder && looped && 2 - chi - static_cast<Int64>(loops.size()) > 0;
+    };
+    for (int round = 0; round < 4; ++round) {
+      UvChartMesh cut;
+      const bool allHoles = round >= 2 || (round == 1 && result.cutEdges == parted);
+      const Int32 cuts = CutChart(piece, out.cutChart ? *out.cutChart : *current, &cut,
+                                  allHoles ? 0.0 : CutToDiscOptions{}.holeShare);
+      result.cutEdges += cuts;
+      if (cuts > 0) {
+        out.cutChart = std::move(cut);
+        piece = Piece{};
+        if (!BuildPiece(shared.mesh, *out.cutChart, &piece)) return false;
+        mesh = BuildRelaxMesh(piece.positions, piece.triangles);
+        looped = piece.hasBorder && RelaxBorderLoops(piece.positions, piece.triangles, &loops);
+        if (ChartParts(shared.mesh, *out.cutChart).size() > 1) return true;
+      }
+      if (!handles() || (cuts == 0 && allHoles)) return true;
+    }
     return true;
   };
   if (need == PieceCuts::kFirst && !cutOpen()) {
     result.reason = RelaxReason::kNoArea;
     return;
   }
+  // Cut lines that close on themselves part the piece: each part is flattened on its own.
+  auto flattenParts = [&]() {
+    if (!out.cutChart || result.cutEdges == parted) return false;
+    const std::vector<std::vector<Int32>> parts = ChartParts(shared.mesh, *out.cutChart);
+    if (parts.size() < 2) return false;
+    const UvChartMesh cut = *out.cutChart;
+    FlattenParts(shared, cut, parts, out);
+    return true;
+  };
+  if (need == PieceCuts::kFirst && flattenParts()) return;
   // repair: whether a piece whose method's result does not pass takes the guaranteed path.
   auto solve = [&](bool repair) {
     if (!piece.hasBorder) {
@@ -856,8 +1082,91 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
       result.reason = RelaxReason::kNoArea;
       return;
     }
+    if (flattenParts()) return;
     solve(true);
   }
+}
+
+// Flattens each part of a chart on its own (see ManifoldChart) and lays the results side by side in
+// a row, at the scale of the whole, as one piece's result. A part without area shrinks to a point;
+// a part that fails fails the piece.
+void FlattenParts(const RelaxShared& shared, const UvChartMesh& chart, const std::vector<std::vector<Int32>>& parts,
+                  PieceOutcome& out) {
+  RelaxPieceResult& result = out.result;
+  UvChartMesh whole;
+  whole.chart = chart.chart;
+  whole.chart.polygons.clear();
+  std::vector<ChartUvs> uvs;
+  std::vector<Float> extents;
+  bool asked = true;
+  for (const std::vector<Int32>& part : parts) {
+    const UvChartMesh sub = SubChart(chart, part);
+    PieceOutcome partOut;
+    FlattenPiece(shared, sub, partOut);
+    const RelaxPieceResult& r = partOut.result;
+    const UvChartMesh& used = partOut.cutChart ? *partOut.cutChart : sub;
+    if (r.methodKept == RelaxMethod::kNone && r.reason != RelaxReason::kNoArea) {
+      result.methodKept = RelaxMethod::kNone;
+      result.reason = r.reason;
+      return;
+    }
+    result.repaired = result.repaired || r.repaired;
+    result.cutEdges += r.cutEdges;
+    if (r.methodKept != RelaxMethod::kNone && asked && r.methodKept != result.methodAsked) {
+      asked = false;
+      result.methodKept = r.methodKept;
+      result.reason = r.reason;
+    }
+    const Int32 offset = static_cast<Int32>(whole.vertexPoint.size());
+    whole.chart.polygons.insert(whole.chart.polygons.end(), used.chart.polygons.begin(), used.chart.polygons.end());
+    for (Int32 v : used.cornerVertex) whole.cornerVertex.push_back(v + offset);
+    whole.vertexPoint.insert(whole.vertexPoint.end(), used.vertexPoint.begin(), used.vertexPoint.end());
+    whole.vertexCorner.insert(whole.vertexCorner.end(), used.vertexCorner.begin(), used.vertexCorner.end());
+    if (r.methodKept == RelaxMethod::kNone) {
+      uvs.push_back(ChartUvs::Zero(static_cast<Eigen::Index>(used.vertexPoint.size()), 2));
+    } else {
+      uvs.push_back(partOut.uv * partOut.halfExtent);  // in mesh units
+    }
+  }
+  if (asked) {
+    result.methodKept = result.methodAsked;
+    result.reason = RelaxReason::kNone;
+  }
+  Piece piece;
+  if (!BuildPiece(shared.mesh, whole, &piece)) {
+    result.methodKept = RelaxMethod::kNone;
+    result.reason = RelaxReason::kNoArea;
+    return;
+  }
+  // A row, each part's bounds a tenth of the tallest apart.
+  Float tallest = 0.0;
+  for (const ChartUvs& uv : uvs) {
+    if (uv.rows() > 0) tallest = std::max(tallest, uv.col(1).maxCoeff() - uv.col(1).minCoeff());
+  }
+  out.uv.resize(static_cast<Eigen::Index>(whole.vertexPoint.size()), 2);
+  Float x = 0.0;
+  Eigen::Index row = 0;
+  for (const ChartUvs& uv : uvs) {
+    if (uv.rows() == 0) continue;
+    const Float left = uv.col(0).minCoeff(), bottom = uv.col(1).minCoeff();
+    for (Eigen::Index v = 0; v < uv.rows(); ++v, ++row) {
+      out.uv(row, 0) = uv(v, 0) - left + x;
+      out.uv(row, 1) = uv(v, 1) - bottom;
+    }
+    x += uv.col(0).maxCoeff() - left + 0.1 * tallest;
+  }
+  out.uv /= piece.halfExtent;
+  out.in = ReadInput(whole, piece, shared.uvw);
+  out.halfExtent = piece.halfExtent;
+  out.meshArea = BuildRelaxMesh(piece.positions, piece.triangles).area;
+  out.uvArea = UvArea(piece, out.uv, &out.uvCentroid);
+  if (!out.uv.allFinite() || !(out.uvArea > 0.0)) {
+    result.methodKept = RelaxMethod::kNone;
+    result.reason = RelaxReason::kNoArea;
+    out.uv.resize(0, 2);
+    return;
+  }
+  out.cutChart = std::move(whole);
 }
 
 // Adds a polygon's UV area and 3D area when its UVs cover an area.

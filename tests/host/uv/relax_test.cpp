@@ -481,6 +481,7 @@ TEST(RelaxUvs, BadInputNeverGivesNaN) {
     bool flatUvs;  // every UV the same
     int expected;  // 1 flattened, 0 not, -1 either (the piece falls apart into several)
     bool valid = false;  // free, it comes back flattened with no triangle flipped or flat
+    bool oneOrientation = true;  // valid: every triangle of one orientation (false: each part of one)
   };
   support::Mesh nanPoint = support::Grid(4, 4);
   nanPoint.points[7].x = kNaN;
@@ -509,8 +510,8 @@ TEST(RelaxUvs, BadInputNeverGivesNaN) {
   support::Mesh deepCup = support::Hemisphere(6, 16);
   for (Vector& p : deepCup.points) p.z *= 20.0;
   const Case cases[] = {
-      {"moebius strip", mobius, false, false, -1},
-      {"non-manifold fin", fin, false, false, 1},
+      {"moebius strip", mobius, false, false, 1, true},
+      {"non-manifold fin", fin, false, false, 1, true, false},
       {"needles", needles, false, false, 1},
       {"nan point", nanPoint, false, false, -1},
       {"collapsed quads", collapsed, false, false, -1},
@@ -522,7 +523,7 @@ TEST(RelaxUvs, BadInputNeverGivesNaN) {
       {"one triangle", oneTriangle, true, false, 1},
       {"nan uvs", support::Hemisphere(8, 3), true, false, -1},
       {"flat uvs", support::Hemisphere(8, 3), false, true, 1},
-      {"touching fans", fans, false, false, 1},
+      {"touching fans", fans, false, false, 1, true, false},
       {"deep narrow cup", deepCup, false, false, 1, true},
   };
   for (const Case& c : cases) {
@@ -560,17 +561,16 @@ TEST(RelaxUvs, BadInputNeverGivesNaN) {
           Float total = 0.0;
           std::vector<Float> areas;
           for (std::size_t p = 0; p < uvw.size(); ++p) {
-            const Polygon& poly = c.mesh.polygons[p];
-            for (int t = 0; t < (poly.IsTriangle() ? 1 : 2); ++t) {
-              const UvwRecord& r = uvw[p];
-              const Vector& a = r[0];
-              const Vector& b = r[t == 0 ? 1 : 2];
-              const Vector& d = r[t == 0 ? 2 : 3];
-              areas.push_back(0.5 * ((b.x - a.x) * (d.y - a.y) - (d.x - a.x) * (b.y - a.y)));
+            ForTriangles(c.mesh, c.mesh.polygons[p], [&](int a, int b, int d) {
+              areas.push_back(Signed(uvw[p][a], uvw[p][b], uvw[p][d]));
               total += areas.back();
-            }
+            });
           }
-          for (Float a : areas) EXPECT_GT(a * total, 0.0) << "a flipped or flat triangle";
+          // Pieces parted at a fin, a twist or a point may be mirror images of each other.
+          for (Float a : areas) EXPECT_NE(a, 0.0) << "a flat triangle";
+          if (c.oneOrientation) {
+            for (Float a : areas) EXPECT_GT(a * total, 0.0) << "a flipped triangle";
+          }
         }
         if (c.expected == 0) {
           EXPECT_EQ(uvw, before);
