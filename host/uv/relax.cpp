@@ -1468,6 +1468,7 @@ class RelaxAhead {
                   options.method, options.iterations, options.cut, options.cutEdges, options.pinBorder};
     if (filled_ && key == key_) return;
     pieces_.clear();
+    firsts_.clear();
     key_ = key;
     filled_ = true;
     around_ = BuildPointPolygons(mesh);
@@ -1479,24 +1480,23 @@ class RelaxAhead {
     if (atOnce <= 1 || GetWorkerThreads() <= 1 || charts.size() <= 1) return;
     const std::vector<bool> noNeighbors;
     const RelaxShared shared{mesh, options, noNeighbors, uvw};
-    std::vector<Piece> pieces(charts.size());
+    // Charts come by their lowest polygon, so the firsts are ascending.
+    std::erase_if(charts, [](const UvChartMesh& chart) { return chart.chart.polygons.empty(); });
+    firsts_.resize(charts.size());
+    for (std::size_t i = 0; i < charts.size(); ++i) firsts_[i] = charts[i].chart.polygons.front();
+    pieces_.resize(charts.size());
     ParallelFor(charts.size(), [&](std::size_t i) {
-      Piece& piece = pieces[i];
       try {
+        auto piece = std::make_unique<Piece>();
         TakeRelaxIterativeSolves();
-        FlattenPiece(shared, charts[i], piece.outcome);
-        piece.outcome.result.iterative = TakeRelaxIterativeSolves() > 0;
-        piece.from.Capture(mesh, uvw, std::move(charts[i]), piece.outcome);
+        FlattenPiece(shared, charts[i], piece->outcome);
+        piece->outcome.result.iterative = TakeRelaxIterativeSolves() > 0;
+        piece->from.Capture(mesh, uvw, std::move(charts[i]), piece->outcome);
+        pieces_[i] = std::move(piece);
       } catch (const std::bad_alloc&) {
-        piece = Piece();  // left to its own call
+        pieces_[i].reset();  // left to its own call
       }
     }, atOnce);
-    for (Piece& piece : pieces) {
-      if (!piece.from.chart.chart.polygons.empty()) {
-        const Int32 first = piece.from.chart.chart.polygons.front();
-        pieces_.emplace(first, std::move(piece));
-      }
-    }
   }
 
   // Polygons around each point of the mesh last filled.
@@ -1505,11 +1505,14 @@ class RelaxAhead {
   // The chart's result flattened ahead into out, when it is there and its inputs are unchanged.
   bool Take(const MeshView& mesh, const UvwRecord* uvw, const UvChartMesh& chart, PieceOutcome& out) {
     if (chart.chart.polygons.empty()) return false;
-    auto it = pieces_.find(chart.chart.polygons.front());
-    if (it == pieces_.end()) return false;
-    const bool same = it->second.from.SameAs(mesh, uvw, chart);
-    if (same) out = std::move(it->second.outcome);
-    pieces_.erase(it);
+    const Int32 first = chart.chart.polygons.front();
+    const auto at = std::lower_bound(firsts_.begin(), firsts_.end(), first);
+    if (at == firsts_.end() || *at != first) return false;
+    // A piece is taken once; its memory goes as soon as it is.
+    std::unique_ptr<Piece> piece = std::move(pieces_[static_cast<std::size_t>(at - firsts_.begin())]);
+    if (piece == nullptr) return false;
+    const bool same = piece->from.SameAs(mesh, uvw, chart);
+    if (same) out = std::move(piece->outcome);
     return same;
   }
 
@@ -1534,7 +1537,8 @@ class RelaxAhead {
 
   bool filled_ = false;
   Key key_{};
-  std::unordered_map<Int32, Piece> pieces_;  // by the piece's lowest polygon
+  std::vector<Int32> firsts_;                  // each piece's lowest polygon, ascending
+  std::vector<std::unique_ptr<Piece>> pieces_;  // in the same order; null once taken
   PointPolygons around_;
 };
 
