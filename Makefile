@@ -20,10 +20,12 @@ build: configure
 
 # The command line's whole job on its built-in figure, through the plug-in loaded from its folder:
 # plenvora-demo/ gets the figure and its seams, the unwrapped OBJ, the UV view and viewport
-# pictures and the run report.
+# pictures and the run report; the two pictures the README shows in docs/ are refreshed from it.
 demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target plenvora_cli plenvora
 	$(BUILD)/bin/plenvora demo plenvora-demo
+	cp plenvora-demo/view.png docs/demo-view.png
+	cp plenvora-demo/uv.png docs/demo-uv.png
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -55,10 +57,12 @@ studio:
 	cmake --build $(STUDIO_BUILD) -j $(JOBS)
 
 # The desktop app on a virtual display: opens a torus, marks a seam loop in edges mode, saves the
-# window and checks the picture: the seams show in the view, the UV view window shows whole.
+# window and checks the picture: the seams show in the view, the UV view window shows whole. The
+# picture that passed is the README's docs/studio.png.
 studio-smoke: studio
 	mkdir -p plenvora-demo
 	xvfb-run -a -s "-screen 0 1600x1000x24" $(STUDIO_BUILD)/bin/plenvora-studio --smoke-test plenvora-demo/studio.png
+	cp plenvora-demo/studio.png docs/studio.png
 
 # libFuzzer targets (OBJ reader, seam reader, document file, island data) in a clang build of
 # their own, under AddressSanitizer and UndefinedBehaviorSanitizer. make fuzz runs each for
