@@ -308,14 +308,6 @@ Result UnwrapChecked(const Mesh& input, std::span<const Edge> cuts, const Unwrap
   host::Selection all;
   if (!mesh.polygons.empty()) all.SelectRange(0, view.polygonCount - 1);
   const std::vector<host::UvChart> charts = host::FindUvCharts(view, uvw.data(), all.GetIndices(), &cutEdges);
-  // Each piece keeps the place of its start, so pieces parted only by cuts would still agree along
-  // them and be packed as one island: each starts in a cell of its own.
-  for (std::size_t i = 0; i < charts.size(); ++i) {
-    const double shift = 2.0 * static_cast<double>(i);
-    for (Int32 p : charts[i].polygons) {
-      for (int c = 0; c < 4; ++c) uvw[static_cast<std::size_t>(p)][c].x += shift;
-    }
-  }
 
   host::RelaxOptions relax;
   relax.method = ToHost(options.flatten.method);
@@ -324,6 +316,18 @@ Result UnwrapChecked(const Mesh& input, std::span<const Edge> cuts, const Unwrap
   relax.cutEdges = &cutEdges;
   std::vector<host::RelaxPieceResult> pieces;
   host::RelaxUvs(view, all, relax, uvw.data(), &pieces);
+
+  // A piece keeps the place it started from, so pieces parted only by cuts can still agree along
+  // them (a flat piece comes back as it was) and would be packed as one island: then each moves to
+  // a cell of its own first.
+  if (host::FindUvCharts(view, uvw.data(), all.GetIndices(), nullptr).size() != charts.size()) {
+    for (std::size_t i = 0; i < charts.size(); ++i) {
+      const double shift = 2.0 * static_cast<double>(i);
+      for (Int32 p : charts[i].polygons) {
+        for (int c = 0; c < 4; ++c) uvw[static_cast<std::size_t>(p)][c].x += shift;
+      }
+    }
+  }
 
   // The pieces come in the charts' order: both are the polygons joined across uncut edges.
   result.pieces.reserve(pieces.size());
