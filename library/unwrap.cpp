@@ -246,6 +246,7 @@ host::RealignOptions ToHost(const PackOptions& options) {
   realign.effort = options.effort;
   realign.packer = options.packer == Packer::kRectangles ? 1 : 0;
   realign.texelDensity = options.texelDensity;
+  realign.stackSimilar = options.stackSimilar;
   return realign;
 }
 

@@ -1,6 +1,6 @@
 // Packing of the UV charts of an OBJ file as they are, through the unwrapping library, for
 // side-by-side runs with other packers:
-//   bench_realign_file IN.obj OUT.obj [spacing] [effort] [equalize 0|1]
+//   bench_realign_file IN.obj OUT.obj [spacing] [effort] [equalize 0|1] [stack 0|1]
 // writes OUT.obj with the packed texture coordinates and prints one JSON line with the seconds
 // the packing took (the least of up to three runs) and the chart count.
 #include <chrono>
@@ -15,7 +15,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s IN.obj OUT.obj [spacing] [effort] [equalize 0|1]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s IN.obj OUT.obj [spacing] [effort] [equalize 0|1] [stack 0|1]\n", argv[0]);
     return 2;
   }
   cli::ObjMesh obj;
@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   if (argc > 3) options.spacing = std::atof(argv[3]);
   if (argc > 4) options.effort = std::atof(argv[4]);
   options.equalize = argc > 5 && std::atoi(argv[5]) != 0;
+  options.stackSimilar = argc > 6 && std::atoi(argv[6]) != 0;
 
   // The file's polygons (n-gons already split) and their texture coordinates, corner by corner; a
   // corner without one is at (0, 1).

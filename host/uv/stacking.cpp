@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -258,13 +259,22 @@ std::vector<StackMatch> FindStacks(std::span<const PackShape> shapes, std::span<
     // Points moved by at most tol move the area by at most tol times the perimeters; bases of a
     // like size are looked at, nearest in area first.
     const Float window = 2.0 * tolerance * 1.5 * s.extent * 2.0 * s.perimeter * 1.5;
+    // Outwards from the shape's area, the nearer side first (the lower on a tie).
     near.clear();
-    for (auto it = sameCounts.lower_bound(s.area - window); it != sameCounts.end() && it->first <= s.area + window; ++it)
-      near.push_back({std::abs(it->first - s.area), &it->second});
-    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first < b.first : a.second->shape < b.second->shape;
-    });
-    if (near.size() > kMostBases) near.resize(kMostBases);
+    auto up = sameCounts.lower_bound(s.area);
+    auto down = up;
+    while (near.size() < kMostBases) {
+      const bool canUp = up != sameCounts.end() && up->first <= s.area + window;
+      const bool canDown = down != sameCounts.begin() && std::prev(down)->first >= s.area - window;
+      if (!canUp && !canDown) break;
+      if (canDown && (!canUp || s.area - std::prev(down)->first <= up->first - s.area)) {
+        --down;
+        near.push_back({s.area - down->first, &down->second});
+      } else {
+        near.push_back({up->first - s.area, &up->second});
+        ++up;
+      }
+    }
     bool stacked = false;
     for (const auto& [gap, base] : near) {
       const Int32 j = base->shape;

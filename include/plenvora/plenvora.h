@@ -80,6 +80,7 @@ struct PackOptions {
   Packer packer = Packer::kShapes;
   Rotation rotation = Rotation::kSmallestRectangleOrQuarterTurns;
   double texelDensity = 0.0;  // UV units per 3D unit for every island (with equalize); 0 = as large as fits
+  bool stackSimilar = false;  // islands of one shape (a turn apart, or mirror images) lie on the first of them
 };
 
 struct QualityOptions {
