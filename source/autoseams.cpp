@@ -29,6 +29,8 @@ constexpr Float kInf = std::numeric_limits<Float>::infinity();
 // Merged charts up to this many polygons are flattened whole on trial when the larger chart's
 // flattening cannot hold the smaller one.
 constexpr std::size_t kFullTrialFaces = 20000;
+// Edge loops tried for a straight split of a quad chart.
+constexpr Int32 kLoopSplitTries = 24;
 // Charts of more than this many polygons are checked by the plain conformal map, without repair.
 constexpr std::size_t kPlainConformalFaces = 20000;
 // Merged charts up to this many polygons that fail held are flattened whole.
@@ -248,6 +250,11 @@ class Engine {
   // Whether the flattened chart stays as it is (within the bound, or not splittable).
   bool Judge(Int32 chart, const ChartCheck& check);
   std::vector<Int32> Split(Int32 chart);
+  // Where the chart's polygons are quads meeting four at a point, replaces the two sides of a
+  // split (owner 0 or 1 per polygon, in the order of faces; local_ holds the positions) by the two
+  // sides of the cheapest edge loop run that crosses the chart from border to border, or closes,
+  // and parts it much as the split did. Leaves owner as it is when there is none.
+  void LoopSplit(const std::vector<Int32>& faces, std::vector<Int32>& owner);
   // A merge of chart b into chart a on trial, with what undoes it.
   struct MergeTrial {
     Int32 a, b;
@@ -315,6 +322,8 @@ class Engine {
   std::vector<bool> chartFlat_;    // uv_ holds the chart's last flattening, within the bound, as one piece
   std::vector<Int32> pointMap_;    // scratch: a point's index in the held mesh, else -1
   std::vector<Int32> holdOf_;      // scratch: a held point's index in the held list, else -1
+  std::vector<std::uint8_t> pointMark_;  // scratch: points on the border of the chart being split
+  std::vector<std::uint8_t> edgeMark_;   // scratch: edges of loop runs tried while splitting
   std::vector<std::uint8_t> moving_;  // scratch: polygons being flattened against a held chart
 };
 
@@ -427,6 +436,8 @@ bool Engine::Init(const host::Selection& keep, const host::Selection& neverCut) 
   moving_.assign(faces, 0);
   pointMap_.assign(static_cast<std::size_t>(pointCount_), -1);
   holdOf_.assign(static_cast<std::size_t>(pointCount_), -1);
+  pointMark_.assign(static_cast<std::size_t>(pointCount_), 0);
+  edgeMark_.assign(n, 0);
   uv_.assign(faces, {});
   return true;
 }
@@ -1329,6 +1340,7 @@ std::vector<Int32> Engine::Split(Int32 chart) {
   Int32 b = run({a});
   if (b == a) b = faces.back() != a ? faces.back() : faces.front();
   run({a, b});
+  LoopSplit(faces, owner);
   // Never-cut groups go whole to the side of their lowest polygon.
   for (std::size_t i = 0; i < faces.size(); ++i) {
     const Int32 atom = atomOf_[faces[i]];
@@ -1355,6 +1367,120 @@ std::vector<Int32> Engine::Split(Int32 chart) {
   }
   RefreshFaces(faces);
   return SplitDisconnected({chart, other});
+}
+
+void Engine::LoopSplit(const std::vector<Int32>& faces, std::vector<Int32>& owner) {
+  for (Int32 f : faces)
+    if (polys_[f].IsTriangle()) return;
+  const Int32 chart = label_[faces.front()];
+  // The chart's border points: on a side it does not continue across.
+  std::vector<Int32> marked;
+  for (Int32 f : faces) {
+    const Polygon& p = polys_[f];
+    Int32 edges[4];
+    FaceEdges(f, edges);
+    for (int s = 0; s < 4; ++s) {
+      const Int32 e = edges[s];
+      const Int32 g = e < 0 ? -1 : Other(e, f);
+      if (e >= 0 && !IsCutSide(e) && g >= 0 && label_[g] == chart) continue;
+      for (const Int32 point : {p[s], p[(s + 1) % 4]}) {
+        if (pointMark_[point]) continue;
+        pointMark_[point] = 1;
+        marked.push_back(point);
+      }
+    }
+  }
+  auto inside = [&](Int32 e) {
+    return e >= 0 && Interior(e) && !IsCutSide(e) && !(flags_[e] & kNever) && label_[edgeF0_[e]] == chart &&
+           label_[edgeF1_[e]] == chart;
+  };
+  // Walks the loop from current (coming from previous) to the border; false where it cannot go on.
+  const Int32 limit = std::min<Int32>(kWalkLimit, static_cast<Int32>(faces.size()) + 2);
+  auto walk = [&](Int32 previous, Int32 current, Int32 start, std::vector<Int32>& run) {
+    for (Int32 step = 0; step < limit; ++step) {
+      if (pointMark_[current] || current == start) return true;
+      const auto next = NextLoopEdgeOf(object_, nb_, current, previous);
+      if (!next || !inside(next->edge)) return false;
+      run.push_back(next->edge);
+      previous = current;
+      current = next->point;
+    }
+    return false;
+  };
+  // Candidates: inner edges between the split's two sides, each loop once.
+  std::vector<Int32> candidates;
+  for (Int32 f : faces) {
+    Int32 edges[4];
+    FaceEdges(f, edges);
+    for (Int32 e : edges) {
+      if (!inside(e) || edgeF0_[e] != f || owner[local_[edgeF0_[e]]] == owner[local_[edgeF1_[e]]]) continue;
+      candidates.push_back(e);
+    }
+  }
+  std::sort(candidates.begin(), candidates.end());
+  std::vector<Int32> best;
+  std::vector<Int32> bestOwner;
+  Float bestCost = kInf;
+  std::vector<Int32> part(faces.size());
+  std::vector<Int32> stack;
+  std::vector<Int32> markedEdges;
+  Int32 tried = 0;
+  for (Int32 e0 : candidates) {
+    if (edgeMark_[e0]) continue;  // on a loop already tried
+    if (++tried > kLoopSplitTries) break;
+    std::vector<Int32> run{e0};
+    if (!walk(edgeA_[e0], edgeB_[e0], edgeA_[e0], run)) continue;
+    const bool closed = run.size() > 1 && !pointMark_[edgeA_[e0]] &&
+                        (edgeA_[run.back()] == edgeA_[e0] || edgeB_[run.back()] == edgeA_[e0]);
+    if (!closed && !walk(edgeB_[e0], edgeA_[e0], edgeB_[e0], run)) continue;
+    // 2 stops the fill along this run; 1, left afterwards, keeps its loop from being tried again.
+    for (Int32 e : run) {
+      if (!edgeMark_[e]) markedEdges.push_back(e);
+      edgeMark_[e] = 2;
+    }
+    // The parts the run leaves, which must be two.
+    std::fill(part.begin(), part.end(), -1);
+    Int32 parts = 0;
+    for (std::size_t i = 0; i < faces.size() && parts <= 2; ++i) {
+      if (part[i] >= 0) continue;
+      part[i] = parts;
+      stack.assign(1, faces[i]);
+      while (!stack.empty()) {
+        const Int32 f = stack.back();
+        stack.pop_back();
+        Int32 edges[4];
+        FaceEdges(f, edges);
+        for (Int32 e : edges) {
+          if (!inside(e) || edgeMark_[e] == 2) continue;
+          const Int32 g = Other(e, f);
+          if (part[local_[g]] >= 0) continue;
+          part[local_[g]] = parts;
+          stack.push_back(g);
+        }
+      }
+      ++parts;
+    }
+    for (Int32 e : run) edgeMark_[e] = 1;
+    if (parts != 2) continue;
+    // Agreement with the split: most polygons on the same side (either way round).
+    std::size_t same = 0;
+    for (std::size_t i = 0; i < faces.size(); ++i) same += part[i] == owner[i] ? 1 : 0;
+    const std::size_t agree = std::max(same, faces.size() - same);
+    if (agree * 5 < faces.size() * 4) continue;
+    Float cost = 0.0;
+    for (Int32 e : run) cost += CutCost(e);
+    if (cost < bestCost) {
+      bestCost = cost;
+      best = run;
+      bestOwner = part;
+      if (same * 2 < faces.size())
+        for (Int32& o : bestOwner) o = 1 - o;
+    }
+  }
+  for (Int32 e : markedEdges) edgeMark_[e] = 0;
+  for (Int32 point : marked) pointMark_[point] = 0;
+  if (best.empty()) return;
+  owner = std::move(bestOwner);
 }
 
 void Engine::CheckAll() {

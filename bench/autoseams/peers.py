@@ -4,12 +4,13 @@
 Every mesh goes in without texture coordinates. Ours: `plenvora unwrap MESH --seams auto` (the
 plug-in suggests the seams, the seam tag unwraps and packs). xatlas: the npm build `xatlasjs`
 run under node, ComputeCharts + ParameterizeCharts + PackCharts with its default options but for
-the packing's resolution and padding: a 1024-pixel atlas and a padding of half the spacing in its
-pixels, since it pads each chart and so keeps two paddings between charts (its input indices are
-16-bit, so a mesh of more than 65,000 points goes in as several meshes of one atlas). Blender
-3.4: uv.smart_project with its defaults (angle limit 66 degrees) and an island margin equal to our
-spacing (--spacing, default 0.02), headless. The same gap between islands for all three; only
-ours also keeps half of it to the square's border. All three outputs are measured by one tool,
+the padding: it pads each chart, so two paddings lie between charts, and the padding is in pixels
+of an atlas whose size it chooses; a first run at its default padding tells the size, the timed
+second run pads by half the spacing in those pixels (its input indices are 16-bit, so a mesh of
+more than 65,000 points goes in as several meshes of one atlas). Blender 3.4: uv.smart_project
+with its defaults (angle limit 66 degrees) and an island margin equal to our spacing (--spacing,
+default 0.02), headless. About the same gap between islands for all three (xatlas's row gives its
+own, 2 x padding / atlas side); only ours also keeps half of it to the square's border. All three outputs are measured by one tool,
 bench_uv_layout, so islands, seam length, flips, overlap, distortion and packing mean the same for
 each. Time is each tool's own unwrap time (ours: the suggestion and the unwrap stages of the
 report; xatlas: generate; Blender: the operator), wall clock, one run each.
@@ -72,14 +73,15 @@ const lib = path.join(process.env.XATLAS_DIR, 'node_modules', 'xatlasjs', 'dist'
   api.createAtlas();
   for (const p of pieces) api.addMesh(new Uint16Array(p.idx), new Float32Array(p.verts));
   const start = process.hrtime.bigint();
-  const atlas = api.generateAtlas({}, {padding: +padding, resolution: 1024}, true);
+  const atlas = api.generateAtlas({}, {padding: +padding}, true);
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
   // Texture coordinates in pixels of the atlas, or already in 0..1.
   let top = 0;
   for (const m of atlas.meshes) for (const c of m.vertex.coords1) top = Math.max(top, c);
-  // The atlas may be wider than tall: both axes by its longer side, so no island is stretched.
+  // The atlas may be wider than tall: both axes in units of its longer side, so that no island is
+  // stretched (coordinates already in 0..1 are shares of the atlas's own width and height).
   const side = Math.max(atlas.width, atlas.height);
-  const su = top > 1.0001 ? side : 1, sv = top > 1.0001 ? side : 1;
+  const su = top > 1.0001 ? side : side / atlas.width, sv = top > 1.0001 ? side : side / atlas.height;
   const lines = [];
   for (let i = 0; i < v.length; i += 3) lines.push(`v ${v[i]} ${v[i + 1]} ${v[i + 2]}`);
   let base = 0;
@@ -94,7 +96,7 @@ const lib = path.join(process.env.XATLAS_DIR, 'node_modules', 'xatlasjs', 'dist'
   });
   const out = lines.join('\n') + '\n';
   fs.writeFileSync(output, out);
-  console.log(JSON.stringify({seconds, atlases: atlas.atlasCount}));
+  console.log(JSON.stringify({seconds, atlases: atlas.atlasCount, width: atlas.width, height: atlas.height}));
   process.exit(0);
 })();
 '''
@@ -240,12 +242,19 @@ def main():
             row["ours"] = {"error": r.stderr.strip()[:200]}
         # xatlas.
         res = os.path.join(out, stem + ".xatlas.obj")
-        padding = str(max(1, round(args.spacing * 1024 / 2)))
-        r = run(["node", os.path.join(out, "xatlas_run.js"), mesh, res, padding], env={**os.environ, "XATLAS_DIR": out},
-                timeout=3600)
+        env = {**os.environ, "XATLAS_DIR": out}
+        xatlas_js = os.path.join(out, "xatlas_run.js")
+        r = run(["node", xatlas_js, mesh, res, "2"], env=env, timeout=3600)
+        padding = 2
+        if r.returncode == 0:
+            first = json.loads(r.stdout.strip().splitlines()[-1])
+            padding = max(1, round(args.spacing * max(first["width"], first["height"]) / 2))
+            r = run(["node", xatlas_js, mesh, res, str(padding)], env=env, timeout=3600)
         if r.returncode == 0 and os.path.exists(res):
+            info = json.loads(r.stdout.strip().splitlines()[-1])
             row["xatlas"] = measure(measurer, res)
-            row["xatlas"]["seconds"] = json.loads(r.stdout.strip().splitlines()[-1])["seconds"]
+            row["xatlas"]["seconds"] = info["seconds"]
+            row["xatlas"]["gap"] = 2 * padding / max(info["width"], info["height"], 1)
         else:
             row["xatlas"] = {"error": (r.stderr or r.stdout).strip()[-200:]}
         # Blender.
