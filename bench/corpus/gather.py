@@ -2,7 +2,8 @@
 """Gathers the unwrap benchmark corpus into one folder: real meshes from Debian's assimp test
 models (OBJ as they are, other formats converted to OBJ by assimp's command line, or by Blender
 run headless where that fails) and made meshes
-with holes, annuli, long thin strips, pole fans and near-degenerate triangles.
+with holes, annuli, long thin strips, pole fans, near-degenerate triangles, closed shells down to
+four faces and closed slabs of genus 1 to 3.
 
   bench/corpus/gather.py OUT [--plenvora build/release/bin/plenvora]
 
@@ -187,6 +188,68 @@ def needles(n, rng):
     return points, faces
 
 
+def tiny_shells():
+    """Closed shells of 4, 6, 8 and 12 faces: nothing to cut along but their own few edges."""
+    t = [[1, 1, 1], [1, -1, -1], [-1, 1, -1], [-1, -1, 1]]
+    tetra = (t, [[0, 1, 2], [0, 3, 1], [0, 2, 3], [1, 3, 2]])
+    c = [[x, y, z] for z in (-1, 1) for y in (-1, 1) for x in (-1, 1)]
+    quads = [[0, 2, 3, 1], [4, 5, 7, 6], [0, 1, 5, 4], [2, 6, 7, 3], [0, 4, 6, 2], [1, 3, 7, 5]]
+    cube = (c, quads)
+    cube12 = (c, [t for q in quads for t in ([q[0], q[1], q[2]], [q[0], q[2], q[3]])])
+    o = [[1, 0, 0], [-1, 0, 0], [0, 1, 0], [0, -1, 0], [0, 0, 1], [0, 0, -1]]
+    ring = [0, 2, 1, 3]
+    octa = (o, [[ring[k], ring[(k + 1) % 4], 4] for k in range(4)] + [[ring[(k + 1) % 4], ring[k], 5] for k in range(4)])
+    return [("shell_4", tetra), ("shell_6", cube), ("shell_8", octa), ("shell_12", cube12)]
+
+
+def holed_slab(holes, n):
+    """A closed slab of genus `holes`: 2 holes + 1 by 3 blocks, one thick, every other middle block
+    missing; each block face split into n x n quads."""
+    cols, rows = 2 * holes + 1, 3
+    filled = lambda x, y, z: 0 <= x < cols and 0 <= y < rows and z == 0 and not (y == 1 and x % 2 == 1)
+    ids, points, faces = {}, [], []
+
+    def point(q):
+        q = tuple(q)
+        if q not in ids:
+            ids[q] = len(points)
+            points.append([c / n for c in q])
+        return ids[q]
+
+    for x in range(cols):
+        for y in range(rows):
+            if not filled(x, y, 0):
+                continue
+            cell = [x, y, 0]
+            for axis in range(3):
+                for side in (0, 1):
+                    nxt = list(cell)
+                    nxt[axis] += 1 if side else -1
+                    if filled(*nxt):
+                        continue
+                    u, v = (axis + 1) % 3, (axis + 2) % 3
+                    for i in range(n):
+                        for j in range(n):
+                            quad = []
+                            for du, dv in ((i, j), (i + 1, j), (i + 1, j + 1), (i, j + 1)):
+                                q = [0, 0, 0]
+                                q[axis] = n * (cell[axis] + side)
+                                q[u] = n * cell[u] + du
+                                q[v] = n * cell[v] + dv
+                                quad.append(point(q))
+                            faces.append(quad if side else [quad[0], quad[3], quad[2], quad[1]])
+    return points, faces
+
+
+def closed_torus(around, tube, major=1.0, minor=0.35):
+    points = [[(major + minor * math.cos(2 * math.pi * j / tube)) * math.cos(2 * math.pi * i / around),
+               (major + minor * math.cos(2 * math.pi * j / tube)) * math.sin(2 * math.pi * i / around),
+               minor * math.sin(2 * math.pi * j / tube)] for i in range(around) for j in range(tube)]
+    faces = [[i * tube + j, ((i + 1) % around) * tube + j, ((i + 1) % around) * tube + (j + 1) % tube,
+              i * tube + (j + 1) % tube] for i in range(around) for j in range(tube)]
+    return points, faces
+
+
 def made(out, plenvora):
     rng = random.Random(7)
     entries = []
@@ -213,8 +276,13 @@ def made(out, plenvora):
     add("pole_fan", *pole_fan(96, 12))
     # Slivers and needles.
     add("needles", *needles(180, rng))
-    # A closed shell without seams.
+    # Closed shells without seams: a bumpy sphere, the smallest shells, and shells with handles.
     add("bumpy_sphere", *bumpy_sphere(32, 16, rng))
+    for name, (points, faces) in tiny_shells():
+        add(name, points, faces)
+    add("torus_closed", *closed_torus(48, 16))
+    for genus in (1, 2, 3):
+        add("genus_%d" % genus, *holed_slab(genus, 6))
     # Tiny and huge coordinates of the same plate.
     pts, faces = grid(20, 20, 1.0, 1.0, jitter=0.05, rng=rng)
     add("plate_tiny", [[c * 1e-6 for c in p] for p in pts], faces)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Unwraps every mesh of a corpus gathered by gather.py with each Relax method and prints one row
-per mesh and method: islands, flipped triangles, islands repaired, cut open or left as projected,
+per mesh and method: islands, flipped triangles, islands repaired, cut open (and their automatic
+cut edges) or left as projected,
 self-overlap, angle and area distortion, and the unwrap stage's time.
 
   bench/corpus/run.py CORPUS [--plenvora build/release/bin/plenvora] [--methods 0,1,2] [--skip NAME,...]
@@ -36,8 +37,8 @@ def main():
     skip = set(filter(None, args.skip.split(",")))
     with open(os.path.join(args.corpus, "manifest.json")) as f:
         entries = json.load(f)
-    print("%-14s %-4s %5s %6s %5s %4s %5s %7s %9s %7s %7s %8s" % ("mesh", "run", "isl", "flip", "rep", "cut", "proj",
-                                                                 "selfov", "angle", "p95", "area", "ms"))
+    print("%-14s %-4s %5s %6s %5s %4s %6s %5s %7s %9s %7s %7s %8s" % ("mesh", "run", "isl", "flip", "rep", "cut", "edges",
+                                                                     "proj", "selfov", "angle", "p95", "area", "ms"))
     with tempfile.TemporaryDirectory() as tmp:
         for e in entries:
             if e["name"] in skip:
@@ -81,9 +82,10 @@ def row(name, label, run, report, ms):
     with open(report) as f:
         r = json.load(f)
     islands, q = r["islands"], r["quality"]
-    print("%-14s %-4s %5d %6d %5d %4d %5d %7.4f %9.3g %7.3g %7.3g %8.1f" % (
+    print("%-14s %-4s %5d %6d %5d %4d %6d %5d %7.4f %9.3g %7.3g %7.3g %8.1f" % (
         name, label, len(islands), q["flippedTriangles"], sum(1 for i in islands if i.get("repaired")),
-        sum(1 for i in islands if i.get("cuts", 0) > 0), sum(1 for i in islands if i.get("method") == "none"),
+        sum(1 for i in islands if i.get("cuts", 0) > 0), sum(i.get("cuts", 0) for i in islands),
+        sum(1 for i in islands if i.get("method") == "none"),
         q.get("selfOverlap", 0.0), q["angleDistortionMean"], q["angleDistortionP95"], q["areaDistortionMean"],
         ms if ms is not None else r["milliseconds"]["unwrap"]))
     sys.stdout.flush()

@@ -360,33 +360,60 @@ std::vector<std::pair<Int32, Int32>> CutToDisc(std::span<const Vector> positions
 
   // Dangling branches (where two loops' paths to the root share their start, or what was cut past
   // a root that ends no loop) are pruned; forced edges and large loops stay.
-  std::vector<Int32> degree(static_cast<std::size_t>(n), 0);
-  std::vector<std::vector<Int32>> cutAround(static_cast<std::size_t>(n));
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    if (IsBorder(edges[i])) cut[i] = false;
-    if (!cut[i] && !forced[i]) continue;
-    ++degree[edges[i].a];
-    ++degree[edges[i].b];
-    cutAround[edges[i].a].push_back(static_cast<Int32>(i));
-    cutAround[edges[i].b].push_back(static_cast<Int32>(i));
-  }
-  std::vector<Int32> queue;
-  for (Int32 v = 0; v < n; ++v) {
-    if (degree[v] == 1 && !anchored[v]) queue.push_back(v);
-  }
-  while (!queue.empty()) {
-    const Int32 v = queue.back();
-    queue.pop_back();
-    if (degree[v] != 1 || anchored[v]) continue;
-    for (Int32 i : cutAround[v]) {
-      if (!cut[i]) continue;
-      cut[i] = false;
-      --degree[edges[i].a];
-      --degree[edges[i].b];
-      const Int32 w = edges[i].a == v ? edges[i].b : edges[i].a;
-      if (degree[w] == 1) queue.push_back(w);
-      break;
+  auto prune = [&]() {
+    std::vector<Int32> degree(static_cast<std::size_t>(n), 0);
+    std::vector<std::vector<Int32>> cutAround(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (IsBorder(edges[i])) cut[i] = false;
+      if (!cut[i] && !forced[i]) continue;
+      ++degree[edges[i].a];
+      ++degree[edges[i].b];
+      cutAround[edges[i].a].push_back(static_cast<Int32>(i));
+      cutAround[edges[i].b].push_back(static_cast<Int32>(i));
     }
+    std::vector<Int32> queue;
+    for (Int32 v = 0; v < n; ++v) {
+      if (degree[v] == 1 && !anchored[v]) queue.push_back(v);
+    }
+    while (!queue.empty()) {
+      const Int32 v = queue.back();
+      queue.pop_back();
+      if (degree[v] != 1 || anchored[v]) continue;
+      for (Int32 i : cutAround[v]) {
+        if (!cut[i]) continue;
+        cut[i] = false;
+        --degree[edges[i].a];
+        --degree[edges[i].b];
+        const Int32 w = edges[i].a == v ? edges[i].b : edges[i].a;
+        if (degree[w] == 1) queue.push_back(w);
+        break;
+      }
+    }
+  };
+  prune();
+  // The loops are the shortest where the surface opens into one piece. Where small holes crowd the
+  // surface, loops that run along two of them can cut a piece off; the cuts are then what is left
+  // of the inner edges after a spanning tree of the faces across the costliest ones (longer, but
+  // never parting the faces).
+  UnionFind pieces(faces.size());
+  Int64 parts = static_cast<Int64>(faces.size());
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (edges[i].faces == 2 && !cut[i] && !forced[i]) parts -= pieces.Join(edges[i].face[0], edges[i].face[1]);
+  }
+  if (parts > 1) {
+    std::vector<Int32> order;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (!IsBorder(edges[i]) && !forced[i]) order.push_back(static_cast<Int32>(i));
+    }
+    std::sort(order.begin(), order.end(), [&](Int32 x, Int32 y) {
+      return edges[x].cost != edges[y].cost ? edges[x].cost > edges[y].cost : x < y;
+    });
+    UnionFind dual(faces.size());
+    std::fill(cut.begin(), cut.end(), false);
+    for (Int32 i : order) {
+      if (!dual.Join(edges[i].face[0], edges[i].face[1])) cut[i] = true;
+    }
+    prune();
   }
   std::vector<std::pair<Int32, Int32>> result;
   for (std::size_t i = 0; i < edges.size(); ++i) {

@@ -184,3 +184,35 @@ TEST(CutToDisc, LargeBordersAreJoinedAndSmallHolesStay) {
 
 }  // namespace
 }  // namespace host
+
+namespace host {
+namespace {
+
+// Tori with a few openings and holes of one quad here and there (a perforated part), as triangles:
+// loops running past two of the small holes could part the surface; the cuts never do.
+TEST(CutToDisc, SmallHolesBesideTheLoopsNeverPartTheSurface) {
+  struct Case {
+    int around, tube;
+    std::set<int> removed;  // quads taken out
+  };
+  const Case cases[] = {
+      {13, 12, {4, 36, 46, 47, 48, 58, 59, 60, 64, 70, 71, 79, 87, 124, 146}},
+      {11, 8, {11, 19, 21, 22, 23, 28, 29, 30, 31, 37, 38, 39, 52, 67, 75, 79}},
+  };
+  for (const Case& c : cases) {
+    const support::Mesh torus = support::Torus(c.around, c.tube);
+    Surface s;
+    s.positions = torus.points;
+    for (int p = 0; p < torus.PolygonCount(); ++p) {
+      if (c.removed.contains(p)) continue;
+      const Polygon& q = torus.polygons[static_cast<std::size_t>(p)];
+      s.triangles.push_back({q.a, q.b, q.c});
+      s.triangles.push_back({q.a, q.c, q.d});
+    }
+    ASSERT_EQ(Open(s, {}).pieces, 1);
+    EXPECT_EQ(Open(s, CutToDisc(s.positions, s.triangles)).pieces, 1);
+  }
+}
+
+}  // namespace
+}  // namespace host
