@@ -29,6 +29,7 @@ Int32List::Int32List(Int32List&& other) noexcept
     : values_(std::move(other.values_)),
       removed_(std::move(other.removed_)),
       index_(std::move(other.index_)),
+      unindexed_(std::exchange(other.unindexed_, false)),
       removedCount_(std::exchange(other.removedCount_, 0)),
       count_(std::exchange(other.count_, 0)) {
   other.Clear();
@@ -39,6 +40,7 @@ Int32List& Int32List::operator=(Int32List&& other) noexcept {
     values_ = std::move(other.values_);
     removed_ = std::move(other.removed_);
     index_ = std::move(other.index_);
+    unindexed_ = std::exchange(other.unindexed_, false);
     removedCount_ = std::exchange(other.removedCount_, 0);
     count_ = std::exchange(other.count_, 0);
     other.Clear();
@@ -49,10 +51,20 @@ Int32List& Int32List::operator=(Int32List&& other) noexcept {
 Int32List::~Int32List() = default;
 
 bool Int32List::Contains(Int32 value) const {
+  EnsureIndex();
   return index_.find(value) != index_.end();
 }
 
+void Int32List::EnsureIndex() const {
+  if (!unindexed_) return;
+  ReserveEntries(index_, values_.size());
+  for (std::size_t slot = 0; slot < values_.size(); ++slot)
+    index_.emplace(values_[slot], static_cast<host::UInt32>(slot));
+  unindexed_ = false;
+}
+
 bool Int32List::Add(Int32 value) {
+  EnsureIndex();
   // Slots are numbered in 32 bits; a list never holds more values than an Int32 can count.
   if (values_.size() >= std::numeric_limits<host::UInt32>::max()) Compact();
   if (values_.size() >= std::numeric_limits<host::UInt32>::max()) return false;
@@ -64,6 +76,7 @@ bool Int32List::Add(Int32 value) {
 }
 
 bool Int32List::Remove(Int32 value) {
+  EnsureIndex();
   auto it = index_.find(value);
   if (it == index_.end()) return false;
   std::size_t slot = it->second;
@@ -80,6 +93,7 @@ bool Int32List::Remove(Int32 value) {
 
 bool Int32List::AddAll(const Int32List& other) {
   if (&other == this) return false;  // every value is present already
+  EnsureIndex();
   Reserve(index_.size() + other.GetSize());
   bool added = false;
   for (Int32 v : other) added |= Add(v);
@@ -102,42 +116,47 @@ void Int32List::Clear() {
   removed_.clear();
   index_.clear();
   index_.max_load_factor(kMaxLoadFactor);
+  unindexed_ = false;
   removedCount_ = 0;
   count_ = 0;
 }
 
 void Int32List::Recount() {
-  count_ = static_cast<Int32>(std::min<std::size_t>(index_.size(), std::numeric_limits<Int32>::max()));
+  count_ = static_cast<Int32>(std::min<std::size_t>(GetSize(), std::numeric_limits<Int32>::max()));
 }
 
 std::vector<Int32> Int32List::ToVector() const {
   std::vector<Int32> out;
-  out.reserve(index_.size());
+  out.reserve(GetSize());
   for (Int32 v : *this) out.push_back(v);
   return out;
 }
 
 host::DataContainer Int32List::ToContainer() const {
   host::DataContainer container;
-  container.Reserve(static_cast<Int32>(std::min<std::size_t>(index_.size(), std::numeric_limits<Int32>::max())));
+  container.Reserve(static_cast<Int32>(std::min<std::size_t>(GetSize(), std::numeric_limits<Int32>::max())));
   for (Int32 v : *this) container.SetBool(v, true);
   return container;
 }
 
 Int32List Int32List::FromContainer(const host::DataContainer& values, Int32 count, Int32 minValue, Int32 maxValue) {
+  // A container's IDs are distinct, so the values are appended as they are.
   Int32List list;
-  list.Reserve(static_cast<std::size_t>(std::max(values.GetCount(), 0)));
+  list.values_.reserve(static_cast<std::size_t>(std::max(values.GetCount(), 0)));
   for (const host::DataEntry& e : values) {
     if (e.GetType() != host::DataType::Bool || !e.GetBool()) continue;
     Int32 v = e.GetId();
     if (v < minValue || v > maxValue) continue;
-    list.Add(v);
+    if (list.values_.size() >= std::numeric_limits<host::UInt32>::max()) break;
+    list.values_.push_back(v);
   }
+  list.unindexed_ = !list.values_.empty();
   list.count_ = count;
   return list;
 }
 
 void Int32List::Reserve(std::size_t n) {
+  EnsureIndex();
   if (n <= index_.size()) return;
   // Keep the vector's geometric growth: many small additions must not copy it each time.
   std::size_t slots = n + removedCount_;

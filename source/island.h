@@ -69,8 +69,8 @@ class Int32List {
 
   Int32 GetCount() const { return count_; }
   // Number of values iterated (equals GetCount() unless a stored count was loaded).
-  std::size_t GetSize() const { return index_.size(); }
-  bool IsEmpty() const { return index_.empty(); }
+  std::size_t GetSize() const { return values_.size() - removedCount_; }
+  bool IsEmpty() const { return GetSize() == 0; }
   // Removes every value; the count becomes 0.
   void Clear();
   // Sets the count to the number of values (after a stored count was loaded, for example).
@@ -132,13 +132,17 @@ class Int32List {
   static constexpr float kMaxLoadFactor = 0.65f;
 
   void Reserve(std::size_t n);
+  void EnsureIndex() const;
   void Compact();
   void CountUp();
   void CountDown();
 
   std::vector<Int32> values_;  // list order; removed slots stay until Compact
   std::vector<bool> removed_;  // per slot of values_; sized at the first removal
-  Index index_;                // value -> slot in values_
+  // value -> slot in values_. A list read from storage (distinct values already) has none until
+  // the first lookup, Add or Remove: a layout's islands are often only read.
+  mutable Index index_;
+  mutable bool unindexed_ = false;
   std::size_t removedCount_ = 0;
   Int32 count_ = 0;
 };

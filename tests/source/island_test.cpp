@@ -140,8 +140,20 @@ TEST(Int32List, ReadingTakesTheStoredCountAndOnlyTrueBools) {
   stored.SetBool(30, true);
   Int32List list = Int32List::FromContainer(stored, 17);
   EXPECT_EQ(list.ToVector(), (Values{4, -2, 30}));
+  EXPECT_EQ(list.GetSize(), 3u);
   EXPECT_EQ(list.GetCount(), 17);  // not recounted
+  // A list read back knows its values as well as one built by adding them, copied or moved.
+  for (const Int32List& read : {Int32List(list), Int32List::FromContainer(stored, 17)}) {
+    EXPECT_TRUE(read.Contains(-2));
+    EXPECT_FALSE(read.Contains(9));
+  }
+  Int32List moved = Int32List::FromContainer(stored, 3);
+  Int32List taken(std::move(moved));
+  EXPECT_FALSE(taken.Add(30));
+  EXPECT_TRUE(taken.Remove(4));
+  EXPECT_EQ(taken.ToVector(), (Values{-2, 30}));
   EXPECT_TRUE(list.Add(8));
+  EXPECT_FALSE(list.Add(4));
   EXPECT_EQ(list.GetCount(), 18);
   list.Recount();
   EXPECT_EQ(list.GetCount(), 4);
