@@ -571,6 +571,19 @@ void GlViewBackend::DrawCircle2D(const host::View& view, Int32 x, Int32 y, Float
 
 void GlViewBackend::PrepareMesh(const host::MeshDraw& mesh) {
   if (mesh.key != 0 && mesh.key == mesh_.key) return;
+  // A new key for the same points and polygons (the UVs changed): the card's copy stands.
+  const auto pointCount = static_cast<std::size_t>(std::max<Int32>(mesh.pointCount, 0));
+  const auto polygonCount = static_cast<std::size_t>(std::max<Int32>(mesh.polygonCount, 0));
+  if (mesh.key != 0 && mesh_.key != 0 && mesh_.sourcePoints.size() == pointCount &&
+      mesh_.sourcePolygons.size() == polygonCount &&
+      std::equal(mesh.points, mesh.points + pointCount, mesh_.sourcePoints.begin()) &&
+      std::equal(mesh.polygons, mesh.polygons + polygonCount, mesh_.sourcePolygons.begin())) {
+    mesh_.key = mesh.key;
+    mesh_.cornersKey = 0;
+    return;
+  }
+  mesh_.sourcePoints.assign(mesh.points, mesh.points + pointCount);
+  mesh_.sourcePolygons.assign(mesh.polygons, mesh.polygons + polygonCount);
   std::vector<float> points(static_cast<std::size_t>(mesh.pointCount) * 3);
   for (Int32 i = 0; i < mesh.pointCount; ++i) {
     points[3 * i] = static_cast<float>(mesh.points[i].x);

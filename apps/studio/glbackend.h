@@ -84,6 +84,9 @@ class GlViewBackend : public host::ViewBackend {
     host::Int32 edgeIndexCount = 0;
     int volumeSign = 0;  // closed and wound one way: the sign of its volume; 0 otherwise
 
+    // The mesh as given, to tell a new key for the same points and polygons.
+    std::vector<host::Vector> sourcePoints;
+    std::vector<host::Polygon> sourcePolygons;
     // What the triangles are made of, to match translucent polygons against them.
     std::vector<float> pointData;            // x, y, z per point
     std::vector<std::uint32_t> triangleData;  // three points per triangle, in polygon order

@@ -56,7 +56,7 @@ int Fail(const std::string& message) {
 void OnKey(GLFWwindow* window, int key, int, int action, int mods) {
   if (action != GLFW_PRESS) return;
   auto* ui = static_cast<studio::StudioWindow*>(glfwGetWindowUserPointer(window));
-  if (ui == nullptr || ImGui::GetIO().WantTextInput) return;
+  if (ui == nullptr || ImGui::GetIO().WantTextInput || ui->IsBusy()) return;
   const bool shift = (mods & GLFW_MOD_SHIFT) != 0;
   if ((mods & GLFW_MOD_CONTROL) != 0) {
     if (key == GLFW_KEY_Z && !shift) ui->Undo();
@@ -92,7 +92,7 @@ void OnClose(GLFWwindow* window) {
 // A mesh dropped on the window opens (the first of several).
 void OnDrop(GLFWwindow* window, int count, const char** paths) {
   auto* ui = static_cast<studio::StudioWindow*>(glfwGetWindowUserPointer(window));
-  if (ui != nullptr && count > 0 && paths[0] != nullptr) ui->RequestOpenFile(paths[0]);
+  if (ui != nullptr && !ui->IsBusy() && count > 0 && paths[0] != nullptr) ui->RequestOpenFile(paths[0]);
 }
 
 // The window with its GL context and Dear ImGui, torn down in reverse.
@@ -191,7 +191,12 @@ int RunSmokeTest(GuiWindow& gui, studio::StudioWindow& ui, studio::Session& sess
   const Int32 seamsBefore = session.GetSeamEdgeCount();
   const auto uvBefore = session.GetUvVersion();
   ui.ViewportCursor(x, y, 0);
-  ui.ViewportClick(x, y, 0);
+  // As the viewport does it: on the worker, the window drawing on until it is done.
+  ui.StartClick(x, y, 0);
+  while (ui.IsBusy()) {
+    gui.Render(ui);
+    gui.SwapBuffers();
+  }
   const Int32 seamsAfter = session.GetSeamEdgeCount();
   if (seamsAfter == seamsBefore) {
     return Fail("smoke test: a click at (" + std::to_string(x) + ", " + std::to_string(y) + ") changed no seam");
@@ -291,12 +296,27 @@ int RunMeasure(GuiWindow& gui, studio::StudioWindow& ui, studio::Session& sessio
   Float x = 0.0, y = 0.0;
   if (!session.FindVisibleEdge(0.5 * view.GetWidth(), 0.5 * view.GetHeight(), x, y)) return Fail("no edge shows");
   ui.ViewportCursor(x, y, 0);
+  // The click as the viewport does it, on the worker, while the window goes on drawing.
+  const studio::Int64 framesBefore = ui.GetBusyFrames();
+  double slowest = 0.0;
   const auto start = std::chrono::steady_clock::now();
-  ui.ViewportClick(x, y, 0);
+  ui.StartClick(x, y, 0);
+  while (ui.IsBusy()) {
+    glfwWaitEventsTimeout(0.05);  // as the window's own loop waits while work runs
+    const auto frameStart = std::chrono::steady_clock::now();
+    gui.Render(ui);
+    gui.SwapBuffers();
+    slowest = std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count());
+  }
   const double click = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  // The next frame draws the view afresh: the new islands' colours and seams go to the card.
+  const auto after = std::chrono::steady_clock::now();
   gui.Render(ui);
   gui.SwapBuffers();
-  std::cout << "plenvora-studio: click: " << click << " ms (" << ui.GetStatus() << ")\n";
+  glFinish();
+  const double first = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - after).count();
+  std::cout << "plenvora-studio: click: " << click << " ms (" << ui.GetStatus() << "); " << ui.GetBusyFrames() - framesBefore
+            << " frames drawn meanwhile, the slowest " << slowest << " ms; the first frame after it " << first << " ms\n";
   return kExitOk;
 }
 
@@ -395,7 +415,11 @@ int Run(int argc, char** argv) {
   constexpr int kSettleFrames = 3;
   int frames = kSettleFrames;
   while (!ui.WantsToQuit()) {
-    if (frames > 0 || ui.WantsAnotherFrame()) {
+    if (ui.IsBusy()) {
+      // The progress moves on its own: a frame each 50 ms, or at once when the work ends.
+      glfwWaitEventsTimeout(0.05);
+      frames = kSettleFrames;
+    } else if (frames > 0 || ui.WantsAnotherFrame()) {
       glfwPollEvents();
     } else {
       glfwWaitEvents();

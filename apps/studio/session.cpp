@@ -11,6 +11,7 @@
 #include "apps/cli/frontend.h"
 #include "apps/cli/seams.h"
 #include "host/core/datacontainer.h"
+#include "host/core/progress.h"
 #include "host/core/neighbor.h"
 #include "host/editor/editor.h"
 #include "host/gui/dialog.h"
@@ -114,6 +115,7 @@ Outcome Session::Open(const OpenRequest& request) {
   }
   cli::ObjMesh mesh;
   std::string error;
+  host::SetProgressPhase(kPhaseReading);
   if (!cli::ReadObj(request.mesh, mesh, &error)) return Outcome::Fail(error);
   host::Selection seams;
   if (!request.seamFile.empty()) {
@@ -145,6 +147,7 @@ Outcome Session::OpenPrimitive(cli::PrimitiveKind kind, const cli::PrimitiveOpti
 Outcome Session::Install(cli::ObjMesh mesh, const host::Selection& seams, std::string name, std::string path) {
   if (!app_) return Outcome::Fail("the host is not started");
   const std::string what = path.empty() ? name : path;
+  host::SetProgressPhase(kPhaseIslands);
   std::string error;
   auto created = host::PolygonObject::Create(mesh.points, mesh.polygons, &error);
   if (created == nullptr) return Outcome::Fail(what + ": " + error);
@@ -337,6 +340,10 @@ void Session::PanCamera(Float dx, Float dy) {
 
 bool Session::DrawView() { return editor_ != nullptr && editor_->DrawPendingViews() > 0; }
 
+void Session::HoldDrawing(bool hold) {
+  if (editor_ != nullptr) editor_->HoldDrawing(hold);
+}
+
 void Session::SetDisplayOptions(const host::DisplayOptions& options) {
   if (editor_ == nullptr) return;
   editor_->SetDisplayOptions(options);
@@ -380,8 +387,10 @@ void Session::RemoveCursor() {
 
 void Session::Click(Float x, Float y, Int32 qualifiers) {
   if (!editor_) return;
+  host::SetProgressPhase(kPhaseSeams);
   editor_->Click(view_, x, y, host::kButtonLeft, qualifiers);
   // The islands and UVs change in the event loop; the view shows them after it.
+  host::SetProgressPhase(kPhaseIslands);
   app_->ProcessEvents();
   Redraw();
 }
@@ -452,6 +461,7 @@ void Session::SetStackSimilar(bool stack) {
 
 bool Session::Unwrap() {
   if (seamTag_ == nullptr) return false;
+  host::SetProgressPhase(kPhaseIslands);
   cli::PressUnwrap(*app_, *seamTag_);
   Redraw();
   return true;
@@ -459,6 +469,7 @@ bool Session::Unwrap() {
 
 bool Session::SuggestSeams(Float maxDistortion, bool keepSeams) {
   if (seamTag_ == nullptr) return false;
+  host::SetProgressPhase(kPhaseIslands);
   const ToolSettings tool = GetToolSettings();
   cli::SuggestSeamSettings settings;
   settings.complete = keepSeams;
@@ -475,6 +486,7 @@ bool Session::CanRedo() const { return document_ != nullptr && document_->GetRed
 bool Session::Undo() {
   if (document_ == nullptr || !document_->DoUndo()) return false;
   // The restored edge selection reaches the islands through the change watcher.
+  host::SetProgressPhase(kPhaseIslands);
   app_->ProcessEvents();
   Redraw();
   return true;
@@ -482,6 +494,7 @@ bool Session::Undo() {
 
 bool Session::Redo() {
   if (document_ == nullptr || !document_->DoRedo()) return false;
+  host::SetProgressPhase(kPhaseIslands);
   app_->ProcessEvents();
   Redraw();
   return true;

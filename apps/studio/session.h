@@ -65,6 +65,11 @@ struct OpenRequest {
   bool seamsFromUv = false;   // seams where the file's texture coordinates are discontinuous
 };
 
+// What the session's long steps report as their phase (host/core/progress.h), beside the host's own.
+inline constexpr const char* kPhaseReading = "reading the file";
+inline constexpr const char* kPhaseSeams = "marking the seams";
+inline constexpr const char* kPhaseIslands = "rebuilding islands";
+
 class Session {
  public:
   Session();
@@ -111,6 +116,9 @@ class Session {
   // Edits and camera moves ask for a redraw; this draws the view when one waits (the window calls
   // it once per frame, so a burst of input costs one drawing). returns whether it drew
   bool DrawView();
+  // Held, the views are drawn only by DrawView, never from inside an edit (the seam tool asks for a
+  // drawing at once): for edits run on another thread than the one with the GL context.
+  void HoldDrawing(bool hold);
 
   // How the view shows the mesh: wireframe, and a shaded, checker or stretch surface.
   void SetDisplayOptions(const host::DisplayOptions& options);

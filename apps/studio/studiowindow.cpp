@@ -8,8 +8,12 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 #include "apps/studio/glbackend.h"
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include "host/core/progress.h"
 #include "host/editor/editor.h"
 #include "host/scene/document.h"
 
@@ -143,6 +147,24 @@ bool StudioWindow::Open(const OpenRequest& request) {
   const auto start = std::chrono::steady_clock::now();
   const Outcome outcome = session_.Open(request);
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  AfterOpen(request, outcome, took);
+  return outcome.Ok();
+}
+
+void StudioWindow::StartOpen(const OpenRequest& request, bool fromDialog) {
+  auto outcome = std::make_shared<Outcome>();
+  StartWork("Opening " + request.mesh, [this, request, outcome] { *outcome = session_.Open(request); },
+            [this, request, outcome, fromDialog](double seconds) {
+              AfterOpen(request, *outcome, seconds);
+              if (!outcome->Ok() && fromDialog) {
+                dialogError_ = outcome->message;  // the dialog again, with what went wrong
+                openRequested_ = true;
+                keepDialogError_ = true;
+              }
+            });
+}
+
+void StudioWindow::AfterOpen(const OpenRequest& request, const Outcome& outcome, double took) {
   Report(outcome, "opened " + request.mesh + " (" + std::to_string(session_.GetPolygonCount()) + " polygons, " +
                       Seconds(took) + ")");
   if (outcome.Ok()) {
@@ -155,7 +177,6 @@ bool StudioWindow::Open(const OpenRequest& request) {
     saveName_ = fs::path(request.mesh).filename().string();
     WriteSettings();
   }
-  return outcome.Ok();
 }
 
 bool StudioWindow::OpenPrimitive(cli::PrimitiveKind kind) {
@@ -171,23 +192,142 @@ bool StudioWindow::OpenPrimitive(cli::PrimitiveKind kind) {
 
 void StudioWindow::ViewportCursor(Float x, Float y, Int32 qualifiers) { session_.MoveCursor(x, y, qualifiers); }
 
+std::string StudioWindow::ClickStatus(Int32 seamsBefore, double seconds) const {
+  const Int32 seams = session_.GetSeamEdgeCount();
+  if (seams == seamsBefore) return "no edge under the cursor";
+  const Int32 change = seams - seamsBefore;
+  return (change > 0 ? "marked " : "cleared ") + std::to_string(std::abs(change)) + " seam edge" +
+         (std::abs(change) == 1 ? "" : "s") + ": " + std::to_string(session_.GetIslandCount()) + " islands (" +
+         Seconds(seconds) + ")";
+}
+
 void StudioWindow::ViewportClick(Float x, Float y, Int32 qualifiers) {
   const Int32 seamsBefore = session_.GetSeamEdgeCount();
   const auto start = std::chrono::steady_clock::now();
   session_.Click(x, y, qualifiers);
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const Int32 seams = session_.GetSeamEdgeCount();
   error_.clear();
-  if (seams == seamsBefore) {
-    status_ = "no edge under the cursor";
-  } else {
-    const Int32 change = seams - seamsBefore;
-    status_ = (change > 0 ? "marked " : "cleared ") + std::to_string(std::abs(change)) + " seam edge" +
-              (std::abs(change) == 1 ? "" : "s") + ": " + std::to_string(session_.GetIslandCount()) + " islands (" +
-              Seconds(took) + ")";
-  }
+  status_ = ClickStatus(seamsBefore, took);
   // The next cursor update shows what a click at the same place would do now.
   session_.MoveCursor(x, y, qualifiers);
+}
+
+void StudioWindow::StartClick(Float x, Float y, Int32 qualifiers) {
+  const Int32 seamsBefore = session_.GetSeamEdgeCount();
+  StartWork("Updating seams, islands and UVs", [this, x, y, qualifiers] {
+    session_.Click(x, y, qualifiers);
+    session_.GetSeamEdgeCount();  // counted here, not on the next frame
+    // The next cursor update shows what a click at the same place would do now.
+    host::SetProgressPhase("updating the preview");
+    session_.MoveCursor(x, y, qualifiers);
+  }, [this, seamsBefore](double seconds) { status_ = ClickStatus(seamsBefore, seconds); });
+}
+
+StudioWindow::~StudioWindow() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void StudioWindow::StartWork(std::string what, std::function<void()> work, std::function<void(double)> after) {
+  if (IsBusy()) return;
+  workWhat_ = std::move(what);
+  workAfter_ = std::move(after);
+  workError_.clear();
+  workDone_.store(false);
+  workStart_ = std::chrono::steady_clock::now();
+  host::ResetProgress();
+  // Whatever the edit asks to be drawn waits for this thread, which has the GL context.
+  session_.HoldDrawing(true);
+  worker_ = std::thread([this, work = std::move(work)] {
+    try {
+      work();
+    } catch (const std::bad_alloc&) {
+      workError_ = "out of memory: " + workWhat_ + " stopped";
+    } catch (const std::exception& e) {
+      workError_ = "internal error: " + workWhat_ + " stopped: " + e.what();
+    }
+    workDone_.store(true);
+    glfwPostEmptyEvent();  // the frame loop may be waiting for input
+  });
+}
+
+void StudioWindow::FinishWork() {
+  worker_.join();
+  session_.HoldDrawing(false);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - workStart_).count();
+  error_.clear();
+  std::function<void(double)> after = std::move(workAfter_);
+  workAfter_ = nullptr;
+  if (after) after(seconds);
+  if (!workError_.empty()) ShowError(workError_);
+  framesToSettle_ = 2;
+  if (quitAfterWork_) {
+    quitAfterWork_ = false;
+    RequestQuit();
+  }
+}
+
+void StudioWindow::BusyFrame() {
+  ++busyFrames_;
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  // The last pictures where they were; nothing of the document is read while the worker has it.
+  ImDrawList* back = ImGui::GetBackgroundDrawList();
+  if (glView_ != nullptr && glView_->GetTexture() != 0) {
+    back->AddImage(reinterpret_cast<void*>(static_cast<std::uintptr_t>(glView_->GetTexture())), viewOrigin_,
+                   ImVec2(viewOrigin_.x + static_cast<float>(glView_->GetWidth()),
+                          viewOrigin_.y + static_cast<float>(glView_->GetHeight())),
+                   ImVec2(0.0f, 1.0f), ImVec2(1.0f, 0.0f));
+  } else if (!viewTexture_.IsEmpty()) {
+    back->AddImage(viewTexture_.GetImGuiId(), viewOrigin_,
+                   ImVec2(viewOrigin_.x + static_cast<float>(viewTexture_.GetWidth()),
+                          viewOrigin_.y + static_cast<float>(viewTexture_.GetHeight())));
+  }
+  if (!uvTexture_.IsEmpty()) {
+    back->AddImage(uvTexture_.GetImGuiId(), uvOrigin_,
+                   ImVec2(uvOrigin_.x + static_cast<float>(uvTexture_.GetWidth()),
+                          uvOrigin_.y + static_cast<float>(uvTexture_.GetHeight())));
+  }
+  back->AddRectFilled(ImVec2(0.0f, 0.0f), display, IM_COL32(0, 0, 0, 90));
+
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - workStart_).count();
+  const host::Progress progress = host::GetProgress();
+  const std::string phase = progress.phase != nullptr ? progress.phase : "starting";
+  ImGui::SetNextWindowPos(ImVec2(0.5f * display.x, 0.5f * display.y), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(420.0f, 0.0f), ImGuiCond_Always);
+  constexpr ImGuiWindowFlags kBusyFlags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoTitleBar;
+  if (ImGui::Begin("Working", nullptr, kBusyFlags)) {
+    ImGui::TextUnformatted(workWhat_.c_str());
+    ImGui::Separator();
+    ImGui::Text("%s", phase.c_str());
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x, height = ImGui::GetFrameHeight();
+    if (progress.total > 0) {
+      const std::string pieces = std::to_string(progress.done) + " of " + std::to_string(progress.total) + " pieces";
+      ImGui::ProgressBar(static_cast<float>(progress.done) / static_cast<float>(progress.total), ImVec2(width, 0.0f),
+                         pieces.c_str());
+    } else {
+      // No count to show: a block runs to and fro, so the window is seen to be alive.
+      ImDrawList* draw = ImGui::GetWindowDrawList();
+      draw->AddRectFilled(at, ImVec2(at.x + width, at.y + height), ImGui::GetColorU32(ImGuiCol_FrameBg));
+      const float phaseOf = static_cast<float>(std::fmod(seconds, 2.0));
+      const float t = phaseOf < 1.0f ? phaseOf : 2.0f - phaseOf;
+      const float block = 0.25f * width;
+      const float left = at.x + t * (width - block);
+      draw->AddRectFilled(ImVec2(left, at.y), ImVec2(left + block, at.y + height), ImGui::GetColorU32(ImGuiCol_PlotHistogram));
+      ImGui::Dummy(ImVec2(width, height));
+    }
+    ImGui::Text("%s", Seconds(seconds).c_str());
+    if (quitAfterWork_) ImGui::TextDisabled("Quitting when this is done.");
+  }
+  ImGui::End();
+  // The status line says what is going on, as any other line would.
+  const std::string line = "working: " + workWhat_ + " - " + phase + " (" + Seconds(seconds) + ")";
+  const float statusHeight = ImGui::GetFrameHeightWithSpacing();
+  PlacePanel(0.0f, display.y - statusHeight, display.x, statusHeight);
+  if (ImGui::Begin("Status", nullptr, kPanelFlags | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoScrollbar)) {
+    ImGui::TextUnformatted(line.c_str());
+  }
+  ImGui::End();
 }
 
 void StudioWindow::RequestAction(Action action) {
@@ -209,7 +349,7 @@ void StudioWindow::Perform(Action action) {
       openRequested_ = true;
       break;
     case Action::kOpenFile:
-      Open(pendingOpen_);
+      StartOpen(pendingOpen_, false);
       break;
     case Action::kNewPrimitive:
       OpenPrimitive(pendingKind_);
@@ -219,7 +359,13 @@ void StudioWindow::Perform(Action action) {
   }
 }
 
-void StudioWindow::RequestQuit() { RequestAction(Action::kQuit); }
+void StudioWindow::RequestQuit() {
+  if (IsBusy()) {
+    quitAfterWork_ = true;
+    return;
+  }
+  RequestAction(Action::kQuit);
+}
 void StudioWindow::RequestOpen() { RequestAction(Action::kOpenDialog); }
 void StudioWindow::RequestOpenFile(const std::string& path) {
   pendingOpen_ = {path, "", false};
@@ -270,17 +416,31 @@ void StudioWindow::WriteTo(const std::string& path) {
 }
 
 void StudioWindow::Undo() {
-  if (session_.Undo()) {
-    status_ = "undone: " + std::to_string(session_.GetSeamEdgeCount()) + " seam edges, " +
-              std::to_string(session_.GetIslandCount()) + " islands";
-  }
+  if (IsBusy() || !session_.CanUndo()) return;
+  auto done = std::make_shared<bool>(false);
+  StartWork("Undoing", [this, done] {
+    *done = session_.Undo();
+    session_.GetSeamEdgeCount();
+  }, [this, done](double seconds) {
+    if (*done) {
+      status_ = "undone: " + std::to_string(session_.GetSeamEdgeCount()) + " seam edges, " +
+                std::to_string(session_.GetIslandCount()) + " islands (" + Seconds(seconds) + ")";
+    }
+  });
 }
 
 void StudioWindow::Redo() {
-  if (session_.Redo()) {
-    status_ = "redone: " + std::to_string(session_.GetSeamEdgeCount()) + " seam edges, " +
-              std::to_string(session_.GetIslandCount()) + " islands";
-  }
+  if (IsBusy() || !session_.CanRedo()) return;
+  auto done = std::make_shared<bool>(false);
+  StartWork("Redoing", [this, done] {
+    *done = session_.Redo();
+    session_.GetSeamEdgeCount();
+  }, [this, done](double seconds) {
+    if (*done) {
+      status_ = "redone: " + std::to_string(session_.GetSeamEdgeCount()) + " seam edges, " +
+                std::to_string(session_.GetIslandCount()) + " islands (" + Seconds(seconds) + ")";
+    }
+  });
 }
 
 void StudioWindow::FrameObject() {
@@ -322,11 +482,12 @@ void StudioWindow::Frame() {
   constexpr int kPopupFrames = 12;
   if (openRequested_ || saveAsRequested_ || replaceRequested_ || unsavedRequested_) framesToSettle_ = kPopupFrames;
   if (framesToSettle_ > 0) --framesToSettle_;
-  // The click behind the busy indicator: the indicator has been on screen for a frame now.
-  if (pendingClick_ && busyShown_) {
-    pendingClick_ = busyShown_ = false;
-    ViewportClick(clickX_, clickY_, clickQualifiers_);
-    framesToSettle_ = 2;
+  if (IsBusy()) {
+    if (!workDone_.load()) {
+      BusyFrame();
+      return;
+    }
+    FinishWork();
   }
   float menuHeight = 0.0f;
   MenuBar(menuHeight);
@@ -439,7 +600,8 @@ void StudioWindow::OpenPopup() {
   if (openRequested_) {
     ImGui::OpenPopup("Open mesh");
     openRequested_ = false;
-    dialogError_.clear();
+    if (!keepDialogError_) dialogError_.clear();
+    keepDialogError_ = false;
     openBrowser_.Open(openBrowser_.GetFolder());
   }
   CentreNextPopup();
@@ -458,10 +620,9 @@ void StudioWindow::OpenPopup() {
     const std::string seams = seamPath_.empty() ? "" : openBrowser_.Resolve(seamPath_);
     if (openName_.empty()) {
       dialogError_ = "choose a file to open";
-    } else if (Open({path, seams, seamsFromUv_})) {
-      ImGui::CloseCurrentPopup();
     } else {
-      dialogError_ = error_;
+      ImGui::CloseCurrentPopup();
+      StartOpen({path, seams, seamsFromUv_}, true);
     }
   }
   ImGui::SameLine();
@@ -656,20 +817,23 @@ void StudioWindow::SettingsPanel() {
   if (ImGui::Checkbox("Stack similar islands", &stackSimilar)) session_.SetStackSimilar(stackSimilar);
   ImGui::BeginDisabled(!session_.HasMesh());
   if (ImGui::Button("Unwrap", ImVec2(-1.0f, 0.0f))) {
-    const auto start = std::chrono::steady_clock::now();
-    session_.Unwrap();
-    status_ = "unwrapped " + std::to_string(session_.GetIslandCount()) + " islands (" +
-              Seconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()) + ")";
+    StartWork("Unwrapping every island", [this] { session_.Unwrap(); }, [this](double seconds) {
+      status_ = "unwrapped " + std::to_string(session_.GetIslandCount()) + " islands (" + Seconds(seconds) + ")";
+    });
   }
   const double distortionMin = 1.0, distortionMax = 2.0;
   ImGui::SliderScalar("Max distortion", ImGuiDataType_Double, &suggestDistortion_, &distortionMin, &distortionMax, "%.2f");
   ImGui::Checkbox("Keep seams", &suggestKeep_);
   if (ImGui::Button("Suggest seams", ImVec2(-1.0f, 0.0f))) {
-    const auto start = std::chrono::steady_clock::now();
-    session_.SuggestSeams(suggestDistortion_, suggestKeep_);
-    status_ = "suggested " + std::to_string(session_.GetSeamEdgeCount()) + " seam edges, " +
-              std::to_string(session_.GetIslandCount()) + " islands (" +
-              Seconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()) + ")";
+    const double distortion = suggestDistortion_;
+    const bool keep = suggestKeep_;
+    StartWork("Suggesting seams", [this, distortion, keep] {
+      session_.SuggestSeams(distortion, keep);
+      session_.GetSeamEdgeCount();
+    }, [this](double seconds) {
+      status_ = "suggested " + std::to_string(session_.GetSeamEdgeCount()) + " seam edges, " +
+                std::to_string(session_.GetIslandCount()) + " islands (" + Seconds(seconds) + ")";
+    });
   }
   ImGui::EndDisabled();
 
@@ -719,18 +883,6 @@ void StudioWindow::HelpPanel() {
   if (!open) settings_.showHelp = false;
 }
 
-void StudioWindow::BusyOverlay(const ImVec2& origin, const ImVec2& size) {
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  const char* text = "Working: updating seams, islands and UVs...";
-  const ImVec2 textSize = ImGui::CalcTextSize(text);
-  const ImVec2 centre(origin.x + 0.5f * size.x, origin.y + 0.5f * size.y);
-  const ImVec2 pad(16.0f, 10.0f);
-  draw->AddRectFilled(ImVec2(centre.x - 0.5f * textSize.x - pad.x, centre.y - 0.5f * textSize.y - pad.y),
-                      ImVec2(centre.x + 0.5f * textSize.x + pad.x, centre.y + 0.5f * textSize.y + pad.y),
-                      IM_COL32(20, 20, 24, 230), 6.0f);
-  draw->AddText(ImVec2(centre.x - 0.5f * textSize.x, centre.y - 0.5f * textSize.y), IM_COL32(255, 210, 120, 255), text);
-}
-
 void StudioWindow::ViewportPanel() {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   const bool open = ImGui::Begin("Viewport", nullptr, kPanelFlags);
@@ -762,19 +914,13 @@ void StudioWindow::ViewportPanel() {
   if (orbiting || panning) {
     if (moved && orbiting) session_.TurnCamera(-io.MouseDelta.x * kTurnPerPixel, io.MouseDelta.y * kTurnPerPixel);
     if (moved && panning) session_.PanCamera(io.MouseDelta.x, io.MouseDelta.y);
-  } else if (hovered && !pendingClick_) {
+  } else if (hovered) {
     if (!cursorInView_ || x != lastX_ || y != lastY_ || qualifiers != lastQualifiers_) ViewportCursor(x, y, qualifiers);
     cursorInView_ = true;
     lastX_ = x;
     lastY_ = y;
     lastQualifiers_ = qualifiers;
-    if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
-      pendingClick_ = true;
-      busyShown_ = false;
-      clickX_ = x;
-      clickY_ = y;
-      clickQualifiers_ = qualifiers;
-    }
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) StartClick(x, y, qualifiers);
   } else if (cursorInView_ && !hovered) {
     session_.RemoveCursor();
     cursorInView_ = false;
@@ -802,10 +948,6 @@ void StudioWindow::ViewportPanel() {
                      ImVec2(origin.x + static_cast<float>(viewTexture_.GetWidth()),
                             origin.y + static_cast<float>(viewTexture_.GetHeight())));
     }
-  }
-  if (pendingClick_) {
-    BusyOverlay(origin, size);
-    busyShown_ = true;
   }
   ImGui::End();
 }

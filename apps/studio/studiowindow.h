@@ -6,7 +6,11 @@
 
 #include <imgui.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "apps/studio/files.h"
 #include "apps/studio/gltexture.h"
@@ -22,7 +26,8 @@ class StudioWindow {
   StudioWindow(Session& session, StudioSettings settings, std::string settingsPath);
   StudioWindow(const StudioWindow&) = delete;
   StudioWindow& operator=(const StudioWindow&) = delete;
-  virtual ~StudioWindow() = default;
+  // Waits for work still running.
+  virtual ~StudioWindow();
 
   // The editor view draws through this GL back end (nullptr: its own image, shown as a texture).
   void SetGlView(GlViewBackend* backend) { glView_ = backend; }
@@ -32,19 +37,27 @@ class StudioWindow {
   void Frame();
   // Whether quitting was chosen and nothing unsaved stands in the way.
   bool WantsToQuit() const { return quit_; }
-  // Work waits for the next frame (a click behind the busy indicator, a popup to open): the loop
-  // must not sleep until the next event.
+  // Work waits for the next frame (a popup to open): the loop must not sleep until the next event.
   bool WantsAnotherFrame() const {
-    return pendingClick_ || openRequested_ || saveAsRequested_ || replaceRequested_ || unsavedRequested_ ||
-           framesToSettle_ > 0;
+    return openRequested_ || saveAsRequested_ || replaceRequested_ || unsavedRequested_ || framesToSettle_ > 0;
   }
+
+  // Long work (a seam click, Unwrap, Suggest seams, undo, redo, opening a file) runs on a thread of
+  // its own while the window goes on drawing: the last pictures of the view and the UV window, and
+  // over them the work's phase, its pieces done and the time it has taken. Nothing but that thread
+  // touches the document meanwhile; input waits, Quit and the close button take effect after it.
+  bool IsBusy() const { return worker_.joinable(); }
+  // Frames drawn while work ran, since the start.
+  Int64 GetBusyFrames() const { return busyFrames_; }
+  // A click at (x, y) view pixels done as the viewport does it: on the worker.
+  void StartClick(Float x, Float y, Int32 qualifiers);
 
   // Opens a mesh or a primitive; a failure shows in the window and goes to stderr.
   bool Open(const OpenRequest& request);
   bool OpenPrimitive(cli::PrimitiveKind kind);
 
   // The viewport's input, as the panel hands it on: the cursor at (x, y) view pixels with the
-  // host::kQualifier... keys held, and a left click there (done at once).
+  // host::kQualifier... keys held, and a left click there (done at once, on this thread).
   void ViewportCursor(Float x, Float y, Int32 qualifiers);
   void ViewportClick(Float x, Float y, Int32 qualifiers);
 
@@ -94,7 +107,13 @@ class StudioWindow {
   void UvPanel();
   void StatusBar(float y, float height);
   void HelpPanel();
-  void BusyOverlay(const ImVec2& origin, const ImVec2& size);
+  // Runs work on the worker; after runs on this thread once it has finished, with its time.
+  void StartWork(std::string what, std::function<void()> work, std::function<void(double seconds)> after);
+  void FinishWork();
+  void BusyFrame();
+  std::string ClickStatus(Int32 seamsBefore, double seconds) const;
+  void StartOpen(const OpenRequest& request, bool fromDialog);
+  void AfterOpen(const OpenRequest& request, const Outcome& outcome, double seconds);
   float StatusHeight(float width) const;
   // Writes the mesh to path; afterwards continues a waiting action.
   void WriteTo(const std::string& path);
@@ -121,11 +140,16 @@ class StudioWindow {
   Int32 lastQualifiers_ = 0;
   int framesToSettle_ = 0;
 
-  // A click waits one frame so the busy indicator shows while the seams and islands are redone.
-  bool pendingClick_ = false;
-  bool busyShown_ = false;
-  Float clickX_ = 0.0, clickY_ = 0.0;
-  Int32 clickQualifiers_ = 0;
+  // The work on the worker thread: what it is, what follows it, whether it has finished and what
+  // it threw.
+  std::thread worker_;
+  std::atomic<bool> workDone_{false};
+  std::string workWhat_;
+  std::function<void(double)> workAfter_;
+  std::string workError_;
+  std::chrono::steady_clock::time_point workStart_;
+  bool quitAfterWork_ = false;
+  Int64 busyFrames_ = 0;
 
   Action pendingAction_ = Action::kNone;
   OpenRequest pendingOpen_;
@@ -146,6 +170,7 @@ class StudioWindow {
   std::string confirmedPath_;  // the file the user agreed to replace
   std::string replacePath_;    // the file the replace prompt asks about
   std::string dialogError_;
+  bool keepDialogError_ = false;  // the open dialog comes back with the error of the last try
   std::string error_;
   std::string status_;
   bool quit_ = false;

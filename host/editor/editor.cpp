@@ -265,7 +265,7 @@ bool Editor::RedrawViews(Int32 flags) {
     for (const auto& window : windows_) targets.push_back(window.get());
   }
   if (targets.empty()) return false;
-  const bool now = (flags & kRedrawNow) != 0 && drawDepth_ == 0;
+  const bool now = (flags & kRedrawNow) != 0 && drawDepth_ == 0 && !holdDrawing_;
   for (EditorWindow* window : targets) {
     if (now) {
       Draw(*window);

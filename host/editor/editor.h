@@ -135,6 +135,10 @@ class Editor {
   bool RedrawViews(Int32 flags);
   // Draws the views that wait for a redraw; returns how many were drawn.
   Int32 DrawPendingViews();
+  // While held, a redraw asked for with kRedrawNow waits for DrawPendingViews as any other does:
+  // for a front end that runs document work on one thread and draws on another.
+  void HoldDrawing(bool hold) { holdDrawing_ = hold; }
+  bool IsDrawingHeld() const { return holdDrawing_; }
   // How the views show objects; takes effect at the next draw.
   void SetDisplayOptions(const DisplayOptions& options) { display_ = options; }
   const DisplayOptions& GetDisplayOptions() const { return display_; }
@@ -184,6 +188,7 @@ class Editor {
   std::vector<std::unique_ptr<EditorWindow>> windows_;
   View* activeView_ = nullptr;
   Int32 drawDepth_ = 0;  // > 0 while a view is being drawn
+  bool holdDrawing_ = false;
   Int32 failSelectInits_ = 0;
   DisplayOptions display_;
   std::unique_ptr<CoreMessageListener> windowBridge_;

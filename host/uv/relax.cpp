@@ -19,6 +19,7 @@
 
 #include <Eigen/QR>
 
+#include "host/core/progress.h"
 #include "host/core/workers.h"
 #include "host/uv/charts.h"
 #include "host/uv/cutgraph.h"
@@ -1485,6 +1486,7 @@ class RelaxAhead {
     firsts_.resize(charts.size());
     for (std::size_t i = 0; i < charts.size(); ++i) firsts_[i] = charts[i].chart.polygons.front();
     pieces_.resize(charts.size());
+    AddProgressWork(static_cast<Int64>(charts.size()));
     ParallelFor(charts.size(), [&](std::size_t i) {
       try {
         auto piece = std::make_unique<Piece>();
@@ -1496,6 +1498,7 @@ class RelaxAhead {
       } catch (const std::bad_alloc&) {
         pieces_[i].reset();  // left to its own call
       }
+      AddProgressDone();
     }, atOnce);
   }
 
@@ -1691,6 +1694,7 @@ bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOption
   std::stable_sort(largestFirst.begin(), largestFirst.end(), [&charts](std::size_t a, std::size_t b) {
     return charts[a].chart.polygons.size() > charts[b].chart.polygons.size();
   });
+  AddProgressWork(static_cast<Int64>(largestFirst.size()));
   ParallelFor(largestFirst.size(), [&](std::size_t k) {
     const std::size_t i = largestFirst[k];
     TakeRelaxIterativeSolves();
@@ -1702,6 +1706,7 @@ bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOption
       outcomes[i].result.reason = RelaxReason::kOutOfMemory;
     }
     outcomes[i].result.iterative = TakeRelaxIterativeSolves() > 0;
+    AddProgressDone();
   }, PiecesAtOnce(charts));
   // Kept before any piece is placed: placing moves the result and writes the inputs of later calls.
   for (std::size_t i = 0; i < charts.size(); ++i) {

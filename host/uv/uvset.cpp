@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/core/progress.h"
 #include "host/scene/document.h"
 #include "host/scene/object.h"
 #include "host/scene/tag.h"
@@ -49,6 +50,8 @@ bool CallUVCommand(const Vector* points, Int32 pointCount, const Polygon* polygo
   const Selection& selected = polygonSelection != nullptr ? *polygonSelection : empty;
 
   if (command == kUvCommandRelax) {
+    // Pieces count across the calls of one run (the plug-in relaxes island by island).
+    if (const Progress now = GetProgress(); now.phase != kProgressRelaxing) SetProgressPhase(kProgressRelaxing);
     RelaxOptions options;
     options.method = settings.GetInt32(kRelaxMethod, options.method);
     options.iterations = settings.GetInt32(kRelaxIterations, options.iterations);
@@ -61,6 +64,7 @@ bool CallUVCommand(const Vector* points, Int32 pointCount, const Polygon* polygo
     return RelaxUvs(mesh, selected, options, uvw, document != nullptr ? &document->GetRelaxResults() : nullptr);
   }
 
+  SetProgressPhase(kProgressPacking);
   RealignOptions options;
   options.preserveOrientation = settings.GetBool(kRealignPreserveOrientation, options.preserveOrientation);
   options.stretchToFit = settings.GetBool(kRealignStretchToFit, options.stretchToFit);

@@ -332,6 +332,15 @@ TEST_F(EditorFixture, RedrawWithoutNowWaitsForPendingDraw) {
   EXPECT_TRUE(editor.GetWindow(view)->IsRedrawPending());
   EXPECT_FALSE(editor.GetWindow(second)->IsRedrawPending());
 
+  // Held (work on another thread), a redraw at once waits too.
+  ASSERT_EQ(editor.DrawPendingViews(), 1);
+  editor.HoldDrawing(true);
+  log.clear();
+  ASSERT_TRUE(RedrawViews(kRedrawActiveNow));
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(editor.GetWindow(view)->IsRedrawPending());
+  editor.HoldDrawing(false);
+
   // A tool asking for a redraw from its Draw hook is not drawn into itself: the request waits.
   ASSERT_EQ(editor.DrawPendingViews(), 1);
   tool->redrawInDraw = true;

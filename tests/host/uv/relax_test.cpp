@@ -10,6 +10,7 @@
 
 #include <Eigen/Dense>
 
+#include "host/core/progress.h"
 #include "host/core/workers.h"
 #include "host/uv/charts.h"
 #include "host/uv/quadsplit.h"
@@ -463,7 +464,11 @@ TEST(RelaxUvs, SeparatePiecesKeepTheirOwnPlaceAndSize) {
     std::vector<UvwRecord> relaxed = uvw;
     RelaxOptions options;
     options.method = method;
+    ResetProgress();
     ASSERT_TRUE(RelaxUvs(mesh.View(), All(mesh), options, relaxed.data()));
+    // Both pieces counted as the progress a front end shows.
+    EXPECT_EQ(GetProgress().total, 2);
+    EXPECT_EQ(GetProgress().done, 2);
     Layout ra = Measure(mesh, relaxed, first), rb = Measure(mesh, relaxed, other);
     EXPECT_NEAR(ra.area, a.area, 1e-9 * a.area);
     EXPECT_NEAR(rb.area, b.area, 1e-9 * b.area);
