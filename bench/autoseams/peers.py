@@ -6,8 +6,8 @@ plug-in suggests the seams, the seam tag unwraps and packs). xatlas: the npm bui
 run under node, ComputeCharts + ParameterizeCharts + PackCharts with its default options but for
 the padding: it pads each chart, so two paddings lie between charts, and the padding is in pixels
 of an atlas whose size it chooses; a first run at its default padding tells the size, the timed
-second run pads by half the spacing in those pixels (its input indices are 16-bit, so a mesh of
-more than 65,000 points goes in as several meshes of one atlas). Blender 3.4: uv.smart_project
+second run pads by half the spacing in those pixels (its indices in and out are 16-bit,
+so a mesh of more than 30,000 points goes in as several meshes of one atlas). Blender 3.4: uv.smart_project
 with its defaults (angle limit 66 degrees) and an island margin equal to our spacing (--spacing,
 default 0.02), headless. About the same gap between islands for all three (xatlas's row gives its
 own, 2 x padding / atlas side); only ours also keeps half of it to the square's border. All three outputs are measured by one tool,
@@ -56,13 +56,14 @@ const lib = path.join(process.env.XATLAS_DIR, 'node_modules', 'xatlasjs', 'dist'
       for (let k = 1; k + 1 < ids.length; ++k) tris.push(ids[0], ids[k], ids[k + 1]);
     }
   }
-  // Pieces of at most 65,000 points (16-bit indices), by triangle order; each keeps its points'
-  // indices in the whole mesh, so the output has the input's points and edges.
+  // Pieces of at most 30,000 points, by triangle order: indices in and out are 16-bit, and the
+  // output has more vertices than the input (they split along its seams). Each piece keeps its
+  // points' indices in the whole mesh, so the output has the input's points and edges.
   const pieces = [];
   let map = new Map(), verts = [], idx = [], global = [];
   const flush = () => { if (idx.length) pieces.push({verts, idx, global}); map = new Map(); verts = []; idx = []; global = []; };
   for (let t = 0; t < tris.length; t += 3) {
-    if (verts.length / 3 + 3 > 65000) flush();
+    if (verts.length / 3 + 3 > 30000) flush();
     for (let k = 0; k < 3; ++k) {
       const g = tris[t + k];
       if (!map.has(g)) { map.set(g, verts.length / 3); verts.push(v[3 * g], v[3 * g + 1], v[3 * g + 2]); global.push(g); }
@@ -75,6 +76,9 @@ const lib = path.join(process.env.XATLAS_DIR, 'node_modules', 'xatlasjs', 'dist'
   const start = process.hrtime.bigint();
   const atlas = api.generateAtlas({}, {padding: +padding}, true);
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  for (const m of atlas.meshes) {
+    if (m.vertexCount > 65535) { console.error('an output mesh has more than 65,535 vertices'); process.exit(1); }
+  }
   // Texture coordinates in pixels of the atlas, or already in 0..1.
   let top = 0;
   for (const m of atlas.meshes) for (const c of m.vertex.coords1) top = Math.max(top, c);
