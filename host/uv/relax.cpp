@@ -1004,7 +1004,7 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
       }
     }
     // The method's own result did not pass: the guaranteed path from an injective start, with the
-    // method's energy. Pinned pieces keep their pins and get no repair.
+    // method's energy.
     if (repair && result.methodKept != result.methodAsked && !pinned && looped) {
       // A valid conformal result is an injective start already.
       ChartUvs repaired;
@@ -1056,6 +1056,51 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
           reason = spreadOnly ? RelaxReason::kInvalid : RelaxReason::kNone;
         } else if (reason == RelaxReason::kSolveFailed) {
           reason = RelaxReason::kInvalid;
+        }
+      }
+    }
+    // A pinned piece whose method's result did not pass: the same descent with the pins held, from
+    // an earlier method's valid result or, when the pins hold its whole outer border, from every
+    // other vertex at the mean of its neighbours.
+    if (repair && result.methodKept != result.methodAsked && pinned && looped) {
+      std::vector<bool> isPinned(static_cast<std::size_t>(mesh.vertexCount), false);
+      for (Int32 v : userPins.vertices) isPinned[static_cast<std::size_t>(v)] = true;
+      const bool holdsBorder = std::all_of(loops[0].begin(), loops[0].end(),
+                                           [&](Int32 v) { return isPinned[static_cast<std::size_t>(v)]; });
+      // A valid result of an earlier method holds the pins already and is an injective start.
+      ChartUvs repaired;
+      bool started = result.methodKept != RelaxMethod::kNone;
+      if (started) {
+        repaired = uv;
+      } else if (holdsBorder) {
+        started = RelaxPinnedStart(mesh, piece.triangles, loops, userPins.vertices, userPins.values, &repaired);
+      }
+      if (started) {
+        bool solved = true;
+        bool spreadOnly = false;  // the barrier did not factor: the rigid descent's result is kept
+        if (result.methodAsked == RelaxMethod::kSymmetricDirichlet) {
+          const Int32 slimIterations = std::max(kRepairSlimIterations, iterations);
+          solved = SolveSymmetricDirichlet(mesh, vertexOrder, userPins, slimIterations, &repaired, &loops);
+          // Triangles crowded past what the barrier's system can factor are spread by the rigid
+          // descent first, as for a free piece.
+          if (!solved) {
+            solved = RelaxInjectiveDescent(mesh, loops, RelaxDescentEnergy::kRigid, userPins.vertices,
+                                           kRepairIterations, &repaired);
+            spreadOnly = solved && !SolveSymmetricDirichlet(mesh, vertexOrder, userPins, slimIterations, &repaired,
+                                                            &loops);
+          }
+        } else {
+          solved = RelaxInjectiveDescent(mesh, loops,
+                                         result.methodAsked == RelaxMethod::kConformal ? RelaxDescentEnergy::kConformal
+                                                                                       : RelaxDescentEnergy::kRigid,
+                                         userPins.vertices, std::max(kRepairIterations, iterations), &repaired);
+        }
+        if (solved && ValidRepair(mesh, repaired) && !RelaxBorderCrosses(loops, repaired)) {
+          uv = std::move(repaired);
+          ok = true;
+          result.methodKept = spreadOnly ? RelaxMethod::kRigid : result.methodAsked;
+          result.repaired = true;
+          reason = spreadOnly ? RelaxReason::kInvalid : RelaxReason::kNone;
         }
       }
     }

@@ -198,10 +198,12 @@ bool RelaxBorderCrosses(const std::vector<std::vector<Int32>>& loops, const Char
   return false;
 }
 
-bool RelaxTutteStart(const RelaxMesh& mesh, std::span<const Vector> positions,
-                     std::span<const std::array<Int32, 3>> triangles, const std::vector<std::vector<Int32>>& loops,
-                     ChartUvs* uv) {
-  const Int32 n = mesh.vertexCount;
+namespace {
+
+// Every vertex at the mean of its neighbours (each further loop filled by a fan around a virtual
+// vertex), the `fixed` ones held at `values`. False when the solve fails.
+bool Harmonic(Int32 n, std::span<const std::array<Int32, 3>> triangles, const std::vector<std::vector<Int32>>& loops,
+              std::span<const Int32> fixed, const ChartUvs& values, ChartUvs* uv) {
   const Int32 total = n + static_cast<Int32>(loops.size()) - 1;
   std::unordered_map<UInt64, bool, EdgeKeyHash> edges;
   edges.reserve(triangles.size() * 3);
@@ -228,7 +230,19 @@ bool RelaxTutteStart(const RelaxMesh& mesh, std::span<const Vector> positions,
   for (Int32 v = 0; v < total; ++v) entries.emplace_back(v, v, degree[v] > 0.0 ? degree[v] : 1.0);
   RelaxMatrix laplacian(total, total);
   laplacian.setFromTriplets(entries.begin(), entries.end());
+  RelaxSolver solver;
+  if (!solver.Factor(laplacian, fixed)) return false;
+  Eigen::MatrixXd x;
+  if (!solver.Solve(Eigen::MatrixXd::Zero(total, 2), values, &x)) return false;
+  *uv = x.topRows(n);
+  return uv->allFinite();
+}
 
+}  // namespace
+
+bool RelaxTutteStart(const RelaxMesh& mesh, std::span<const Vector> positions,
+                     std::span<const std::array<Int32, 3>> triangles, const std::vector<std::vector<Int32>>& loops,
+                     ChartUvs* uv) {
   // The outer loop on the unit circle, half by arc length and half evenly, so that a zero-length
   // border edge still gets two distinct points.
   const std::vector<Int32>& outer = loops[0];
@@ -244,11 +258,7 @@ bool RelaxTutteStart(const RelaxMesh& mesh, std::span<const Vector> positions,
     const Float angle = 2.0 * std::numbers::pi * share;
     pinned.row(static_cast<Eigen::Index>(i)) << std::cos(angle), std::sin(angle);
   }
-  RelaxSolver solver;
-  if (!solver.Factor(laplacian, outer)) return false;
-  Eigen::MatrixXd x;
-  if (!solver.Solve(Eigen::MatrixXd::Zero(total, 2), pinned, &x)) return false;
-  *uv = x.topRows(n);
+  if (!Harmonic(mesh.vertexCount, triangles, loops, outer, pinned, uv)) return false;
   Float area = 0.0;
   for (const RelaxTriangle& t : mesh.triangles) {
     const Float a = RelaxSignedArea(t, *uv);
@@ -258,6 +268,16 @@ bool RelaxTutteStart(const RelaxMesh& mesh, std::span<const Vector> positions,
   if (!(area > 0.0)) return false;
   *uv *= std::sqrt(mesh.area / area);
   return uv->allFinite();
+}
+
+bool RelaxPinnedStart(const RelaxMesh& mesh, std::span<const std::array<Int32, 3>> triangles,
+                      const std::vector<std::vector<Int32>>& loops, std::span<const Int32> pinned,
+                      const ChartUvs& values, ChartUvs* uv) {
+  if (!Harmonic(mesh.vertexCount, triangles, loops, pinned, values, uv)) return false;
+  for (const RelaxTriangle& t : mesh.triangles) {
+    if (!(RelaxSignedArea(t, *uv) > 0.0)) return false;
+  }
+  return true;
 }
 
 bool RelaxInjectiveDescent(const RelaxMesh& mesh, const std::vector<std::vector<Int32>>& loops,

@@ -30,6 +30,14 @@ bool RelaxTutteStart(const RelaxMesh& mesh, std::span<const Vector> positions,
                      std::span<const std::array<Int32, 3>> triangles, const std::vector<std::vector<Int32>>& loops,
                      ChartUvs* uv);
 
+// The start of a piece held at pinned points that include its whole outer loop: every other
+// vertex at the mean of its neighbours (further loops filled as above), the pinned ones at
+// `values` (one row each). False when the solve fails or a triangle does not come out positive
+// (a pinned outer loop that is not convex may fold it).
+bool RelaxPinnedStart(const RelaxMesh& mesh, std::span<const std::array<Int32, 3>> triangles,
+                      const std::vector<std::vector<Int32>>& loops, std::span<const Int32> pinned,
+                      const ChartUvs& values, ChartUvs* uv);
+
 enum class RelaxDescentEnergy {
   kConformal,  // as-similar-as-possible: sum(area * |J - S|^2), S the closest scaled rotation
   kRigid,      // as-rigid-as-possible: sum(area * |J - R|^2), R the closest rotation

@@ -487,6 +487,8 @@ TEST(RelaxUvs, BadInputNeverGivesNaN) {
     int expected;  // 1 flattened, 0 not, -1 either (the piece falls apart into several)
     bool valid = false;  // free, it comes back flattened with no triangle flipped or flat
     bool oneOrientation = true;  // valid: every triangle of one orientation (false: each part of one)
+    bool validPinned = false;    // pinned by its border too, it comes back valid
+    Float ax = 0.0, ay = 0.0;    // the input UVs' projection, as in Projected
   };
   support::Mesh nanPoint = support::Grid(4, 4);
   nanPoint.points[7].x = kNaN;
@@ -511,7 +513,8 @@ TEST(RelaxUvs, BadInputNeverGivesNaN) {
     if (p.y > 0.4 && p.y < 0.6) p.y = 1.0 / 3.0 + 1e-9;
   }
   // A narrow cup twenty times deeper than wide: its embedding on a circle crowds the bottom rings
-  // to a vanishing share of their area, too little for the barrier's system to factor.
+  // to a vanishing share of their area, too little for the barrier's system to factor. Pinned at
+  // its rim projected askew, every method folds it unless the pinned piece is repaired too.
   support::Mesh deepCup = support::Hemisphere(6, 16);
   for (Vector& p : deepCup.points) p.z *= 20.0;
   const Case cases[] = {
@@ -530,12 +533,13 @@ TEST(RelaxUvs, BadInputNeverGivesNaN) {
       {"flat uvs", support::Hemisphere(8, 3), false, true, 1},
       {"touching fans", fans, false, false, 1, true, false},
       {"deep narrow cup", deepCup, false, false, 1, true},
+      {"deep narrow cup seen askew", deepCup, false, false, 1, true, true, true, 0.3, 0.1},
   };
   for (const Case& c : cases) {
     for (Int32 method : {0, 1, 2}) {
       for (bool pin : {false, true}) {
         SCOPED_TRACE(testing::Message() << c.name << " method " << method << " pin " << pin);
-        std::vector<UvwRecord> uvw = Projected(c.mesh);
+        std::vector<UvwRecord> uvw = Projected(c.mesh, c.ax, c.ay);
         for (std::size_t p = 0; p < uvw.size(); ++p) {
           if (c.nanUvs && p % 2 == 0) uvw[p].b.x = kNaN;
           if (c.flatUvs) uvw[p].a = uvw[p].b = uvw[p].c = uvw[p].d = {0.5, 0.5, 0.0};
@@ -561,7 +565,7 @@ TEST(RelaxUvs, BadInputNeverGivesNaN) {
         if (c.expected >= 0 && !pin) {
           EXPECT_EQ(ok, c.expected == 1);
         }
-        if (c.valid && !pin) {
+        if (c.valid && (!pin || c.validPinned)) {
           for (const RelaxPieceResult& r : results) EXPECT_FALSE(RelaxReasonIsError(r.reason)) << RelaxReasonText(r.reason);
           Float total = 0.0;
           std::vector<Float> areas;
