@@ -3,7 +3,8 @@
 // canvas, trying quarter turns where allowed, so that concave islands take others into their holes;
 // the common scale is searched (several scales a round, splitting the bracket) for the largest one
 // at which every island fits. A search then improves on that first layout within a budget of
-// placements set by the effort: every order and turn of up to 8 islands, local moves of more
+// placements set by the effort: every order and quarter turn of up to 8 islands, then the finer
+// turns between, local moves of more
 // (islands bounding the layout placed earlier, neighbours swapped, turns changed), the scale
 // raised whenever a plan leaves room. Past 5,000 islands each one is packed as its bounding
 // rectangle on a skyline instead, tallest first: rasters of islands a few cells across gain little
@@ -32,8 +33,8 @@ struct PackShape {
 struct PackOptions {
   Float spacing = 0.02;      // gap between islands, unit-square units (half of it to the square's edge); 0 = touching
   bool quarterTurns = true;  // islands may turn by 90 degrees (also 180 and 270 at effort 0.75 and up or with up to
-                             // 8 islands), and by 15 degree steps too when they pack their own shapes: 2 to 8
-                             // islands at effort 0.25 and up (5 degrees from 0.9), up to 64 from 0.75; false = kept
+                             // 8 islands), and 2 to 8 islands packing their own shapes by 15 degree steps too at
+                             // effort 0.25 and up (5 degrees from 0.9), searched after the quarter turns; false = kept
   bool footprint = true;     // pack the islands' own shapes, nesting into holes; false = their bounding rectangles
   Int32 resolution = 0;      // raster cells per side of the square; 0 = chosen from the island count and effort
   Float effort = 0.5;        // 0..1: a finer raster (up to 0.5), more scale steps, a longer search and, from 0.75, half turns
