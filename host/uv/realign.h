@@ -58,8 +58,9 @@ class RealignMemory;
 // While one lives, RealignUvs keeps its last layout with everything it was made from (mesh,
 // selection, options, the input UVs of the polygons it writes), and a call whose inputs are all
 // exactly the same writes that layout again instead of making it anew: after an edit that left
-// every island as it was, the layout costs a comparison. Main thread only; of several alive, the
-// last made is used.
+// every island as it was, the layout costs a comparison. Scopes are made and ended while no UV
+// command runs, and the calls that use one come one at a time (from any one thread); of several
+// alive, the last made is used.
 class RealignMemoryScope {
  public:
   RealignMemoryScope();

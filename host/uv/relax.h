@@ -56,7 +56,8 @@ class RelaxMemory;
 // recently used first) and a later call takes a copy of a piece's result instead of flattening it
 // again when the piece, everything it was flattened from and the options are exactly the same: a
 // seam edit that leaves an island's chart as it was, or its undo, costs no solve. The UVs written
-// are the same as without it. Main thread only; of several alive, the last made is used.
+// are the same as without it. Scopes are made and ended while no UV command runs, and the calls
+// that use one come one at a time (from any one thread); of several alive, the last made is used.
 class RelaxMemoryScope {
  public:
   RelaxMemoryScope();
