@@ -420,9 +420,11 @@ bool SolveArap(const RelaxMesh& mesh, const std::vector<Int32>& vertexOrder, con
 
 // SLIM: each iteration minimises the reweighted proxy, then steps towards its minimiser as far as
 // keeps every triangle positive and lowers the symmetric Dirichlet energy. uv must be flip-free.
-// loops: border loops that a step must keep apart, or nullptr.
+// loops: border loops that a step must keep apart, or nullptr. It stops when an iteration lowers
+// the energy by less than `settle` of it.
 bool SolveSymmetricDirichlet(const RelaxMesh& mesh, const std::vector<Int32>& vertexOrder, const Pins& pins,
-                             Int32 iterations, ChartUvs* uv, const std::vector<std::vector<Int32>>* loops = nullptr) {
+                             Int32 iterations, ChartUvs* uv, const std::vector<std::vector<Int32>>* loops = nullptr,
+                             Float settle = 1e-9) {
   RelaxSolver solver;
   const std::vector<Int32> order = Interleaved(vertexOrder);
   std::vector<Int32> unknowns = Unknowns(pins);
@@ -444,7 +446,7 @@ bool SolveSymmetricDirichlet(const RelaxMesh& mesh, const std::vector<Int32>& ve
       ChartUvs next = *uv + step * direction;
       Float nextEnergy = SymmetricDirichletEnergy(mesh, next);
       if (nextEnergy < energy && (loops == nullptr || !RelaxBorderCrosses(*loops, next))) {
-        improved = energy - nextEnergy > 1e-9 * energy;
+        improved = energy - nextEnergy > settle * energy;
         *uv = std::move(next);
         energy = nextEnergy;
         break;
@@ -784,6 +786,9 @@ UvChartMesh SubChart(const UvChartMesh& chart, std::span<const Int32> polygons) 
 // Descent iterations of the guaranteed path: it starts far from the method's minimum.
 constexpr Int32 kRepairIterations = 200;
 constexpr Int32 kRepairSlimIterations = 100;
+// Share of the symmetric Dirichlet energy below which an iteration that only spreads the start
+// for the conformal energy ends the spreading.
+constexpr Float kSpreadSettle = 1e-3;
 
 // What every piece of one call reads and none writes.
 struct RelaxShared {
@@ -1025,8 +1030,11 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
         bool spreadOnly = false;  // an isometric repair that kept the rigid result
         const bool isometric = result.methodAsked == RelaxMethod::kSymmetricDirichlet;
         const Int32 slimIterations = isometric ? std::max(kRepairSlimIterations, iterations) : kRepairSlimIterations;
+        // Spreading only, before the conformal energy takes over, it need not settle as far; the
+        // rigid energy's minimum lies close to the isometric one, so it starts from a settled one.
+        const Float settle = conformalEnergy ? kSpreadSettle : 1e-9;
         if (!fromConformal || isometric) {
-          solved = SolveSymmetricDirichlet(mesh, vertexOrder, start, slimIterations, &repaired, &loops);
+          solved = SolveSymmetricDirichlet(mesh, vertexOrder, start, slimIterations, &repaired, &loops, settle);
           // Slivers of the input, or many holes, leave triangles of the embedding crowded to a
           // tiny share of their area: the barrier's weights then span too many orders of
           // magnitude to factor. The rigid descent, whose matrix does not depend on the UVs,
@@ -1037,7 +1045,7 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
                                            &repaired);
             if (solved && isometric) {
               start.values = repaired.row(fixed[0]);
-              spreadOnly = !SolveSymmetricDirichlet(mesh, vertexOrder, start, slimIterations, &repaired, &loops);
+              spreadOnly = !SolveSymmetricDirichlet(mesh, vertexOrder, start, slimIterations, &repaired, &loops, settle);
             }
           }
         }
