@@ -271,6 +271,7 @@ void StudioWindow::BusyFrame() {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   // The last pictures where they were; nothing of the document is read while the worker has it.
   ImDrawList* back = ImGui::GetBackgroundDrawList();
+  back->AddRectFilled(ImVec2(0.0f, 0.0f), display, ImGui::GetColorU32(ImGuiCol_WindowBg));
   if (glView_ != nullptr && glView_->GetTexture() != 0) {
     back->AddImage(reinterpret_cast<void*>(static_cast<std::uintptr_t>(glView_->GetTexture())), viewOrigin_,
                    ImVec2(viewOrigin_.x + static_cast<float>(glView_->GetWidth()),
