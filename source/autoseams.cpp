@@ -29,6 +29,10 @@ constexpr Float kInf = std::numeric_limits<Float>::infinity();
 // Merged charts up to this many polygons are flattened whole on trial when the larger chart's
 // flattening cannot hold the smaller one.
 constexpr std::size_t kFullTrialFaces = 20000;
+// A chart with at least this share of the surface is split when the smallest rectangle around its
+// flattening is longer than kMaxChartAspect times its width: a long strip packs badly in a square.
+constexpr Float kLongChartShare = 0.1;
+constexpr Float kMaxChartAspect = 2.5;
 // Edge loops tried for a straight split of a quad chart.
 constexpr Int32 kLoopSplitTries = 24;
 // Charts of more than this many polygons are checked by the plain conformal map, without repair.
@@ -78,6 +82,8 @@ struct ChartCheck {
   Int32 flips = 0;       // triangles against the majority orientation, or with zero UV area
   bool overlaps = false;
   Float fill = 1.0;      // UV area over the area of its convex hull: how well the chart packs
+  Float aspect = 1.0;    // long over short side of the smallest rectangle around it
+  Float share = 0.0;     // its share of the surface area
 };
 
 // How a chart's topology came out after MakeDisc.
@@ -115,8 +121,11 @@ bool TriangleStretch(const Vector p[3], const Point2 uv[3], Float& ratio, Float&
   return true;
 }
 
-// Area of the convex hull of the points (monotone chain); the points are reordered.
-Float HullArea(std::vector<Point2>& points) {
+// Area of the convex hull of the points (monotone chain); the points are reordered, and aspect
+// receives the long side over the short side of the smallest rectangle around the hull (1 for
+// fewer than three points).
+Float HullArea(std::vector<Point2>& points, Float& aspect) {
+  aspect = 1.0;
   if (points.size() < 3) return 0.0;
   std::sort(points.begin(), points.end(),
             [](const Point2& a, const Point2& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
@@ -132,6 +141,27 @@ Float HullArea(std::vector<Point2>& points) {
   }
   Float area = 0.0;
   for (std::size_t i = 0; i + 1 < k; ++i) area += hull[i].x * hull[i + 1].y - hull[i + 1].x * hull[i].y;
+  // The smallest rectangle has a side along a hull edge.
+  Float best = kInf;
+  for (std::size_t i = 0; i + 1 < k; ++i) {
+    const Float dx = hull[i + 1].x - hull[i].x, dy = hull[i + 1].y - hull[i].y;
+    const Float length = std::hypot(dx, dy);
+    if (!(length > 0.0)) continue;
+    const Float ux = dx / length, uy = dy / length;
+    Float lo = kInf, hi = -kInf, top = 0.0;
+    for (std::size_t j = 0; j + 1 < k; ++j) {
+      const Float along = (hull[j].x - hull[i].x) * ux + (hull[j].y - hull[i].y) * uy;
+      const Float across = std::abs((hull[j].y - hull[i].y) * ux - (hull[j].x - hull[i].x) * uy);
+      lo = std::min(lo, along);
+      hi = std::max(hi, along);
+      top = std::max(top, across);
+    }
+    const Float w = hi - lo;
+    if (w * top < best && top > 0.0) {
+      best = w * top;
+      aspect = std::max(w, top) / std::min(w, top);
+    }
+  }
   return 0.5 * std::abs(area);
 }
 
@@ -237,10 +267,12 @@ class Engine {
   void Measure(Int32 chart, ChartCheck& check);
   bool WithinBound(const ChartCheck& check) const {
     return check.flattened && check.flips == 0 && !check.overlaps && check.angleP95 <= options_.maxAngleDistortion &&
-           check.areaP95 <= options_.maxAreaDistortion && (check.fill >= options_.minChartFill || Isometric(check));
+           check.areaP95 <= options_.maxAreaDistortion && (check.fill >= options_.minChartFill || Isometric(check)) &&
+           (check.aspect <= kMaxChartAspect || check.share < kLongChartShare);
   }
-  // A chart that flattens without stretch (a flat face, a strip of a cylinder) stays whole whatever
-  // its shape: cutting it would add a seam for packing alone.
+  // A chart that flattens without stretch (a flat face, a strip of a cylinder) stays whole however
+  // little of its hull it fills: cutting it would add a seam for packing alone. Only a large chart
+  // far longer than wide is split all the same (it would take the square's whole width).
   static bool Isometric(const ChartCheck& check) { return check.angleP95 <= 1.001 && check.areaP95 <= 1.001; }
   // Whether the chart may be split: more than one never-cut group.
   bool Splittable(Int32 chart) const;
@@ -1192,6 +1224,7 @@ void Engine::Measure(Int32 chart, ChartCheck& check) {
     scale.push_back({s > 0.0 ? std::exp(std::abs(std::log(s))) : kInf, area});
   }
   check.angleP95 = WeightedP95(stretch);
+  check.share = totalArea_ > 0.0 ? areaTotal / totalArea_ : 1.0;
   check.areaP95 = WeightedP95(scale);
 
   // Overlap: a chart mapped without flips overlaps itself exactly when its border crosses itself.
@@ -1229,7 +1262,7 @@ void Engine::Measure(Int32 chart, ChartCheck& check) {
       hull.push_back(seg.a);
       hull.push_back(seg.b);
     }
-    const Float hullArea = HullArea(hull);
+    const Float hullArea = HullArea(hull, check.aspect);
     check.fill = hullArea > 0.0 ? std::min(1.0, uvTotal / hullArea) : 1.0;
   }
   if (border.size() > 3) {

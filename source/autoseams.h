@@ -3,9 +3,10 @@
 // while their normals stay close; sharp edges are always cut; every chart is made a disc (a cut
 // path opens rings and handles); a chart whose conformal flattening by the host's Relax exceeds the
 // distortion bound, flips a triangle or overlaps itself is split, and neighbouring charts merge
-// while the merged chart still flattens within the bound. Where the mesh has edge loops (quads),
-// cut paths follow them when that is not much longer. The result depends only on the mesh and the
-// options: the same input gives the same seams.
+// while the merged chart still flattens within the bound (a merge is checked by flattening the
+// smaller chart against the larger one's flattening, held in place). Where the mesh has edge loops
+// (quads), ring cuts and splits follow them when that is not much dearer. The result depends only
+// on the mesh and the options: the same input gives the same seams.
 #pragma once
 
 #include "host/core/selection.h"
