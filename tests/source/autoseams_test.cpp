@@ -158,6 +158,17 @@ TEST(SuggestSeams, AFlatGridNeedsNoSeamAndABoxIsCutAlongEverySharpEdge) {
   EXPECT_EQ(sharp, 24);  // 12 box edges of 2 quads each
 }
 
+TEST(SuggestSeams, AStripSixTimesLongerThanWideIsCutStraightAcrossIntoPiecesThatFitASquare) {
+  // Flat, so any flattening is exact; only its length would waste the square.
+  const support::Mesh strip = support::Grid(24, 4, 6.0, 1.0);
+  const AutoSeamResult result = SuggestSeams(*MakeObject(strip), {}, {}, {});
+  ExpectGoodSeams(strip, result, 1.1);
+  EXPECT_GE(result.chartCount, 3);
+  // Every cut runs across the strip along a column of edges: both ends at the same x.
+  for (const auto& [a, b] : SeamPairs(strip, result.seams))
+    EXPECT_EQ(strip.points[a].x, strip.points[b].x) << a << "-" << b;
+}
+
 TEST(SuggestSeams, KeepsGivenSeamsAndNeverCutsWhatTheUserForbids) {
   // A torus with one seam around its tube: completing it keeps that ring.
   const support::Mesh torus = support::Torus(24, 12);
