@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
 
 #include "host/editor/editor.h"
 #include "host/scene/object.h"
+#include "host/view/ownerdepth.h"
 #include "host/view/raster.h"
 #include "host/view/view.h"
 
@@ -45,24 +47,127 @@ Float SegmentDistance(Float px, Float py, const raster::Vertex& a, const raster:
   return std::sqrt(ex * ex + ey * ey);
 }
 
+// One edge of the object with all its edge indices.
+struct FilteredEdge {
+  Int32 first;  // point indices
+  Int32 second;
+  Int32 begin;  // its edge indices are indices[begin .. end), ascending
+  Int32 end;
+};
+
 }  // namespace
 
 // What filtered queries need: every edge with all its edge indices, and the object's own depth render.
 struct ViewportSelect::Filtered {
-  struct Edge {
-    Int32 first;  // point indices
-    Int32 second;
-    Int32 begin;  // its edge indices are indices[begin .. end), ascending
-    Int32 end;
-  };
-  std::vector<Edge> edges;
+  std::vector<FilteredEdge> edges;
   std::vector<Int32> indices;
-  // The object's own depth render (depth keys) and the polygon seen at each pixel (-1 for none),
-  // made when picking visible edges only.
+  // Made when picking visible edges only.
   bool renderReady = false;
-  std::vector<Float32> depth;
-  std::vector<Int32> owner;
+  OwnerDepth render;
 };
+
+namespace {
+
+// Groups the edge indices of the object's proper sides by the points they join.
+void GroupEdges(const PolygonObject& object, std::vector<FilteredEdge>& edges, std::vector<Int32>& indices) {
+  const Polygon* polygons = object.GetPolygonR();
+  const Int32 pointCount = object.GetPointCount();
+  const Int32 polygonCount = object.GetPolygonCount();
+  std::vector<std::pair<UInt64, Int32>> keyed;
+  keyed.reserve(static_cast<std::size_t>(polygonCount) * 4);
+  for (Int32 p = 0; p < polygonCount; ++p) {
+    const Polygon& poly = polygons[p];
+    if (!CornersInRange(poly, pointCount)) continue;
+    for (Int32 s = 0; s < 4; ++s) {
+      if (s == 2 && poly.IsTriangle()) continue;
+      Int32 u = poly[s], v = poly[(s + 1) % 4];
+      if (u == v) continue;
+      UInt64 key = (static_cast<UInt64>(std::min(u, v)) << 32) | static_cast<UInt32>(std::max(u, v));
+      keyed.emplace_back(key, EdgeIndex(p, s));
+    }
+  }
+  std::sort(keyed.begin(), keyed.end());
+  indices.reserve(keyed.size());
+  for (std::size_t i = 0; i < keyed.size();) {
+    std::size_t j = i;
+    Int32 begin = static_cast<Int32>(indices.size());
+    while (j < keyed.size() && keyed[j].first == keyed[i].first) indices.push_back(keyed[j++].second);
+    edges.push_back({static_cast<Int32>(keyed[i].first >> 32), static_cast<Int32>(keyed[i].first & 0xffffffffu), begin,
+                     static_cast<Int32>(indices.size())});
+    i = j;
+  }
+}
+
+// The object's own depth render at proj.
+void RenderObject(const raster::Projector& proj, const PolygonObject& object, OwnerDepth& render) {
+  const Vector* points = object.GetPointR();
+  const Int32 pointCount = object.GetPointCount();
+  std::vector<raster::PreparedCorner> corners(static_cast<std::size_t>(pointCount));
+  std::vector<std::uint8_t> usable(static_cast<std::size_t>(pointCount));
+  for (Int32 i = 0; i < pointCount; ++i) usable[i] = raster::PrepareCorner(proj, points[i], {}, corners[i]);
+  render.Render(proj, object.GetPolygonR(), object.GetPolygonCount(), pointCount, corners.data(), usable.data());
+}
+
+// The nearest sample to the cursor over the edges offered, as the picker samples them: pixel
+// centres along the major axis, half a pixel clear of the ends.
+class NearestSample {
+ public:
+  using Edge = FilteredEdge;
+
+  // render is null when hidden samples count as well.
+  NearestSample(Float cx, Float cy, Float r, Int32 width, Int32 height, const OwnerDepth* render,
+                const std::vector<Int32>& indices)
+      : cx_(cx), cy_(cy), r_(r), width_(width), height_(height), render_(render), indices_(indices) {}
+
+  // Samples the screen segment a-b of edge, which answers with edge index `answer`.
+  void Offer(const Edge& edge, Int32 answer, const raster::Vertex& a, const raster::Vertex& b) {
+    Float dx = b.x - a.x, dy = b.y - a.y;
+    bool alongX = std::abs(dx) >= std::abs(dy);
+    Float from = alongX ? a.x : a.y, delta = alongX ? dx : dy;
+    Float lo = std::min(from, from + delta), hi = std::max(from, from + delta);
+    Float firstCentre = std::ceil(lo), lastCentre = std::floor(hi - 1.0);
+    if (firstCentre > lastCentre) {
+      Sample(edge, answer, a, b, 0.5);
+      return;
+    }
+    // A sample farther than r along the major axis is farther than r from the cursor.
+    Float major = alongX ? cx_ : cy_;
+    Float firstNear = std::max(firstCentre, std::floor(major - r_ - 1.0));
+    Float lastNear = std::min(lastCentre, std::ceil(major + r_));
+    for (Float i = firstNear; i <= lastNear; i += 1.0) Sample(edge, answer, a, b, (i + 0.5 - from) / delta);
+  }
+
+  std::optional<Int32> Best() const {
+    if (bestEdge_ < 0) return std::nullopt;
+    return bestEdge_;
+  }
+
+ private:
+  void Sample(const Edge& edge, Int32 answer, const raster::Vertex& a, const raster::Vertex& b, Float t) {
+    Float sx = a.x + (b.x - a.x) * t, sy = a.y + (b.y - a.y) * t;
+    Float d2 = (sx - cx_) * (sx - cx_) + (sy - cy_) * (sy - cy_);
+    if (d2 > r_ * r_ || d2 > best_ || (d2 == best_ && answer >= bestEdge_)) return;
+    Int32 px = std::clamp(static_cast<Int32>(std::floor(sx)), 0, width_ - 1);
+    Int32 py = std::clamp(static_cast<Int32>(std::floor(sy)), 0, height_ - 1);
+    if (render_ != nullptr && !render_->Shows(px, py, a.key + (b.key - a.key) * t, [&](Int32 o) {
+          for (Int32 i = edge.begin; i < edge.end; ++i)
+            if (indices_[static_cast<std::size_t>(i)] / 4 == o) return true;
+          return false;
+        }))
+      return;
+    best_ = d2;
+    bestEdge_ = answer;
+  }
+
+  Float cx_, cy_, r_;
+  Int32 width_, height_;
+  const OwnerDepth* render_;
+  const std::vector<Int32>& indices_;
+  Float best_ = std::numeric_limits<Float>::infinity();
+  Int32 bestEdge_ = -1;
+};
+
+}  // namespace
 
 ViewportSelect::ViewportSelect() = default;
 ViewportSelect::~ViewportSelect() = default;
@@ -116,143 +221,48 @@ Float ViewportSelect::ProjectedDistance(Int32 edgeIndex, Int32 x, Int32 y) const
 
 std::optional<Int32> ViewportSelect::SearchFiltered(Int32 x, Int32 y, Int32 radius, bool onlySelected,
                                                     std::span<const Int32> ignore) {
-  const Vector* points = object_->GetPointR();
-  const Polygon* polygons = object_->GetPolygonR();
-  const Int32 pointCount = object_->GetPointCount();
-  const Int32 polygonCount = object_->GetPolygonCount();
   if (!filtered_) {
     filtered_ = std::make_unique<Filtered>();
-    // Group the edge indices by the points they join.
-    std::vector<std::pair<UInt64, Int32>> keyed;
-    keyed.reserve(static_cast<std::size_t>(polygonCount) * 4);
-    for (Int32 p = 0; p < polygonCount; ++p) {
-      const Polygon& poly = polygons[p];
-      if (!CornersInRange(poly, pointCount)) continue;
-      for (Int32 s = 0; s < 4; ++s) {
-        if (s == 2 && poly.IsTriangle()) continue;
-        Int32 u = poly[s], v = poly[(s + 1) % 4];
-        if (u == v) continue;
-        UInt64 key = (static_cast<UInt64>(std::min(u, v)) << 32) | static_cast<UInt32>(std::max(u, v));
-        keyed.emplace_back(key, EdgeIndex(p, s));
-      }
-    }
-    std::sort(keyed.begin(), keyed.end());
-    filtered_->indices.reserve(keyed.size());
-    for (std::size_t i = 0; i < keyed.size();) {
-      std::size_t j = i;
-      Int32 begin = static_cast<Int32>(filtered_->indices.size());
-      while (j < keyed.size() && keyed[j].first == keyed[i].first) filtered_->indices.push_back(keyed[j++].second);
-      filtered_->edges.push_back({static_cast<Int32>(keyed[i].first >> 32),
-                                  static_cast<Int32>(keyed[i].first & 0xffffffffu), begin,
-                                  static_cast<Int32>(filtered_->indices.size())});
-      i = j;
-    }
+    GroupEdges(*object_, filtered_->edges, filtered_->indices);
   }
   Filtered& f = *filtered_;
-  const Int32 width = camera_.GetFrame().GetWidth(), height = camera_.GetFrame().GetHeight();
-  std::vector<Int32> ignored(ignore.begin(), ignore.end());
-  std::sort(ignored.begin(), ignored.end());
-  const Selection& selection = object_->GetEdgeSelection();
-
   raster::Projector proj;
   proj.Setup(camera_, object_->GetGlobalMatrix(), 0);
   if (proj.IsEmpty()) return std::nullopt;
   if (onlyVisible_ && !f.renderReady) {
-    const std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    f.depth.assign(pixelCount, std::numeric_limits<Float32>::infinity());
-    f.owner.assign(pixelCount, -1);
-    std::vector<raster::PreparedCorner> corners(static_cast<std::size_t>(pointCount));
-    std::vector<std::uint8_t> usable(static_cast<std::size_t>(pointCount));
-    for (Int32 i = 0; i < pointCount; ++i) usable[i] = raster::PrepareCorner(proj, points[i], {}, corners[i]);
-    Int32 polygon = -1;
-    auto plot = [&](std::size_t i, Float key, Float, Float, Float) {
-      const Float32 k = static_cast<Float32>(key);
-      if (k <= f.depth[i]) {
-        f.depth[i] = k;
-        f.owner[i] = polygon;
-      }
-    };
-    for (Int32 p = 0; p < polygonCount; ++p) {
-      const Polygon& poly = polygons[p];
-      if (!CornersInRange(poly, pointCount)) continue;
-      const bool quad = !poly.IsTriangle();
-      const raster::PreparedCorner* c[4];
-      bool ok = true;
-      for (int k = 0; k < (quad ? 4 : 3) && ok; ++k) {
-        ok = usable[poly[k]] != 0;
-        c[k] = &corners[poly[k]];
-      }
-      if (!ok) continue;
-      polygon = p;
-      raster::FillPrepared<false>(proj, c, quad, plot);
-    }
+    RenderObject(proj, *object_, f.render);
     f.renderReady = true;
   }
-  // The picker's rule: a sample shows when one of the edge's own polygons is seen at its pixel or a
-  // neighbour, when no polygon is seen around it, or when it is at least as near as the surface.
-  auto visible = [&](const Filtered::Edge& edge, Int32 px, Int32 py, Float key) {
-    bool anySeen = false;
-    for (Int32 yy = std::max(0, py - 1); yy <= std::min(height - 1, py + 1); ++yy) {
-      for (Int32 xx = std::max(0, px - 1); xx <= std::min(width - 1, px + 1); ++xx) {
-        const Int32 o =
-            f.owner[static_cast<std::size_t>(yy) * static_cast<std::size_t>(width) + static_cast<std::size_t>(xx)];
-        if (o < 0) continue;
-        for (Int32 i = edge.begin; i < edge.end; ++i)
-          if (f.indices[static_cast<std::size_t>(i)] / 4 == o) return true;
-        anySeen = true;
-      }
-    }
-    if (!anySeen) return true;
-    const Float32 surface =
-        f.depth[static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)];
-    return std::isfinite(surface) && static_cast<Float32>(key) <= surface;
-  };
 
-  const Float cx = x + 0.5, cy = y + 0.5;
-  const Float r = std::min<Float>(radius, 4.0 * Camera::kMaxFrameSide);
-  Float best = std::numeric_limits<Float>::infinity();
-  Int32 bestEdge = -1;
-  for (const Filtered::Edge& edge : f.edges) {
+  std::vector<Int32> ignored(ignore.begin(), ignore.end());
+  std::sort(ignored.begin(), ignored.end());
+  const Selection& selection = object_->GetEdgeSelection();
+  // The lowest edge index of the edge that passes the filters, or -1 (also when any is ignored).
+  auto answerOf = [&](const FilteredEdge& edge) {
     Int32 answer = -1;
-    bool skip = false;
-    for (Int32 i = edge.begin; i < edge.end && !skip; ++i) {
+    for (Int32 i = edge.begin; i < edge.end; ++i) {
       Int32 e = f.indices[static_cast<std::size_t>(i)];
-      skip = std::binary_search(ignored.begin(), ignored.end(), e);
+      if (std::binary_search(ignored.begin(), ignored.end(), e)) return -1;
       if (answer < 0 && (!onlySelected || selection.IsSelected(e))) answer = e;
     }
-    if (skip || answer < 0) continue;
+    return answer;
+  };
+
+  const Vector* points = object_->GetPointR();
+  const Int32 width = camera_.GetFrame().GetWidth(), height = camera_.GetFrame().GetHeight();
+  const Float cx = x + 0.5, cy = y + 0.5;
+  const Float r = std::min<Float>(radius, 4.0 * Camera::kMaxFrameSide);
+  NearestSample nearest(cx, cy, r, width, height, onlyVisible_ ? &f.render : nullptr, f.indices);
+  for (const FilteredEdge& edge : f.edges) {
+    const Int32 answer = answerOf(edge);
+    if (answer < 0) continue;
     raster::Vertex a, b;
     if (!ProjectEdge(proj, points[edge.first], points[edge.second], a, b)) continue;
     if (SegmentDistance(cx, cy, a, b) > r) continue;
     if (!raster::ClipSegmentRect(a, b, 0.0, 0.0, width, height)) continue;
-    // Pixel-centre samples along the major axis, half a pixel clear of the ends (as the picker).
-    Float dx = b.x - a.x, dy = b.y - a.y;
-    bool alongX = std::abs(dx) >= std::abs(dy);
-    Float from = alongX ? a.x : a.y, delta = alongX ? dx : dy;
-    Float lo = std::min(from, from + delta), hi = std::max(from, from + delta);
-    Float firstCentre = std::ceil(lo), lastCentre = std::floor(hi - 1.0);
-    // A sample farther than r along the major axis is farther than r from the cursor.
-    Float major = alongX ? cx : cy;
-    Float firstNear = std::max(firstCentre, std::floor(major - r - 1.0));
-    Float lastNear = std::min(lastCentre, std::ceil(major + r));
-    auto sample = [&](Float t) {
-      Float sx = a.x + dx * t, sy = a.y + dy * t;
-      Float d2 = (sx - cx) * (sx - cx) + (sy - cy) * (sy - cy);
-      if (d2 > r * r || d2 > best || (d2 == best && answer >= bestEdge)) return;
-      Int32 px = std::clamp(static_cast<Int32>(std::floor(sx)), 0, width - 1);
-      Int32 py = std::clamp(static_cast<Int32>(std::floor(sy)), 0, height - 1);
-      if (onlyVisible_ && !visible(edge, px, py, a.key + (b.key - a.key) * t)) return;
-      best = d2;
-      bestEdge = answer;
-    };
-    if (firstCentre > lastCentre) {
-      sample(0.5);
-      continue;
-    }
-    for (Float i = firstNear; i <= lastNear; i += 1.0) sample((i + 0.5 - from) / delta);
+    nearest.Offer(edge, answer, a, b);
   }
-  if (bestEdge < 0) return std::nullopt;
-  return bestEdge;
+  return nearest.Best();
 }
 
 }  // namespace host

@@ -13,7 +13,6 @@ constexpr Int32 kCellSize = 8;  // pixels per side of a bin
 // Edge samples are one pixel apart until the whole mesh would need more than this many; then the
 // spacing grows so a pathological mesh cannot exhaust memory.
 constexpr Float kSampleBudget = 16.0 * 1024.0 * 1024.0;
-constexpr Float32 kEmptyDepth = std::numeric_limits<Float32>::infinity();
 
 bool CornersInRange(const Polygon& poly, Int32 pointCount) {
   for (int k = 0; k < 4; ++k) {
@@ -96,7 +95,6 @@ bool EdgePickCache::PrepareScreen(const Camera& camera, const PickMesh& mesh, bo
   raster::Projector proj;
   proj.Setup(camera, mesh.objectToWorld, 0);
   if (proj.IsEmpty()) return false;
-  std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 
   std::vector<raster::PreparedCorner>& corners = corners_;
   std::vector<std::uint8_t>& usable = usable_;
@@ -105,35 +103,9 @@ bool EdgePickCache::PrepareScreen(const Camera& camera, const PickMesh& mesh, bo
   for (Int32 i = 0; i < mesh.pointCount; ++i) usable[i] = raster::PrepareCorner(proj, mesh.points[i], {}, corners[i]);
 
   if (visibleOnly) {
-    depth_.assign(pixelCount, kEmptyDepth);
-    owner_.assign(pixelCount, -1);
-    Int32 polygon = -1;
-    Float32* depth = depth_.data();
-    Int32* owner = owner_.data();
-    auto plot = [&](std::size_t i, Float key, Float, Float, Float) {
-      Float32 k = static_cast<Float32>(key);
-      if (k <= depth[i]) {
-        depth[i] = k;
-        owner[i] = polygon;
-      }
-    };
-    for (Int32 p = 0; p < mesh.polygonCount; ++p) {
-      const Polygon& poly = mesh.polygons[p];
-      if (!CornersInRange(poly, mesh.pointCount)) continue;
-      bool quad = !poly.IsTriangle();
-      const raster::PreparedCorner* c[4];
-      bool ok = true;
-      for (int k = 0; k < (quad ? 4 : 3) && ok; ++k) {
-        ok = usable[poly[k]] != 0;
-        c[k] = &corners[poly[k]];
-      }
-      if (!ok) continue;
-      polygon = p;
-      raster::FillPrepared<false>(proj, c, quad, plot);
-    }
+    render_.Render(proj, mesh.polygons, mesh.polygonCount, mesh.pointCount, corners.data(), usable.data());
   } else {
-    depth_.clear();
-    owner_.clear();
+    render_.Clear();
   }
 
   // Project every edge into the frame; remember the clipped screen segments for sampling.
@@ -152,24 +124,10 @@ bool EdgePickCache::PrepareScreen(const Camera& camera, const PickMesh& mesh, bo
   }
   Float spacing = std::max(1.0, totalLength / kSampleBudget);
 
-  // A sample shows when one of the edge's own polygons is seen at its pixel or a neighbour, when
-  // the edge is at least as near as the surface seen there, or when no polygon at all is seen
-  // around it. Samples stay half a pixel clear of the ends, where edges of hidden polygons meet
-  // visible corners.
+  // Samples stay half a pixel clear of the ends, where edges of hidden polygons meet visible
+  // corners.
   auto visible = [&](const Edge& edge, Int32 px, Int32 py, Float key) {
-    bool anySeen = false;
-    for (Int32 y = std::max(0, py - 1); y <= std::min(height - 1, py + 1); ++y) {
-      for (Int32 x = std::max(0, px - 1); x <= std::min(width - 1, px + 1); ++x) {
-        Int32 o = owner_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
-        if (o < 0) continue;
-        if (o == edge.polygonA || o == edge.polygonB) return true;
-        anySeen = true;
-      }
-    }
-    if (!anySeen) return true;
-    Float32 surface =
-        depth_[static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)];
-    return surface < kEmptyDepth && static_cast<Float32>(key) <= surface;
+    return render_.Shows(px, py, key, [&](Int32 o) { return o == edge.polygonA || o == edge.polygonB; });
   };
 
   cellsX_ = (width + kCellSize - 1) / kCellSize;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/core/types.h"
+#include "host/view/ownerdepth.h"
 #include "host/view/raster.h"
 #include "host/view/view.h"
 
@@ -64,8 +65,7 @@ class EdgePickCache {
   Int32 height_ = 0;
   Matrix matrix_;
   bool visibleOnly_ = false;
-  std::vector<Float32> depth_;  // the mesh's own depth render
-  std::vector<Int32> owner_;    // polygon seen at each pixel, -1 for none
+  OwnerDepth render_;  // the mesh's own depth render, when visible edges only
   Int32 cellsX_ = 0;
   Int32 cellsY_ = 0;
   std::vector<Int32> cellStart_;  // samples_ of cell i are [cellStart_[i], cellStart_[i + 1])

@@ -229,5 +229,38 @@ TEST_F(CubeScene, BackEdgesAreNeverPicked) {
   EXPECT_GT(picked, 100);
 }
 
+// A cube so near the camera that its depth keys overflow single precision: every drawn pixel holds
+// the nearest key there is. Drawn pixels still count as surface, so the filtered search answers as
+// the picker does.
+TEST(ViewportSelectDepth, OverflowingDepthKeysStillCountAsSurface) {
+  Application app;
+  Editor editor{app};
+  support::Mesh tiny = support::Cube(1, 2e-40);
+  PolygonObject* cube = Insert(*app.GetActiveDocument(), tiny);
+  ASSERT_NE(cube, nullptr);
+  View* view = editor.AddView(160, 120);
+  Camera& camera = view->GetCamera();
+  ASSERT_TRUE(camera.SetClipping(1e-300, 1.0));
+  Matrix m;
+  m.off = {-0.5e-40, -0.4e-40, -3e-40};
+  ASSERT_TRUE(camera.SetMatrix(m));
+
+  ViewportSelect select;
+  ASSERT_TRUE(select.Init(160, 120, view, cube, kViewportSelectEdges, true, 0));
+  Int32 picked = 0;
+  const Int32 unrelated[] = {-5};
+  for (Int32 y = 0; y < 120; y += 3) {
+    for (Int32 x = 0; x < 160; x += 3) {
+      std::optional<PixelRecord> hit = select.GetNearestEdge(cube, x, y, 12);
+      std::optional<PixelRecord> filtered = select.GetNearestEdge(cube, x, y, 12, false, unrelated);
+      ASSERT_EQ(hit.has_value(), filtered.has_value()) << x << ", " << y;
+      if (!hit) continue;
+      ++picked;
+      EXPECT_EQ(filtered->index, hit->index) << x << ", " << y;
+    }
+  }
+  EXPECT_GT(picked, 100);
+}
+
 }  // namespace
 }  // namespace host
