@@ -1,10 +1,14 @@
 // The host's UV command Relax: flattens each connected piece of the selected polygons on its own,
 // by least-squares conformal maps, as-rigid-as-possible or symmetric Dirichlet (SLIM). A free piece
 // keeps the UV centroid and UV area its input had; a piece with pinned points keeps them in place.
-// Quads are split along the shorter diagonal (the other one when the shorter folds the quad);
-// zero-area polygons get no weight. After a piece is flattened it is checked (finite, no flipped or
-// flat triangle) and the next simpler result is taken when the check fails: symmetric Dirichlet,
-// then as-rigid-as-possible, then conformal, then the input UVs.
+// Quads are split as SplitQuad splits them (quadsplit.h); zero-area polygons get no weight. A piece
+// that is not manifold (edges with three sheets or more, a twist, fans meeting at a point) parts
+// there first, its parts laid side by side. After a piece is flattened it is checked (finite, no
+// flipped or flat triangle, no border crossing) and, when the check fails, repaired from an
+// injective start with the same method's energy (pinned pieces too, with their pins held); failing
+// that the next simpler result is taken, then the input UVs. A free piece placed folded onto a
+// neighbour across a seam (their shared side at the same UVs) is moved off it, so that the two
+// stay apart as islands.
 #pragma once
 
 #include <memory>
