@@ -1139,6 +1139,29 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
     if (flattenParts()) return;
     solve(true);
   }
+  // Holes that even the guaranteed path could not keep apart (its embedding crowds a region past
+  // what the arithmetic tells from zero): the piece is cut from hole to hole and tried again.
+  if (unpinned && looped && loops.size() > 1 && result.methodKept == RelaxMethod::kNone &&
+      result.reason == RelaxReason::kInvalid) {
+    UvChartMesh cut;
+    const Int32 cuts = CutChart(piece, out.cutChart ? *out.cutChart : *current, &cut, 0.0);
+    if (cuts == 0) return;
+    result.repaired = false;
+    result.reason = RelaxReason::kNone;
+    result.cutEdges += cuts;
+    out.pinned.clear();
+    out.uv.resize(0, 2);
+    out.cutChart = std::move(cut);
+    piece = Piece{};
+    if (!BuildPiece(shared.mesh, *out.cutChart, &piece)) {
+      result.reason = RelaxReason::kNoArea;
+      return;
+    }
+    mesh = BuildRelaxMesh(piece.positions, piece.triangles);
+    looped = piece.hasBorder && RelaxBorderLoops(piece.positions, piece.triangles, &loops);
+    if (flattenParts()) return;
+    solve(true);
+  }
 }
 
 // Flattens each part of a chart on its own (see ManifoldChart) and lays the results side by side in
