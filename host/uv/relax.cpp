@@ -555,13 +555,79 @@ PieceCuts NeedsCuts(const Piece& piece, bool looped, const std::vector<std::vect
   return need;
 }
 
+// Edges of the shortest path (along edges, in 3D) from the border to the vertex farthest from it;
+// empty when that vertex is on the border. Cut open along it (a slit that ends at that vertex), a
+// region that an embedding onto the border crowds (the bottom of a deep cup, a long finger) gets
+// border of its own.
+std::vector<std::pair<Int32, Int32>> PathToFarthest(const Piece& piece, const std::vector<std::vector<Int32>>& loops) {
+  const std::size_t n = piece.positions.size();
+  std::vector<Int32> first(n + 1, 0);
+  for (const auto& t : piece.triangles) {
+    for (Int32 v : t) first[static_cast<std::size_t>(v) + 1] += 2;
+  }
+  for (std::size_t v = 0; v < n; ++v) first[v + 1] += first[v];
+  std::vector<Int32> target(static_cast<std::size_t>(first[n]));
+  {
+    std::vector<Int32> fill(first.begin(), first.end() - 1);
+    for (const auto& t : piece.triangles) {
+      for (int k = 0; k < 3; ++k) {
+        target[static_cast<std::size_t>(fill[t[k]]++)] = t[(k + 1) % 3];
+        target[static_cast<std::size_t>(fill[t[k]]++)] = t[(k + 2) % 3];
+      }
+    }
+  }
+  std::vector<Float> distance(n, std::numeric_limits<Float>::infinity());
+  std::vector<Int32> from(n, -1);
+  std::vector<bool> border(n, false);
+  using Item = std::pair<Float, Int32>;
+  std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
+  for (const auto& loop : loops) {
+    for (Int32 v : loop) {
+      border[static_cast<std::size_t>(v)] = true;
+      distance[v] = 0.0;
+      queue.push({0.0, v});
+    }
+  }
+  while (!queue.empty()) {
+    auto [d, v] = queue.top();
+    queue.pop();
+    if (d > distance[v]) continue;
+    for (Int32 i = first[v]; i < first[v + 1]; ++i) {
+      const Int32 w = target[static_cast<std::size_t>(i)];
+      const Float next = d + (piece.positions[w] - piece.positions[v]).GetLength();
+      if (next < distance[w]) {
+        distance[w] = next;
+        from[w] = v;
+        queue.push({next, w});
+      }
+    }
+  }
+  Int32 farthest = -1;
+  for (std::size_t v = 0; v < n; ++v) {
+    if (std::isfinite(distance[v]) && (farthest < 0 || distance[v] > distance[farthest])) farthest = static_cast<Int32>(v);
+  }
+  std::vector<std::pair<Int32, Int32>> path;
+  if (farthest < 0 || border[static_cast<std::size_t>(farthest)]) return path;
+  for (Int32 v = farthest; from[v] >= 0; v = from[v]) path.push_back({std::min(v, from[v]), std::max(v, from[v])});
+  return path;
+}
+
 // The chart with its vertices split along the cut edges: the corners of a vertex stay one vertex
 // across every edge that is not cut. Returns the number of cut edges (0: chart unchanged).
+Int32 CutChartAlong(const Piece& piece, const UvChartMesh& chart, const std::vector<std::pair<Int32, Int32>>& cuts,
+                    UvChartMesh* cut);
+
 Int32 CutChart(const Piece& piece, const UvChartMesh& chart, UvChartMesh* cut, Float holeShare = CutToDiscOptions{}.holeShare) {
   CutToDiscOptions options;
   options.keep = piece.diagonals;
   options.holeShare = holeShare;
-  const std::vector<std::pair<Int32, Int32>> cuts = CutToDisc(piece.positions, piece.triangles, options);
+  return CutChartAlong(piece, chart, CutToDisc(piece.positions, piece.triangles, options), cut);
+}
+
+// The chart with its vertices split along the given edges (vertex pairs, low first); returns their
+// number (0: chart unchanged).
+Int32 CutChartAlong(const Piece& piece, const UvChartMesh& chart, const std::vector<std::pair<Int32, Int32>>& cuts,
+                    UvChartMesh* cut) {
   if (cuts.empty()) return 0;
   std::unordered_map<UInt64, bool, EdgeKeyHash> isCut;
   for (const auto& [a, b] : cuts) isCut.emplace((static_cast<UInt64>(a) << 32) | static_cast<UInt32>(b), true);
@@ -1160,6 +1226,29 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
     mesh = BuildRelaxMesh(piece.positions, piece.triangles);
     looped = piece.hasBorder && RelaxBorderLoops(piece.positions, piece.triangles, &loops);
     if (flattenParts()) return;
+    solve(true);
+  }
+  // A region the embedding crowds past what the arithmetic tells from zero (the bottom of a deep
+  // cup, a long finger): cut from the border to the point farthest from it, a few times at most.
+  for (int round = 0; round < 3 && unpinned && looped && result.methodKept == RelaxMethod::kNone &&
+                      result.reason == RelaxReason::kInvalid;
+       ++round) {
+    UvChartMesh cut;
+    const Int32 cuts = CutChartAlong(piece, out.cutChart ? *out.cutChart : *current, PathToFarthest(piece, loops), &cut);
+    if (cuts == 0) return;
+    result.repaired = false;
+    result.reason = RelaxReason::kNone;
+    result.cutEdges += cuts;
+    out.pinned.clear();
+    out.uv.resize(0, 2);
+    out.cutChart = std::move(cut);
+    piece = Piece{};
+    if (!BuildPiece(shared.mesh, *out.cutChart, &piece)) {
+      result.reason = RelaxReason::kNoArea;
+      return;
+    }
+    mesh = BuildRelaxMesh(piece.positions, piece.triangles);
+    looped = piece.hasBorder && RelaxBorderLoops(piece.positions, piece.triangles, &loops);
     solve(true);
   }
 }

@@ -808,6 +808,14 @@ support::Mesh HelicalRibbon(int segments, double turns, double width) {
   return mesh;
 }
 
+// A cup sixty rings deep and forty times deeper than wide: an embedding onto its rim crowds its
+// bottom past what doubles tell from zero, so it is slit from the rim to the bottom first.
+support::Mesh Finger() {
+  support::Mesh mesh = support::Hemisphere(6, 60);
+  for (Vector& p : mesh.points) p.z *= 40.0;
+  return mesh;
+}
+
 struct AwkwardCase {
   const char* name;
   support::Mesh mesh;
@@ -815,14 +823,16 @@ struct AwkwardCase {
   bool cut;       // not a disc as it flattens
 };
 
-// Islands whose methods' own results fold (a sleeve: cut open lengthwise then) or overlap (a ribbon
-// of more than a turn: repaired), and one that needs nothing: every method comes back valid, keeps
-// the method asked for, and says whether it repaired or cut.
+// Islands whose methods' own results fold (a sleeve: cut open lengthwise then), overlap (a ribbon
+// of more than a turn: repaired) or cannot be embedded (a finger: slit), and one that needs
+// nothing: every method comes back valid, keeps the method asked for, and says whether it repaired
+// or cut.
 TEST(RelaxUvs, AwkwardIslandsComeBackValidForEveryMethod) {
   const AwkwardCase cases[] = {
       {"sleeve", support::Tube(16, 6), false, true},
       {"helical ribbon", HelicalRibbon(120, 1.6, 0.3), true, false},
       {"deep cup", support::Hemisphere(16, 12), false, false},
+      {"finger", Finger(), false, true},
   };
   for (const AwkwardCase& c : cases) {
     for (Int32 method : {0, 1, 2}) {
