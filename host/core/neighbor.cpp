@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "host/core/adjacency.h"
+
 namespace host {
 
 namespace {
@@ -22,6 +24,86 @@ bool RepeatsEarlierCorner(const Polygon& poly, int corner) {
     if (poly[k] == poly[corner]) return true;
   }
   return false;
+}
+
+// A proper side (two different end points) as filed under its lower end point.
+struct BucketSide {
+  Int32 side;  // side id 4 x polygon + side
+  Int32 hi;    // its upper end point
+};
+
+// The proper sides of the joining polygons bucketed by their lower end point; side ids stay
+// ascending inside each bucket.
+void BucketSides(const std::vector<Polygon>& polygons, const std::vector<bool>& joins, std::size_t pointCount,
+                 std::vector<Int32>& bucketStart, std::vector<BucketSide>& bucketSides) {
+  auto forEachSide = [&](auto&& emit) {
+    for (std::size_t p = 0; p < polygons.size(); ++p) {
+      if (!joins[p]) continue;
+      const Polygon& poly = polygons[p];
+      for (int side = 0; side < 4; ++side) {
+        Int32 u = poly[side];
+        Int32 v = poly[(side + 1) % 4];
+        if (u != v) emit(std::min(u, v), BucketSide{static_cast<Int32>(p * 4) + side, std::max(u, v)});
+      }
+    }
+  };
+  BuildAdjacency(pointCount, forEachSide, bucketStart, bucketSides);
+}
+
+// Groups the sides of each bucket by their upper end point. The first side of a group (its lowest
+// side id) represents the edge; an edge of exactly two sides on two polygons joins them. Until
+// numbering, edge[] of a proper side holds the side id of its representative.
+void JoinSides(const std::vector<Int32>& bucketStart, const std::vector<BucketSide>& bucketSides,
+               std::vector<PolyInfo>& info) {
+  const std::size_t nPoints = bucketStart.size() - 1;
+  std::vector<Int32> firstSide(nPoints, -1);
+  std::vector<Int32> secondSide(nPoints, -1);
+  std::vector<Int32> uses(nPoints, 0);
+  for (std::size_t lo = 0; lo < nPoints; ++lo) {
+    const BucketSide* begin = bucketSides.data() + bucketStart[lo];
+    const BucketSide* end = bucketSides.data() + bucketStart[lo + 1];
+    for (const BucketSide* e = begin; e != end; ++e) {
+      std::size_t hi = static_cast<std::size_t>(e->hi);
+      if (firstSide[hi] < 0) {
+        firstSide[hi] = e->side;
+      } else if (uses[hi] == 1) {
+        secondSide[hi] = e->side;
+      }
+      ++uses[hi];
+      info[static_cast<std::size_t>(e->side / 4)].edge[e->side % 4] = firstSide[hi];
+    }
+    // The representative comes first in its bucket; it settles the join and clears the markers.
+    for (const BucketSide* e = begin; e != end; ++e) {
+      std::size_t hi = static_cast<std::size_t>(e->hi);
+      if (firstSide[hi] != e->side) continue;
+      Int32 other = secondSide[hi];
+      if (uses[hi] == 2 && other / 4 != e->side / 4) {
+        info[static_cast<std::size_t>(e->side / 4)].face[e->side % 4] = other / 4;
+        info[static_cast<std::size_t>(other / 4)].face[other % 4] = e->side / 4;
+      }
+      firstSide[hi] = -1;
+      secondSide[hi] = -1;
+      uses[hi] = 0;
+    }
+  }
+}
+
+// Numbers the edges in order of first appearance and returns how many there are; a representative
+// always comes before the other sides of its edge, so their number is known by then.
+Int32 NumberEdges(const std::vector<Polygon>& polygons, const std::vector<bool>& hasInfo,
+                  const std::vector<bool>& joins, std::vector<PolyInfo>& info) {
+  Int32 count = 0;
+  for (std::size_t p = 0; p < polygons.size(); ++p) {
+    if (!hasInfo[p]) continue;
+    PolyInfo& own = info[p];
+    const Polygon& poly = polygons[p];
+    for (int side = 0; side < 4; ++side) {
+      const Int32 sideId = static_cast<Int32>(p * 4) + side;
+      const Int32 rep = joins[p] && poly[side] != poly[(side + 1) % 4] ? own.edge[side] : sideId;
+      own.edge[side] = rep == sideId ? count++ : info[static_cast<std::size_t>(rep / 4)].edge[rep % 4];
+    }
+  }
+  return count;
 }
 
 }  // namespace
@@ -58,110 +140,23 @@ bool Neighbor::Init(Int32 pointCount, const Polygon* polygons, Int32 polygonCoun
     joins[p] = HasValidPoints(polygons_[p], pointCount);
   }
 
-  // Bucket the proper sides by their lower end point (a counting sort, so side ids stay ascending
-  // inside each bucket); each bucket entry keeps the upper end point beside the side id.
-  struct BucketSide {
-    Int32 side;
-    Int32 hi;
-  };
-  std::vector<Int32> bucketStart(nPoints + 1, 0);
-  for (std::size_t p = 0; p < nPolys; ++p) {
-    if (!joins[p]) continue;
-    const Polygon& poly = polygons_[p];
-    for (int side = 0; side < 4; ++side) {
-      Int32 u = poly[side];
-      Int32 v = poly[(side + 1) % 4];
-      if (u != v) ++bucketStart[static_cast<std::size_t>(std::min(u, v)) + 1];
-    }
-  }
-  for (std::size_t i = 0; i < nPoints; ++i) bucketStart[i + 1] += bucketStart[i];
-  std::vector<BucketSide> bucketSides(static_cast<std::size_t>(bucketStart[nPoints]));
-  {
-    std::vector<Int32> fill(bucketStart.begin(), bucketStart.end() - 1);
-    for (std::size_t p = 0; p < nPolys; ++p) {
-      if (!joins[p]) continue;
-      const Polygon& poly = polygons_[p];
-      for (int side = 0; side < 4; ++side) {
-        Int32 u = poly[side];
-        Int32 v = poly[(side + 1) % 4];
-        if (u == v) continue;
-        Int32& slot = fill[static_cast<std::size_t>(std::min(u, v))];
-        bucketSides[static_cast<std::size_t>(slot++)] = {static_cast<Int32>(p * 4) + side, std::max(u, v)};
-      }
-    }
-  }
+  std::vector<Int32> bucketStart;
+  std::vector<BucketSide> bucketSides;
+  BucketSides(polygons_, joins, nPoints, bucketStart, bucketSides);
+  JoinSides(bucketStart, bucketSides, info_);
 
-  // Group the sides of each bucket by their upper end point. The first side of a group (its
-  // lowest side id) represents the edge; an edge of exactly two sides on two polygons joins them.
-  // Until numbering, edge[] of a proper side holds the side id of its representative.
-  std::vector<Int32> firstSide(nPoints, -1);
-  std::vector<Int32> secondSide(nPoints, -1);
-  std::vector<Int32> uses(nPoints, 0);
-  for (std::size_t lo = 0; lo < nPoints; ++lo) {
-    const BucketSide* begin = bucketSides.data() + bucketStart[lo];
-    const BucketSide* end = bucketSides.data() + bucketStart[lo + 1];
-    for (const BucketSide* e = begin; e != end; ++e) {
-      std::size_t hi = static_cast<std::size_t>(e->hi);
-      if (firstSide[hi] < 0) {
-        firstSide[hi] = e->side;
-      } else if (uses[hi] == 1) {
-        secondSide[hi] = e->side;
-      }
-      ++uses[hi];
-      info_[static_cast<std::size_t>(e->side / 4)].edge[e->side % 4] = firstSide[hi];
-    }
-    // The representative comes first in its bucket; it settles the join and clears the markers.
-    for (const BucketSide* e = begin; e != end; ++e) {
-      std::size_t hi = static_cast<std::size_t>(e->hi);
-      if (firstSide[hi] != e->side) continue;
-      Int32 other = secondSide[hi];
-      if (uses[hi] == 2 && other / 4 != e->side / 4) {
-        info_[static_cast<std::size_t>(e->side / 4)].face[e->side % 4] = other / 4;
-        info_[static_cast<std::size_t>(other / 4)].face[other % 4] = e->side / 4;
-      }
-      firstSide[hi] = -1;
-      secondSide[hi] = -1;
-      uses[hi] = 0;
-    }
-  }
-
-  // Numbers in order of first appearance; a representative always comes before the other sides
-  // of its edge, so their number is known by then.
-  for (std::size_t p = 0; p < nPolys; ++p) {
-    if (!hasInfo_[p]) continue;
-    PolyInfo& info = info_[p];
-    const Polygon& poly = polygons_[p];
-    for (int side = 0; side < 4; ++side) {
-      const Int32 sideId = static_cast<Int32>(p * 4) + side;
-      const Int32 rep = joins[p] && poly[side] != poly[(side + 1) % 4] ? info.edge[side] : sideId;
-      info.edge[side] = rep == sideId ? edgeCount_++ : info_[static_cast<std::size_t>(rep / 4)].edge[rep % 4];
-    }
-  }
+  edgeCount_ = NumberEdges(polygons_, hasInfo_, joins, info_);
 
   // Polygons around each point, ascending because polygons are visited in order.
-  pointPolyStart_.assign(nPoints + 1, 0);
-  for (std::size_t p = 0; p < nPolys; ++p) {
-    if (!joins[p]) continue;
-    for (int corner = 0; corner < 4; ++corner) {
-      if (!RepeatsEarlierCorner(polygons_[p], corner)) {
-        ++pointPolyStart_[static_cast<std::size_t>(polygons_[p][corner]) + 1];
-      }
-    }
-  }
-  for (std::size_t i = 0; i < nPoints; ++i) pointPolyStart_[i + 1] += pointPolyStart_[i];
-  pointPolys_.resize(static_cast<std::size_t>(pointPolyStart_[nPoints]));
-  {
-    std::vector<Int32> fill(pointPolyStart_.begin(), pointPolyStart_.end() - 1);
+  auto forEachCorner = [&](auto&& emit) {
     for (std::size_t p = 0; p < nPolys; ++p) {
       if (!joins[p]) continue;
       for (int corner = 0; corner < 4; ++corner) {
-        if (!RepeatsEarlierCorner(polygons_[p], corner)) {
-          pointPolys_[static_cast<std::size_t>(fill[static_cast<std::size_t>(polygons_[p][corner])]++)] =
-              static_cast<Int32>(p);
-        }
+        if (!RepeatsEarlierCorner(polygons_[p], corner)) emit(polygons_[p][corner], static_cast<Int32>(p));
       }
     }
-  }
+  };
+  BuildAdjacency(nPoints, forEachCorner, pointPolyStart_, pointPolys_);
   return true;
 }
 

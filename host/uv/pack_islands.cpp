@@ -9,6 +9,7 @@
 #include <numbers>
 #include <thread>
 
+#include "host/core/adjacency.h"
 #include "host/core/workers.h"
 
 namespace host {
@@ -224,13 +225,6 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
   }
   const Int32 n = static_cast<Int32>(points.size());
 
-  // Edges grouped by their lower end (a counting sort), so that both runs of an edge meet in one
-  // group: linear in the triangle count whatever the numbering.
-  struct Side {
-    Int32 high;
-    Int32 sign;  // +1 when the edge runs from its lower end to its higher one
-  };
-  std::vector<Int32> first(static_cast<size_t>(n) + 1, 0);
   std::vector<char> used(static_cast<size_t>(n), 0);
   std::vector<char> onOutline(static_cast<size_t>(n), 0);
   for (auto& t : triangles) {
@@ -248,26 +242,26 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
     }
     if (twice < 0.0) std::swap(t[1], t[2]);
     out.area += std::abs(twice) * 0.5;
-    for (int s = 0; s < 3; ++s) {
-      Int32 a = t[s];
-      Int32 b = t[(s + 1) % 3];
-      if (a != b) ++first[std::min(a, b) + 1];
-    }
   }
-  for (Int32 i = 0; i < n; ++i) first[i + 1] += first[i];
-  std::vector<Side> sides(static_cast<size_t>(first[n]));
-  {
-    std::vector<Int32> next(first.begin(), first.end() - 1);
+  // Edges grouped by their lower end (a counting sort), so that both runs of an edge meet in one
+  // group: linear in the triangle count whatever the numbering.
+  struct Side {
+    Int32 high;
+    Int32 sign;  // +1 when the edge runs from its lower end to its higher one
+  };
+  auto forEachSide = [&](auto&& emit) {
     for (const auto& t : triangles) {
       if (t[0] < 0) continue;
       for (int s = 0; s < 3; ++s) {
         Int32 a = t[s];
         Int32 b = t[(s + 1) % 3];
-        if (a == b) continue;
-        sides[next[std::min(a, b)]++] = {std::max(a, b), a < b ? 1 : -1};
+        if (a != b) emit(std::min(a, b), Side{std::max(a, b), a < b ? 1 : -1});
       }
     }
-  }
+  };
+  std::vector<Int32> first;
+  std::vector<Side> sides;
+  BuildAdjacency(static_cast<size_t>(n), forEachSide, first, sides);
   std::vector<Int32> net(static_cast<size_t>(n), 0);
   std::vector<Int32> group(static_cast<size_t>(n), -1);  // the lower end whose group last met this higher end
   std::vector<Int32> highs;
@@ -980,7 +974,6 @@ class Packer {
     return true;
   }
 
-
   // ---- The search after the first layout ----
   // A plan (an order and each island's turn) is played by placing its islands one by one at the
   // lowest, then leftmost free place of a canvas twice as high as the square; its worth is the side
@@ -1030,11 +1023,11 @@ class Packer {
 
   struct Trial {
     Plan plan;
-    Int32 from = 0;            // first position that differs from the current plan
-    std::vector<Spot> spots;   // per island
+    Int32 from = 0;           // first position that differs from the current plan
+    std::vector<Spot> spots;  // per island
     Extent extent;
-    bool complete = false;     // every island placed, the side within the cut-off
-    Int64 work = 0;            // placements tried
+    bool complete = false;  // every island placed, the side within the cut-off
+    Int64 work = 0;         // placements tried
   };
 
   // The canvas before the island at position index * stride_ of the current plan is placed.
@@ -1250,7 +1243,7 @@ class Packer {
     std::vector<Int32> perm;  // positions into base
     Int32 combo = -1;         // -1: turns free; else quarter turns as digits of base quarters_
     Int32 combos = 0;
-    bool fine = false;        // the last round: every order again, the finer turns free too
+    bool fine = false;  // the last round: every order again, the finer turns free too
     bool done = false;
   };
 
@@ -1465,7 +1458,8 @@ class Packer {
       size_t bestK = 0;
       for (size_t k = 0; k < sky.size() && sky[k].x + box.width <= 1.0; ++k) {
         Float y = sky[k].y;
-        for (size_t j = k + 1; j < sky.size() && sky[j].x < sky[k].x + box.width && y < bestY; ++j) y = std::max(y, sky[j].y);
+        for (size_t j = k + 1; j < sky.size() && sky[j].x < sky[k].x + box.width && y < bestY; ++j)
+          y = std::max(y, sky[j].y);
         if (y < bestY) {
           bestY = y;
           bestK = k;
@@ -1481,7 +1475,8 @@ class Packer {
       while (last + 1 < sky.size() && end(last) <= x1) ++last;
       const bool rest = end(last) > x1;
       const Float restY = sky[last].y;
-      sky.erase(sky.begin() + static_cast<std::ptrdiff_t>(bestK + 1), sky.begin() + static_cast<std::ptrdiff_t>(last + 1));
+      sky.erase(sky.begin() + static_cast<std::ptrdiff_t>(bestK + 1),
+                sky.begin() + static_cast<std::ptrdiff_t>(last + 1));
       sky[bestK] = {x0, top};
       if (rest) sky.insert(sky.begin() + static_cast<std::ptrdiff_t>(bestK + 1), Segment{x1, restY});
       if (bestK > 0 && sky[bestK - 1].y == top) sky.erase(sky.begin() + static_cast<std::ptrdiff_t>(bestK));
@@ -1521,8 +1516,8 @@ class Packer {
   Int32 threads_ = 1;
   Int32 refineRounds_ = 2;
   Int32 size_ = 0;
-  Int32 turns_ = 1;     // turn indices: quarters_ quarter turns times the finer turns
-  Int32 quarters_ = 1;  // 1, 2 or 4
+  Int32 turns_ = 1;                    // turn indices: quarters_ quarter turns times the finer turns
+  Int32 quarters_ = 1;                 // 1, 2 or 4
   std::vector<Float> fineTurns_{0.0};  // radians in [0, pi / 2), the first 0
   Float maxExtent_ = 0.0;
   Float totalArea_ = 0.0;
@@ -1532,7 +1527,7 @@ class Packer {
   std::vector<Footprint> footprints_;  // turns per island at searchScale_
   Trial current_;
   std::vector<Checkpoint> checkpoints_;
-  Int32 stride_ = 16;  // positions between checkpoints
+  Int32 stride_ = 16;   // positions between checkpoints
   bool fixed_ = false;  // the scale is given, not searched
 };
 

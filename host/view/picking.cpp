@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "host/core/adjacency.h"
 #include "host/view/raster.h"
 
 namespace host {
@@ -56,12 +57,9 @@ bool EdgePickCache::PrepareTopology(const PickMesh& mesh) {
       }
     }
   };
-  std::vector<Int32> start(static_cast<std::size_t>(mesh.pointCount) + 1, 0);
-  forEachSide([&](Int32 low, const Side&) { ++start[static_cast<std::size_t>(low) + 1]; });
-  for (std::size_t i = 0; i < static_cast<std::size_t>(mesh.pointCount); ++i) start[i + 1] += start[i];
-  std::vector<Side> sides(static_cast<std::size_t>(start.back()));
-  std::vector<Int32> next(start.begin(), start.end() - 1);
-  forEachSide([&](Int32 low, const Side& side) { sides[static_cast<std::size_t>(next[low]++)] = side; });
+  std::vector<Int32> start;
+  std::vector<Side> sides;
+  BuildAdjacency(static_cast<std::size_t>(mesh.pointCount), forEachSide, start, sides);
 
   edges_.reserve(sides.size() / 2 + 16);
   for (Int32 low = 0; low < mesh.pointCount; ++low) {
@@ -162,13 +160,10 @@ bool EdgePickCache::PrepareScreen(const Camera& camera, const PickMesh& mesh, bo
 
   // Counting sort of the samples by cell.
   std::size_t cellCount = static_cast<std::size_t>(cellsX_) * static_cast<std::size_t>(cellsY_);
-  cellStart_.assign(cellCount + 1, 0);
-  for (Int32 cell : rawCell) ++cellStart_[static_cast<std::size_t>(cell) + 1];
-  for (std::size_t i = 0; i < cellCount; ++i) cellStart_[i + 1] += cellStart_[i];
-  samples_.resize(raw.size());
-  std::vector<Int32>& fill = fill_;
-  fill.assign(cellStart_.begin(), cellStart_.end() - 1);
-  for (std::size_t i = 0; i < raw.size(); ++i) samples_[static_cast<std::size_t>(fill[rawCell[i]]++)] = raw[i];
+  auto forEachSample = [&](auto&& emit) {
+    for (std::size_t i = 0; i < raw.size(); ++i) emit(rawCell[i], raw[i]);
+  };
+  BuildAdjacency(cellCount, forEachSample, cellStart_, samples_, fill_);
 
   cameraVersion_ = camera.GetVersion();
   width_ = width;
