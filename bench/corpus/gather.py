@@ -2,8 +2,9 @@
 """Gathers the unwrap benchmark corpus into one folder: real meshes from Debian's assimp test
 models (OBJ as they are, other formats converted to OBJ by assimp's command line, or by Blender
 run headless where that fails) and made meshes
-with holes, annuli, long thin strips, pole fans, near-degenerate triangles, closed shells down to
-four faces and closed slabs of genus 1 to 3.
+with holes, annuli, long thin strips, pole fans, a deep finger, mirror halves that the projection
+lays on top of each other, near-degenerate triangles, closed shells down to four faces and closed
+slabs of genus 1 to 3.
 
   bench/corpus/gather.py OUT [--plenvora build/release/bin/plenvora]
 
@@ -250,6 +251,24 @@ def closed_torus(around, tube, major=1.0, minor=0.35):
     return points, faces
 
 
+def mirror_halves(nx, ny):
+    """Two curved sheets, mirror images about z = 0, meeting along y = 0: a projection along z lays
+    them on top of each other. Returns the points, faces and the seam along the shared edge."""
+    points, faces = grid(nx, ny, 1.0, 1.0)
+    for p in points:
+        p[2] = 0.4 * p[1] * (1.0 + 0.3 * p[0])
+    mirrored = []
+    for i, p in enumerate(points):
+        if p[1] == 0.0:
+            mirrored.append(i)
+        else:
+            mirrored.append(len(points) + sum(1 for q in points[:i] if q[1] != 0.0))
+    points = points + [[p[0], p[1], -p[2]] for p in points if p[1] != 0.0]
+    faces = faces + [[mirrored[v] for v in f] for f in faces]
+    seam = [(i, i + 1) for i in range(nx)]
+    return points, faces, seam
+
+
 def made(out, plenvora):
     rng = random.Random(7)
     entries = []
@@ -274,6 +293,12 @@ def made(out, plenvora):
     add("strip_twisted", *grid(400, 2, 40.0, 0.2, jitter=0.01, rng=rng))
     # Pole fans: a dome with a 96-triangle pole.
     add("pole_fan", *pole_fan(96, 12))
+    # A finger: a dome sixty rings deep and forty times deeper than wide, open at its base.
+    finger_points, finger_faces = pole_fan(6, 60)
+    add("finger", [[p[0], p[1], 40.0 * p[2]] for p in finger_points], finger_faces)
+    # Mirror halves on top of each other in the projection, with a seam between them.
+    halves_points, halves_faces, halves_seam = mirror_halves(12, 8)
+    add("mirror_halves", halves_points, halves_faces, seams=halves_seam)
     # Slivers and needles.
     add("needles", *needles(180, rng))
     # Closed shells without seams: a bumpy sphere, the smallest shells, and shells with handles.
