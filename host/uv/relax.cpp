@@ -1531,13 +1531,13 @@ PointPolygons BuildPointPolygons(const MeshView& mesh) {
 constexpr Float kJoinTolerance = 1e-6;
 
 // Whether a placed piece, as written in uvw, agrees with a polygon outside it at both ends of a
-// side they share while both polygons lie on the same side of it: Realign and the measures, which
-// tell islands apart by their UVs alone, would then join the two across a seam into one folded
-// island. Mirror images that their input laid on top of each other (the two halves of a part
-// symmetric about a plane across the projection's axis) meet exactly so. Neighbours that go on
-// across the side, as the two halves of a flat sheet do, join into a sound island and are left.
-bool MeetsNeighbourFolded(const MeshView& mesh, const UvChartMesh& chart, const PointPolygons& around,
-                          const UvwRecord* uvw) {
+// side they share: Realign and the measures, which tell islands apart by their UVs alone, would
+// then join the two across the seam into one island. Mirror images that their input laid on top of
+// each other (the two halves of a part symmetric about a plane across the projection's axis) meet
+// so folded; the two halves of a flat sheet cut by a seam meet so side by side, and the seam would
+// be lost from the texture coordinates.
+bool MeetsNeighbourAcrossCut(const MeshView& mesh, const UvChartMesh& chart, const PointPolygons& around,
+                             const UvwRecord* uvw) {
   // The chart's polygons marked in a buffer kept for the next call (cleared again on return), so a
   // call costs the chart's size, not the mesh's.
   thread_local std::vector<char> inside;
@@ -1555,24 +1555,6 @@ bool MeetsNeighbourFolded(const MeshView& mesh, const UvChartMesh& chart, const 
   auto same = [](const Vector& a, const Vector& b) {
     return std::abs(a.x - b.x) <= kJoinTolerance && std::abs(a.y - b.y) <= kJoinTolerance;
   };
-  // Side of the line a -> b that the mean of a polygon's corners other than its corners ca and cb lies on.
-  auto side = [&](Int32 polygon, int ca, int cb, const Vector& a, const Vector& b) {
-    const Polygon& poly = mesh.polygons[polygon];
-    const int n = poly.IsTriangle() ? 3 : 4;
-    Float x = 0.0, y = 0.0;
-    int count = 0;
-    for (int c = 0; c < n; ++c) {
-      if (c == ca || c == cb) continue;
-      x += uvw[polygon][c].x;
-      y += uvw[polygon][c].y;
-      ++count;
-    }
-    if (count == 0) return 0.0;
-    x /= count;
-    y /= count;
-    const Float cross = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
-    return cross > 0.0 ? 1.0 : (cross < 0.0 ? -1.0 : 0.0);
-  };
   for (Int32 p : chart.chart.polygons) {
     const Polygon& poly = mesh.polygons[p];
     const int n = poly.IsTriangle() ? 3 : 4;
@@ -1589,8 +1571,7 @@ bool MeetsNeighbourFolded(const MeshView& mesh, const UvChartMesh& chart, const 
         for (int c = 0; c < m; ++c) {
           if (other[c] != from || !same(uvw[q][c], a)) continue;
           for (int d : {(c + 1) % m, (c + m - 1) % m}) {
-            if (other[d] != to || !same(uvw[q][d], b)) continue;
-            if (side(p, s, (s + 1) % n, a, b) * side(q, c, d, a, b) > 0.0) return true;
+            if (other[d] == to && same(uvw[q][d], b)) return true;
           }
         }
       }
@@ -1599,10 +1580,10 @@ bool MeetsNeighbourFolded(const MeshView& mesh, const UvChartMesh& chart, const 
   return false;
 }
 
-// Moves a free piece that meets a neighbour folded (see MeetsNeighbourFolded) off it by a thousandth of its
-// size, so that it stays an island of its own.
+// Moves a free piece that meets a neighbour across a cut (see MeetsNeighbourAcrossCut) off it by a
+// thousandth of its size, so that it stays an island of its own.
 void KeepApart(const MeshView& mesh, const UvChartMesh& chart, const PointPolygons& around, UvwRecord* uvw) {
-  for (int attempt = 0; attempt < 4 && MeetsNeighbourFolded(mesh, chart, around, uvw); ++attempt) {
+  for (int attempt = 0; attempt < 4 && MeetsNeighbourAcrossCut(mesh, chart, around, uvw); ++attempt) {
     Float lo[2] = {std::numeric_limits<Float>::max(), std::numeric_limits<Float>::max()};
     Float hi[2] = {-lo[0], -lo[1]};
     for (Int32 p : chart.chart.polygons) {

@@ -239,6 +239,7 @@ TEST_F(SeamTagTest, RemovingTheSeamBetweenTwoIslandsMergesIntoTheLargerAndRelaxe
   ASSERT_EQ(StoredIslands(*obj).rbegin()->first, 5);
 
   const host::Selection line = test::EdgesWithTwins(*obj, ColumnLine(10, 5, 7));
+  obj->SetEdgeSelection(test::EdgesWithTwins(*obj, inner));  // the line deselected, as the user did
   tag->UpdateSeams({}, line.GetIndices());
 
   const auto all = AsSet(GridBlock(10, 0, 10, 0, 5));
@@ -292,6 +293,7 @@ TEST_F(SeamTagTest, UpdateSeamsOnAnObjectThatIsNotActiveUnwrapsItsOwnUvs) {
   test::StoreIslands(*obj, {GridBlock(10, 0, 8, 0, 5), GridBlock(10, 8, 10, 0, 5)}, seams);
   ASSERT_EQ(doc->GetActiveObject(), other);
 
+  obj->SetEdgeSelection(test::EdgesWithTwins(*obj, {seams.back()}));  // the line deselected
   tag->UpdateSeams({}, test::EdgesWithTwins(*obj, ColumnLine(10, 5, 7)).GetIndices());
 
   const auto all = AsSet(GridBlock(10, 0, 10, 0, 5));

@@ -901,44 +901,61 @@ TEST(RelaxUvs, SleevesAreCutOpenAlongOneLineAndFlattenValidly) {
 }
 
 
-// Two halves of a part, mirror images about the plane z = 0 and cut apart along the edge they share
-// there: the projection along z lays them on top of each other, and each flattens to the other's
-// exact image. They still come back as two islands (a layout told apart by UVs alone does not join
-// them across the cut), each of them sound.
-TEST(RelaxUvs, MirrorHalvesOnTopOfEachOtherStayTwoIslands) {
-  support::Mesh mesh = support::Grid(4, 3);
-  for (Vector& p : mesh.points) p.z = 0.4 * p.y * (1.0 + 0.3 * p.x);
-  const Int32 half = mesh.PointCount();
+// Pieces that meet across a seam with the same UVs at both ends of the side they share come back
+// as two islands (a layout told apart by UVs alone would join them across the cut), each sound:
+// two halves of a part, mirror images about the plane z = 0 and cut apart along the edge they
+// share there, which the projection along z lays on top of each other; and the two halves of a flat
+// sheet cut across, which flatten side by side.
+TEST(RelaxUvs, PiecesMeetingAcrossASeamStayTwoIslands) {
+  support::Mesh mirror = support::Grid(4, 3);
+  for (Vector& p : mirror.points) p.z = 0.4 * p.y * (1.0 + 0.3 * p.x);
+  const Int32 half = mirror.PointCount();
   std::vector<Int32> mirrored(static_cast<std::size_t>(half));
   for (Int32 i = 0; i < half; ++i) {
-    const Vector p = mesh.points[i];
-    mirrored[i] = p.y == 0.0 ? i : mesh.PointCount();
-    if (p.y != 0.0) mesh.points.push_back({p.x, p.y, -p.z});
+    const Vector p = mirror.points[i];
+    mirrored[i] = p.y == 0.0 ? i : mirror.PointCount();
+    if (p.y != 0.0) mirror.points.push_back({p.x, p.y, -p.z});
   }
-  const Int32 quads = mesh.PolygonCount();
+  const Int32 quads = mirror.PolygonCount();
   for (Int32 q = 0; q < quads; ++q) {
-    const Polygon p = mesh.polygons[q];
-    mesh.polygons.push_back({mirrored[p.a], mirrored[p.b], mirrored[p.c], mirrored[p.d]});
+    const Polygon p = mirror.polygons[q];
+    mirror.polygons.push_back({mirrored[p.a], mirrored[p.b], mirrored[p.c], mirrored[p.d]});
   }
-  Selection seam;
-  for (Int32 q = 0; q < mesh.PolygonCount(); ++q) {
-    for (Int32 side = 0; side < 4; ++side) {
-      const Polygon& p = mesh.polygons[q];
-      if (mesh.points[p[side]].y == 0.0 && mesh.points[p[(side + 1) % 4]].y == 0.0) seam.Select(EdgeIndex(q, side));
+  // The sides whose two points both lie on the line the predicate names.
+  auto seamWhere = [](const support::Mesh& mesh, auto onLine) {
+    Selection seam;
+    for (Int32 q = 0; q < mesh.PolygonCount(); ++q) {
+      for (Int32 side = 0; side < 4; ++side) {
+        const Polygon& p = mesh.polygons[q];
+        if (onLine(mesh.points[p[side]]) && onLine(mesh.points[p[(side + 1) % 4]])) seam.Select(EdgeIndex(q, side));
+      }
     }
-  }
-  for (Int32 method : {0, 1, 2}) {
-    SCOPED_TRACE(method);
-    std::vector<UvwRecord> uvw = Projected(mesh);
-    RelaxOptions options{method, 10, true, &seam};
-    std::vector<RelaxPieceResult> results;
-    ASSERT_TRUE(RelaxUvs(mesh.View(), All(mesh), options, uvw.data(), &results));
-    ASSERT_EQ(results.size(), 2u);
-    const std::vector<UvChart> islands = FindUvCharts(mesh.View(), uvw.data(), Range(0, mesh.PolygonCount()), nullptr);
-    ASSERT_EQ(islands.size(), 2u);
-    for (const UvChart& island : islands) {
-      const Layout l = Measure(mesh, uvw, island.polygons);
-      EXPECT_TRUE(l.positive == 0 || l.negative == 0) << "an island with flipped triangles";
+    return seam;
+  };
+  const support::Mesh sheet = support::Grid(4, 4);
+  const struct {
+    const char* name;
+    const support::Mesh& mesh;
+    Selection seam;
+  } cases[] = {
+      {"mirror halves on top of each other", mirror, seamWhere(mirror, [](const Vector& p) { return p.y == 0.0; })},
+      {"flat sheet cut across", sheet, seamWhere(sheet, [](const Vector& p) { return p.x == 0.5; })},
+  };
+  for (const auto& c : cases) {
+    for (Int32 method : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + ", method " + std::to_string(method));
+      std::vector<UvwRecord> uvw = Projected(c.mesh);
+      RelaxOptions options{method, 10, true, &c.seam};
+      std::vector<RelaxPieceResult> results;
+      ASSERT_TRUE(RelaxUvs(c.mesh.View(), All(c.mesh), options, uvw.data(), &results));
+      ASSERT_EQ(results.size(), 2u);
+      const std::vector<UvChart> islands =
+          FindUvCharts(c.mesh.View(), uvw.data(), Range(0, c.mesh.PolygonCount()), nullptr);
+      ASSERT_EQ(islands.size(), 2u);
+      for (const UvChart& island : islands) {
+        const Layout l = Measure(c.mesh, uvw, island.polygons);
+        EXPECT_TRUE(l.positive == 0 || l.negative == 0) << "an island with flipped triangles";
+      }
     }
   }
 }
