@@ -311,10 +311,8 @@ Float FindKeptIslands(const MeshView& mesh, std::span<const Int32> selected, con
   return Median(scales, 0.0);
 }
 
-bool LayOut(const MeshView& mesh, const Selection& polygons, const RealignOptions& options, UvwRecord* uvw,
-            RealignSummary* summary) {
-  if (summary != nullptr) *summary = RealignSummary{};
-  if (uvw == nullptr) return false;
+// The polygons a layout of this selection writes: every one for an empty selection.
+std::vector<Int32> SelectedPolygons(const MeshView& mesh, const Selection& polygons) {
   std::vector<Int32> selected;
   if (polygons.IsEmpty()) {
     selected.resize(static_cast<size_t>(std::max(mesh.polygonCount, 0)));
@@ -323,19 +321,29 @@ bool LayOut(const MeshView& mesh, const Selection& polygons, const RealignOption
     for (Int32 p : polygons.GetIndices())
       if (p < mesh.polygonCount) selected.push_back(p);
   }
-  if (selected.empty() || mesh.points == nullptr || mesh.polygons == nullptr) return true;
+  return selected;
+}
 
+std::vector<Island> GatherIslands(const MeshView& mesh, const UvwRecord* uvw, std::span<const Int32> selected) {
   std::vector<Island> islands;
   for (const UvChartMesh& chart : FindUvChartMeshes(mesh, uvw, selected, nullptr)) {
     Island island = GatherIsland(mesh, uvw, chart);
     if (!island.polygons.empty()) islands.push_back(std::move(island));
   }
-  if (islands.empty()) return true;
+  return islands;
+}
 
-  // UV frame, UV area and 3D area of every island. An island whose UVs have no area, or any
-  // non-finite UV, is laid out again from its points projected onto their mean plane.
-  std::vector<Float> logRatios;  // log of UV length per 3D length, over islands that have both
-  Float majority = 0.0;          // sign of the UV orientation most islands have
+// What measuring found across the islands.
+struct IslandMeasures {
+  Float typicalLogRatio = 0.0;  // median log of UV length per 3D length, over islands that have both
+  Float majority = 0.0;         // sign of the UV orientation most islands have
+};
+
+// UV frame, UV area and 3D area of every island. An island whose UVs have no area, or any
+// non-finite UV, is laid out again from its points projected onto their mean plane.
+IslandMeasures MeasureIslands(const MeshView& mesh, std::vector<Island>& islands) {
+  IslandMeasures measures;
+  std::vector<Float> logRatios;
   for (Island& island : islands) {
     bool finite = std::all_of(island.vertexUv.begin(), island.vertexUv.end(), IsFinite);
     island.raw = std::move(island.vertexUv);
@@ -344,7 +352,7 @@ bool LayOut(const MeshView& mesh, const Selection& polygons, const RealignOption
     const Float absArea = island.absUnitArea;
     if (finite && absArea > kFlatArea) {
       island.logArea3d = LogArea3d(mesh, island);
-      majority += island.unitArea > 0.0 ? 1.0 : -1.0;
+      measures.majority += island.unitArea > 0.0 ? 1.0 : -1.0;
       if (std::isfinite(island.logArea3d)) {
         Float logUvArea = std::log(absArea) + 2.0 * island.frame.LogExtent();
         logRatios.push_back(0.5 * (logUvArea - island.logArea3d));
@@ -357,16 +365,20 @@ bool LayOut(const MeshView& mesh, const Selection& polygons, const RealignOption
     MeasureUnitArea(island);
     island.point = !(island.absUnitArea > kFlatArea);
   }
-  const Float typicalLogRatio = Median(logRatios, 0.0);
+  measures.typicalLogRatio = Median(logRatios, 0.0);
+  return measures;
+}
 
-  // Sizes in one common unit: 3D length when equalizing, UV length otherwise. An island whose
-  // other measure is missing borrows the typical ratio of UV to 3D length.
+// Sizes in one common unit: 3D length when equalizing, UV length otherwise. An island whose
+// other measure is missing borrows the typical ratio of UV to 3D length. Returns the largest.
+Float SizeIslands(std::vector<Island>& islands, const RealignOptions& options, const IslandMeasures& measures) {
+  const Float typicalLogRatio = measures.typicalLogRatio;
   Float largestLogSize = -kInf;
   for (Island& island : islands) {
     if (island.point) continue;
     if (island.relaid) {
       // Mirror a re-laid island to the orientation most islands have.
-      if ((majority < 0.0) != (island.unitArea < 0.0)) {
+      if ((measures.majority < 0.0) != (island.unitArea < 0.0)) {
         for (PackPoint& p : island.raw) p.x = -p.x;
         island.frame = FrameOf(island.raw);
       }
@@ -380,7 +392,12 @@ bool LayOut(const MeshView& mesh, const Selection& polygons, const RealignOption
     }
     largestLogSize = std::max(largestLogSize, island.logSize);
   }
+  return largestLogSize;
+}
 
+// The shapes to pack, one per island: its points in frame units, turned and sized relative to
+// the largest island. Sets each island's size and turn; the triangles move into the shapes.
+std::vector<PackShape> MakeShapes(std::vector<Island>& islands, const RealignOptions& options, Float largestLogSize) {
   std::vector<PackShape> shapes(islands.size());
   for (size_t i = 0; i < islands.size(); ++i) {
     Island& island = islands[i];
@@ -407,223 +424,237 @@ bool LayOut(const MeshView& mesh, const Selection& polygons, const RealignOption
     }
     shape.triangles = std::move(island.triangles);
   }
+  return shapes;
+}
 
-  PackOptions pack;
-  pack.spacing = options.spacing;
-  pack.quarterTurns = !options.preserveOrientation && options.quarterTurns;
-  pack.footprint = options.packer != 1;
-  pack.effort = options.effort;
-  // At a fixed density a shape unit is the largest island's 3D unit, which is that many UV units.
-  const bool fixedDensity = options.texelDensity > 0.0 && options.equalize && std::isfinite(largestLogSize);
-  if (fixedDensity) pack.scale = options.texelDensity * std::exp(largestLogSize);
-  // Keeping the layout, the islands unchanged since the last Realign stay where they are and the
-  // others go into the room left, at the same scale; when they do not fit, everything is laid anew.
-  std::vector<char> kept;
-  const Float keptScale = options.previousLayout.size() >= static_cast<size_t>(mesh.polygonCount)
-                              ? FindKeptIslands(mesh, selected, islands, uvw, options.previousLayout, kept)
-                              : 0.0;
-  // Stacking, islands of one shape lie on the first of them, which is packed with room for them
-  // all. Islands kept in place take no part, unless the kept layout is dropped after all.
-  std::vector<StackMatch> stacks(islands.size());
-  auto stackIslands = [&](bool withKept) {
-    std::vector<char> take(islands.size(), 0);
-    for (size_t i = 0; i < islands.size(); ++i)
-      take[i] = !islands[i].point && (withKept || kept.empty() || !kept[i]) ? 1 : 0;
-    stacks = FindStacks(shapes, take, kStackTolerance);
-    if (summary != nullptr) summary->stacked = 0;
-    Int32 bases = 0;
-    for (size_t i = 0; i < islands.size(); ++i) {
-      const StackMatch& match = stacks[i];
-      if (match.base < 0) {
-        ++bases;
-        continue;
-      }
-      if (summary != nullptr) ++summary->stacked;
-      if (!(match.deviation > kStackCovered * islands[i].frame.size)) continue;
-      PackShape& base = shapes[static_cast<size_t>(match.base)];
-      const Int32 first = static_cast<Int32>(base.points.size());
-      for (const PackPoint& p : shapes[i].points) base.points.push_back(match.Apply(p));
-      for (const auto& t : shapes[i].triangles) base.triangles.push_back({first + t[0], first + t[1], first + t[2]});
-    }
-    // One island left to pack: it takes the turn that fills the square best, and its stack turns with it.
-    if (bases == 1 && islands.size() > 1 && !options.preserveOrientation) {
-      size_t lone = 0;
-      while (stacks[lone].base >= 0 || islands[lone].point) ++lone;
-      const Float turn = MinSquareTurn(shapes[lone].points);
-      const Float c = std::cos(turn);
-      const Float t = std::sin(turn);
-      for (PackPoint& p : shapes[lone].points) p = {c * p.x - t * p.y, t * p.x + c * p.y};
-      IslandFrame& frame = islands[lone].frame;
-      const Float cosTurn = c * frame.cosTurn - t * frame.sinTurn;
-      frame.sinTurn = t * frame.cosTurn + c * frame.sinTurn;
-      frame.cosTurn = cosTurn;
-      for (StackMatch& match : stacks) {
-        if (match.base != static_cast<Int32>(lone)) continue;
-        match.shift = {c * match.shift.x - t * match.shift.y, t * match.shift.x + c * match.shift.y};
-        const Float cosMatch = c * match.cosTurn - t * match.sinTurn;
-        match.sinTurn = t * match.cosTurn + c * match.sinTurn;
-        match.cosTurn = cosMatch;
-      }
-    }
-  };
-  // The shapes and frames before stacking, for stacking again without the kept layout.
-  std::vector<PackShape> unstacked;
-  std::vector<IslandFrame> unstackedFrames;
-  if (options.stackSimilar) {
-    if (keptScale > 0.0) {
-      unstacked = shapes;
-      for (const Island& island : islands) unstackedFrames.push_back(island.frame);
-    }
-    stackIslands(false);
+// The one island left to pack takes the turn that fills the square best, and its stack turns with it.
+void TurnLoneIsland(size_t lone, std::vector<Island>& islands, std::vector<PackShape>& shapes,
+                    std::vector<StackMatch>& stacks) {
+  const Float turn = MinSquareTurn(shapes[lone].points);
+  const Float c = std::cos(turn);
+  const Float t = std::sin(turn);
+  for (PackPoint& p : shapes[lone].points) p = {c * p.x - t * p.y, t * p.x + c * p.y};
+  IslandFrame& frame = islands[lone].frame;
+  const Float cosTurn = c * frame.cosTurn - t * frame.sinTurn;
+  frame.sinTurn = t * frame.cosTurn + c * frame.sinTurn;
+  frame.cosTurn = cosTurn;
+  for (StackMatch& match : stacks) {
+    if (match.base != static_cast<Int32>(lone)) continue;
+    match.shift = {c * match.shift.x - t * match.shift.y, t * match.shift.x + c * match.shift.y};
+    const Float cosMatch = c * match.cosTurn - t * match.sinTurn;
+    match.sinTurn = t * match.cosTurn + c * match.sinTurn;
+    match.cosTurn = cosMatch;
   }
-  auto packedAlone = [&](size_t i) { return stacks[i].base < 0; };
+}
 
-  PackResult packed;
-  bool keeping = keptScale > 0.0 && std::isfinite(keptScale);
-  if (keeping) {
-    std::vector<PackShape> obstacles;
-    std::vector<PackShape> fresh;
-    std::vector<size_t> freshIsland;
-    for (size_t i = 0; i < islands.size(); ++i) {
-      if (!kept[i]) {
-        if (!packedAlone(i)) continue;
-        fresh.push_back(shapes[i]);
-        freshIsland.push_back(i);
-        continue;
-      }
-      PackShape& obstacle = obstacles.emplace_back();
-      for (size_t k = 0; k < islands[i].polygons.size(); ++k) {
-        const Int32 p = islands[i].polygons[k];
-        const Int32 base = static_cast<Int32>(obstacle.points.size());
-        const int corners = mesh.polygons[p].IsTriangle() ? 3 : 4;
-        for (int c = 0; c < corners; ++c) {
-          obstacle.points.push_back({options.previousLayout[p][c].x, options.previousLayout[p][c].y});
-        }
-        obstacle.triangles.push_back({base, base + 1, base + 2});
-        if (!mesh.polygons[p].IsTriangle()) obstacle.triangles.push_back({base, base + 2, base + 3});
-      }
+// Stacking, islands of one shape lie on the first of them, which is packed with room for them
+// all. Islands kept in place take no part, unless withKept (the kept layout is dropped after all).
+std::vector<StackMatch> StackIslands(std::vector<Island>& islands, std::vector<PackShape>& shapes,
+                                     const std::vector<char>& kept, bool withKept, const RealignOptions& options,
+                                     RealignSummary* summary) {
+  std::vector<char> take(islands.size(), 0);
+  for (size_t i = 0; i < islands.size(); ++i)
+    take[i] = !islands[i].point && (withKept || kept.empty() || !kept[i]) ? 1 : 0;
+  std::vector<StackMatch> stacks = FindStacks(shapes, take, kStackTolerance);
+  if (summary != nullptr) summary->stacked = 0;
+  Int32 bases = 0;
+  for (size_t i = 0; i < islands.size(); ++i) {
+    const StackMatch& match = stacks[i];
+    if (match.base < 0) {
+      ++bases;
+      continue;
     }
-    PackOptions around = pack;
-    around.scale = keptScale;
-    around.obstacles = obstacles;
-    const PackResult placedFresh = PackIslands(fresh, around);
-    keeping = placedFresh.fitted;
-    if (keeping) {
-      packed.scale = keptScale;
-      packed.spacing = placedFresh.spacing;
-      packed.placements.assign(islands.size(), PackPlacement{});
-      for (size_t j = 0; j < fresh.size(); ++j) packed.placements[freshIsland[j]] = placedFresh.placements[j];
+    if (summary != nullptr) ++summary->stacked;
+    if (!(match.deviation > kStackCovered * islands[i].frame.size)) continue;
+    PackShape& base = shapes[static_cast<size_t>(match.base)];
+    const Int32 first = static_cast<Int32>(base.points.size());
+    for (const PackPoint& p : shapes[i].points) base.points.push_back(match.Apply(p));
+    for (const auto& t : shapes[i].triangles) base.triangles.push_back({first + t[0], first + t[1], first + t[2]});
+  }
+  if (bases == 1 && islands.size() > 1 && !options.preserveOrientation) {
+    size_t lone = 0;
+    while (stacks[lone].base >= 0 || islands[lone].point) ++lone;
+    TurnLoneIsland(lone, islands, shapes, stacks);
+  }
+  return stacks;
+}
+
+// The islands that keep their place become obstacles at their previous corners, and the others
+// (those not stacked on another) are packed into the room left at the kept scale. False, with
+// packed unchanged, when they do not fit.
+bool PackAroundKept(const MeshView& mesh, const std::vector<Island>& islands, const std::vector<PackShape>& shapes,
+                    const std::vector<char>& kept, const std::vector<StackMatch>& stacks, const RealignOptions& options,
+                    const PackOptions& pack, Float keptScale, PackResult& packed) {
+  std::vector<PackShape> obstacles;
+  std::vector<PackShape> fresh;
+  std::vector<size_t> freshIsland;
+  for (size_t i = 0; i < islands.size(); ++i) {
+    if (!kept[i]) {
+      if (stacks[i].base >= 0) continue;
+      fresh.push_back(shapes[i]);
+      freshIsland.push_back(i);
+      continue;
+    }
+    PackShape& obstacle = obstacles.emplace_back();
+    for (size_t k = 0; k < islands[i].polygons.size(); ++k) {
+      const Int32 p = islands[i].polygons[k];
+      const Int32 base = static_cast<Int32>(obstacle.points.size());
+      const int corners = mesh.polygons[p].IsTriangle() ? 3 : 4;
+      for (int c = 0; c < corners; ++c) {
+        obstacle.points.push_back({options.previousLayout[p][c].x, options.previousLayout[p][c].y});
+      }
+      obstacle.triangles.push_back({base, base + 1, base + 2});
+      if (!mesh.polygons[p].IsTriangle()) obstacle.triangles.push_back({base, base + 2, base + 3});
     }
   }
-  if (!keeping) {
-    kept.assign(islands.size(), 0);
-    if (!unstacked.empty()) {
-      shapes = std::move(unstacked);
-      for (size_t i = 0; i < islands.size(); ++i) islands[i].frame = unstackedFrames[i];
-      stackIslands(true);
-    }
-    std::vector<PackShape> alone;
-    std::vector<size_t> aloneIsland;
-    for (size_t i = 0; i < islands.size(); ++i) {
-      if (!packedAlone(i)) continue;
-      alone.push_back(std::move(shapes[i]));
-      aloneIsland.push_back(i);
-    }
-    PackResult placedAlone = PackIslands(alone, pack);
-    if (!placedAlone.fitted) {
-      if (summary != nullptr) *summary = RealignSummary{};
-      return false;
-    }
-    packed.scale = placedAlone.scale;
-    packed.spacing = placedAlone.spacing;
-    packed.placements.assign(islands.size(), PackPlacement{});
-    for (size_t j = 0; j < aloneIsland.size(); ++j) packed.placements[aloneIsland[j]] = placedAlone.placements[j];
-  }
+  PackOptions around = pack;
+  around.scale = keptScale;
+  around.obstacles = obstacles;
+  const PackResult placedFresh = PackIslands(fresh, around);
+  if (!placedFresh.fitted) return false;
+  packed.scale = keptScale;
+  packed.spacing = placedFresh.spacing;
+  packed.placements.assign(islands.size(), PackPlacement{});
+  for (size_t j = 0; j < fresh.size(); ++j) packed.placements[freshIsland[j]] = placedFresh.placements[j];
+  return true;
+}
 
-  // Final positions per corner (each corner from its own UV, so corners that differ by less than
-  // the joining tolerance keep their difference).
-  // Frame, turn, scale and shift of each island folded into one affine map of its raw positions:
-  // p = offset + scale turn(size rotation (raw / magnitude - centre) / extent). A stacked island's
-  // raw positions go to its shape, onto its base's shape, then where the base's shape went.
+// Packs every island not stacked on another; their shapes are moved out. False when they do not
+// fit (only at a fixed scale).
+bool PackAll(std::vector<PackShape>& shapes, const std::vector<StackMatch>& stacks, const PackOptions& pack,
+             PackResult& packed) {
+  std::vector<PackShape> alone;
+  std::vector<size_t> aloneIsland;
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    if (stacks[i].base >= 0) continue;
+    alone.push_back(std::move(shapes[i]));
+    aloneIsland.push_back(i);
+  }
+  PackResult placedAlone = PackIslands(alone, pack);
+  if (!placedAlone.fitted) return false;
+  packed.scale = placedAlone.scale;
+  packed.spacing = placedAlone.spacing;
+  packed.placements.assign(shapes.size(), PackPlacement{});
+  for (size_t j = 0; j < aloneIsland.size(); ++j) packed.placements[aloneIsland[j]] = placedAlone.placements[j];
+  return true;
+}
+
+// A stacked island's raw positions go to its shape, onto its base's shape, then where the base's
+// shape went.
+Affine StackedMap(const IslandFrame& frame, const StackMatch& stack, const PackPlacement& at, Float scale) {
+  // raw -> shape: size rotation (raw / magnitude - centre) / extent.
+  Affine shape;
+  const Float k = frame.size / frame.extent;
+  const Float unit = k / frame.magnitude;
+  shape.xx = unit * frame.cosTurn;
+  shape.xy = -unit * frame.sinTurn;
+  shape.yx = unit * frame.sinTurn;
+  shape.yy = unit * frame.cosTurn;
+  shape.shift = {-k * (frame.cosTurn * frame.centre.x - frame.sinTurn * frame.centre.y),
+                 -k * (frame.sinTurn * frame.centre.x + frame.cosTurn * frame.centre.y)};
+  // shape -> the base's shape.
+  Affine onto;
+  const Float flip = stack.mirrored ? -1.0 : 1.0;
+  onto.xx = flip * stack.cosTurn;
+  onto.xy = -stack.sinTurn;
+  onto.yx = flip * stack.sinTurn;
+  onto.yy = stack.cosTurn;
+  onto.shift = stack.shift;
+  // The base's shape -> the square.
+  Affine placed;
+  const Float cf = std::cos(at.fineTurn);
+  const Float sf = std::sin(at.fineTurn);
+  const PackPoint ex = QuarterTurn({scale * cf, scale * sf}, at.quarterTurns);
+  const PackPoint ey = QuarterTurn({-scale * sf, scale * cf}, at.quarterTurns);
+  placed.xx = ex.x;
+  placed.yx = ex.y;
+  placed.xy = ey.x;
+  placed.yy = ey.y;
+  placed.shift = at.offset;
+  return Compose(placed, Compose(onto, shape));
+}
+
+// An island packed itself: the columns of the linear part are the images of the unit vectors of
+// frame units, turned by the frame's turn and the placement's finer turn, then its quarter turns.
+Affine PlacedMap(const IslandFrame& frame, const PackPlacement& at, Float scale) {
+  Affine m;
+  const Float k = scale * frame.size;
+  Float cosTurn = frame.cosTurn;
+  Float sinTurn = frame.sinTurn;
+  if (at.fineTurn != 0.0) {
+    const Float cf = std::cos(at.fineTurn);
+    const Float sf = std::sin(at.fineTurn);
+    cosTurn = cf * frame.cosTurn - sf * frame.sinTurn;
+    sinTurn = sf * frame.cosTurn + cf * frame.sinTurn;
+  }
+  const PackPoint ex = QuarterTurn({k * cosTurn, k * sinTurn}, at.quarterTurns);
+  const PackPoint ey = QuarterTurn({-k * sinTurn, k * cosTurn}, at.quarterTurns);
+  const Float unit = 1.0 / (frame.magnitude * frame.extent);
+  m.xx = ex.x * unit;
+  m.yx = ex.y * unit;
+  m.xy = ey.x * unit;
+  m.yy = ey.y * unit;
+  const Float cx = frame.centre.x / frame.extent;
+  const Float cy = frame.centre.y / frame.extent;
+  m.shift = {at.offset.x - ex.x * cx - ey.x * cy, at.offset.y - ex.y * cx - ey.y * cy};
+  return m;
+}
+
+// Frame, turn, scale and shift of each island folded into one affine map of its raw positions:
+// p = offset + scale turn(size rotation (raw / magnitude - centre) / extent).
+std::vector<Affine> IslandMaps(const std::vector<Island>& islands, const std::vector<StackMatch>& stacks,
+                               const PackResult& packed) {
   std::vector<Affine> maps(islands.size());
   for (size_t i = 0; i < islands.size(); ++i) {
     const IslandFrame& frame = islands[i].frame;
     const StackMatch& stack = stacks[i];
     const PackPlacement& at = packed.placements[stack.base < 0 ? i : static_cast<size_t>(stack.base)];
-    Affine& m = maps[i];
-    m.shift = at.offset;
+    maps[i].shift = at.offset;
     if (!(frame.extent > 0.0)) continue;
-    if (stack.base >= 0) {
-      // raw -> shape: size rotation (raw / magnitude - centre) / extent.
-      Affine shape;
-      const Float k = frame.size / frame.extent;
-      const Float unit = k / frame.magnitude;
-      shape.xx = unit * frame.cosTurn;
-      shape.xy = -unit * frame.sinTurn;
-      shape.yx = unit * frame.sinTurn;
-      shape.yy = unit * frame.cosTurn;
-      shape.shift = {-k * (frame.cosTurn * frame.centre.x - frame.sinTurn * frame.centre.y),
-                     -k * (frame.sinTurn * frame.centre.x + frame.cosTurn * frame.centre.y)};
-      // shape -> the base's shape.
-      Affine onto;
-      const Float flip = stack.mirrored ? -1.0 : 1.0;
-      onto.xx = flip * stack.cosTurn;
-      onto.xy = -stack.sinTurn;
-      onto.yx = flip * stack.sinTurn;
-      onto.yy = stack.cosTurn;
-      onto.shift = stack.shift;
-      // The base's shape -> the square.
-      Affine placed;
-      const Float cf = std::cos(at.fineTurn);
-      const Float sf = std::sin(at.fineTurn);
-      const PackPoint ex = QuarterTurn({packed.scale * cf, packed.scale * sf}, at.quarterTurns);
-      const PackPoint ey = QuarterTurn({-packed.scale * sf, packed.scale * cf}, at.quarterTurns);
-      placed.xx = ex.x;
-      placed.yx = ex.y;
-      placed.xy = ey.x;
-      placed.yy = ey.y;
-      placed.shift = at.offset;
-      m = Compose(placed, Compose(onto, shape));
-      continue;
-    }
-    // Columns of the linear part: the images of the unit vectors of frame units, turned by the
-    // frame's turn and the placement's finer turn, then its quarter turns.
-    const Float k = packed.scale * frame.size;
-    Float cosTurn = frame.cosTurn;
-    Float sinTurn = frame.sinTurn;
-    if (at.fineTurn != 0.0) {
-      const Float cf = std::cos(at.fineTurn);
-      const Float sf = std::sin(at.fineTurn);
-      cosTurn = cf * frame.cosTurn - sf * frame.sinTurn;
-      sinTurn = sf * frame.cosTurn + cf * frame.sinTurn;
-    }
-    const PackPoint ex = QuarterTurn({k * cosTurn, k * sinTurn}, at.quarterTurns);
-    const PackPoint ey = QuarterTurn({-k * sinTurn, k * cosTurn}, at.quarterTurns);
-    const Float unit = 1.0 / (frame.magnitude * frame.extent);
-    m.xx = ex.x * unit;
-    m.yx = ex.y * unit;
-    m.xy = ey.x * unit;
-    m.yy = ey.y * unit;
-    const Float cx = frame.centre.x / frame.extent;
-    const Float cy = frame.centre.y / frame.extent;
-    m.shift = {at.offset.x - ex.x * cx - ey.x * cy, at.offset.y - ex.y * cx - ey.y * cy};
+    maps[i] = stack.base >= 0 ? StackedMap(frame, stack, at, packed.scale) : PlacedMap(frame, at, packed.scale);
   }
-  // A corner without a finite UV goes where its island (or the island it lies on) was placed.
-  auto anchor = [&](size_t i) {
-    return packed.placements[stacks[i].base < 0 ? i : static_cast<size_t>(stacks[i].base)].offset;
-  };
-  auto place = [&](size_t i, const PackPoint& raw) { return IsFinite(raw) ? maps[i](raw) : anchor(i); };
-  auto rawOf = [&](const Island& island, size_t k, int corner) {
+  return maps;
+}
+
+// Where each corner of the laid-out islands goes, before the layout is scaled to the square:
+// each corner from its own UV, so corners that differ by less than the joining tolerance keep
+// their difference. A corner without a finite UV goes where its island (or the island it lies
+// on) was placed.
+class CornerPlaces {
+ public:
+  CornerPlaces(const std::vector<Island>& islands, const UvwRecord* uvw, const std::vector<StackMatch>& stacks,
+               const PackResult& packed)
+      : islands_(islands), uvw_(uvw), stacks_(stacks), packed_(packed), maps_(IslandMaps(islands, stacks, packed)) {}
+
+  // Corner `corner` of polygon k of island i.
+  PackPoint operator()(size_t i, size_t k, int corner) const {
+    const PackPoint raw = Raw(islands_[i], k, corner);
+    const PackPoint p = IsFinite(raw) ? maps_[i](raw) : Anchor(i);
+    return IsFinite(p) ? p : Anchor(i);
+  }
+
+ private:
+  PackPoint Anchor(size_t i) const {
+    return packed_.placements[stacks_[i].base < 0 ? i : static_cast<size_t>(stacks_[i].base)].offset;
+  }
+  PackPoint Raw(const Island& island, size_t k, int corner) const {
     if (island.relaid) return island.raw[island.corners[k][corner]];
-    const Vector& uv = uvw[island.polygons[k]][corner];
+    const Vector& uv = uvw_[island.polygons[k]][corner];
     return PackPoint{uv.x, uv.y};
-  };
-  auto placed = [&](size_t i, size_t k, int corner) {
-    PackPoint p = place(i, rawOf(islands[i], k, corner));
-    return IsFinite(p) ? p : anchor(i);
-  };
-  PackPoint lo{kInf, kInf};
-  PackPoint hi{-kInf, -kInf};
+  }
+
+  const std::vector<Island>& islands_;
+  const UvwRecord* uvw_;
+  const std::vector<StackMatch>& stacks_;
+  const PackResult& packed_;
+  std::vector<Affine> maps_;
+};
+
+// The box around the placed corners of the islands not kept.
+void PlacedBounds(const MeshView& mesh, const std::vector<Island>& islands, const std::vector<char>& kept,
+                  const CornerPlaces& placed, PackPoint& lo, PackPoint& hi) {
+  lo = {kInf, kInf};
+  hi = {-kInf, -kInf};
   for (size_t i = 0; i < islands.size(); ++i) {
     const Island& island = islands[i];
     if (kept[i]) continue;
@@ -636,20 +667,13 @@ bool LayOut(const MeshView& mesh, const Selection& polygons, const RealignOption
       }
     }
   }
+}
 
-  // Scale the layout up from its low corner until it reaches the far edge: uniformly, or in u and
-  // v apart when stretching to fit. Growing never brings islands closer.
-  const Float margin = 0.5 * packed.spacing;
-  const Float room = 1.0 - 2.0 * margin;
-  Float ku = hi.x - lo.x > 0.0 ? room / (hi.x - lo.x) : 1.0;
-  Float kv = hi.y - lo.y > 0.0 ? room / (hi.y - lo.y) : 1.0;
-  if (!options.stretchToFit) ku = kv = std::min(ku, kv);
-  if (fixedDensity) ku = kv = 1.0;  // the density holds; the layout only moves to the corner
-  if (keeping) {
-    // Places beside kept islands are final.
-    ku = kv = 1.0;
-    lo = {margin, margin};
-  }
+// Writes every corner: kept islands at their previous places, the others placed, moved from lo to
+// the margin and scaled by ku, kv.
+void WriteCorners(const MeshView& mesh, const std::vector<Island>& islands, const std::vector<char>& kept,
+                  const CornerPlaces& placed, const RealignOptions& options, const PackPoint& lo, Float margin,
+                  Float ku, Float kv, UvwRecord* uvw) {
   for (size_t i = 0; i < islands.size(); ++i) {
     const Island& island = islands[i];
     for (size_t k = 0; k < island.polygons.size(); ++k) {
@@ -671,9 +695,83 @@ bool LayOut(const MeshView& mesh, const Selection& polygons, const RealignOption
       }
     }
   }
-  return true;
 }
 
+bool LayOut(const MeshView& mesh, const Selection& polygons, const RealignOptions& options, UvwRecord* uvw,
+            RealignSummary* summary) {
+  if (summary != nullptr) *summary = RealignSummary{};
+  if (uvw == nullptr) return false;
+  const std::vector<Int32> selected = SelectedPolygons(mesh, polygons);
+  if (selected.empty() || mesh.points == nullptr || mesh.polygons == nullptr) return true;
+
+  std::vector<Island> islands = GatherIslands(mesh, uvw, selected);
+  if (islands.empty()) return true;
+  const IslandMeasures measures = MeasureIslands(mesh, islands);
+  const Float largestLogSize = SizeIslands(islands, options, measures);
+  std::vector<PackShape> shapes = MakeShapes(islands, options, largestLogSize);
+
+  PackOptions pack;
+  pack.spacing = options.spacing;
+  pack.quarterTurns = !options.preserveOrientation && options.quarterTurns;
+  pack.footprint = options.packer != 1;
+  pack.effort = options.effort;
+  // At a fixed density a shape unit is the largest island's 3D unit, which is that many UV units.
+  const bool fixedDensity = options.texelDensity > 0.0 && options.equalize && std::isfinite(largestLogSize);
+  if (fixedDensity) pack.scale = options.texelDensity * std::exp(largestLogSize);
+  // Keeping the layout, the islands unchanged since the last Realign stay where they are and the
+  // others go into the room left, at the same scale; when they do not fit, everything is laid anew.
+  std::vector<char> kept;
+  const Float keptScale = options.previousLayout.size() >= static_cast<size_t>(mesh.polygonCount)
+                              ? FindKeptIslands(mesh, selected, islands, uvw, options.previousLayout, kept)
+                              : 0.0;
+  std::vector<StackMatch> stacks(islands.size());
+  // The shapes and frames before stacking, for stacking again without the kept layout.
+  std::vector<PackShape> unstacked;
+  std::vector<IslandFrame> unstackedFrames;
+  if (options.stackSimilar) {
+    if (keptScale > 0.0) {
+      unstacked = shapes;
+      for (const Island& island : islands) unstackedFrames.push_back(island.frame);
+    }
+    stacks = StackIslands(islands, shapes, kept, false, options, summary);
+  }
+
+  PackResult packed;
+  bool keeping = keptScale > 0.0 && std::isfinite(keptScale) &&
+                 PackAroundKept(mesh, islands, shapes, kept, stacks, options, pack, keptScale, packed);
+  if (!keeping) {
+    kept.assign(islands.size(), 0);
+    if (!unstacked.empty()) {
+      shapes = std::move(unstacked);
+      for (size_t i = 0; i < islands.size(); ++i) islands[i].frame = unstackedFrames[i];
+      stacks = StackIslands(islands, shapes, kept, true, options, summary);
+    }
+    if (!PackAll(shapes, stacks, pack, packed)) {
+      if (summary != nullptr) *summary = RealignSummary{};
+      return false;
+    }
+  }
+
+  const CornerPlaces placed(islands, uvw, stacks, packed);
+  PackPoint lo;
+  PackPoint hi;
+  PlacedBounds(mesh, islands, kept, placed, lo, hi);
+  // Scale the layout up from its low corner until it reaches the far edge: uniformly, or in u and
+  // v apart when stretching to fit. Growing never brings islands closer.
+  const Float margin = 0.5 * packed.spacing;
+  const Float room = 1.0 - 2.0 * margin;
+  Float ku = hi.x - lo.x > 0.0 ? room / (hi.x - lo.x) : 1.0;
+  Float kv = hi.y - lo.y > 0.0 ? room / (hi.y - lo.y) : 1.0;
+  if (!options.stretchToFit) ku = kv = std::min(ku, kv);
+  if (fixedDensity) ku = kv = 1.0;  // the density holds; the layout only moves to the corner
+  if (keeping) {
+    // Places beside kept islands are final.
+    ku = kv = 1.0;
+    lo = {margin, margin};
+  }
+  WriteCorners(mesh, islands, kept, placed, options, lo, margin, ku, kv, uvw);
+  return true;
+}
 
 }  // namespace
 
@@ -736,15 +834,7 @@ class RealignMemory {
  private:
   // The polygons a layout of this selection writes: every one for an empty selection.
   static std::vector<Int32> Selected(const MeshView& mesh, const Selection& polygons) {
-    std::vector<Int32> selected;
-    if (polygons.IsEmpty()) {
-      selected.resize(static_cast<std::size_t>(std::max(mesh.polygonCount, 0)));
-      for (Int32 p = 0; p < mesh.polygonCount; ++p) selected[p] = p;
-    } else {
-      for (Int32 p : polygons.GetIndices())
-        if (p < mesh.polygonCount) selected.push_back(p);
-    }
-    return selected;
+    return SelectedPolygons(mesh, polygons);
   }
 
   // Every option is compared: one added to RealignOptions changes its size and stops the build
