@@ -190,21 +190,40 @@ std::vector<Int32> IslandOfPolygon(const std::vector<std::vector<Int32>>& island
 void AddRelaxResults(const std::vector<host::RelaxPieceResult>& pieces, const std::vector<std::vector<Int32>>& islands,
                      Int32 polygonCount, std::vector<ReportIsland>& report) {
   const std::vector<Int32> of = IslandOfPolygon(islands, polygonCount);
+  // An island of several pieces keeps the lowest method among those flattened; it counts as left
+  // as projected only when none of them was.
   std::vector<host::RelaxMethod> kept(report.size(), host::RelaxMethod::kSymmetricDirichlet);
+  std::vector<char> flattened(report.size(), 0);
   for (const host::RelaxPieceResult& piece : pieces) {
     if (piece.firstPolygon < 0 || piece.firstPolygon >= polygonCount) continue;
     const Int32 i = of[static_cast<std::size_t>(piece.firstPolygon)];
     if (i < 0 || static_cast<std::size_t>(i) >= report.size()) continue;
     ReportIsland& island = report[static_cast<std::size_t>(i)];
     island.relaxed = true;
-    kept[i] = std::min(kept[i], piece.methodKept);
+    const std::string reason(host::RelaxReasonText(piece.reason));
+    if (piece.methodKept == host::RelaxMethod::kNone) {
+      ++island.projectedParts;
+      if (island.projectedReason.empty()) island.projectedReason = reason;
+    } else {
+      kept[i] = std::min(kept[i], piece.methodKept);
+      flattened[i] = 1;
+      if (island.reason.empty()) island.reason = reason;
+    }
     island.repaired = island.repaired || piece.repaired;
     island.cuts += piece.cutEdges;
     island.iterative = island.iterative || piece.iterative;
-    if (island.reason.empty()) island.reason = std::string(host::RelaxReasonText(piece.reason));
   }
   for (std::size_t i = 0; i < report.size(); ++i) {
-    if (report[i].relaxed) report[i].method = std::string(host::RelaxMethodText(kept[i]));
+    ReportIsland& island = report[i];
+    if (!island.relaxed) continue;
+    if (flattened[i] == 0) {
+      island.method = std::string(host::RelaxMethodText(host::RelaxMethod::kNone));
+      island.reason = island.projectedReason;
+      island.projectedParts = 0;
+      island.projectedReason.clear();
+    } else {
+      island.method = std::string(host::RelaxMethodText(kept[i]));
+    }
   }
 }
 
@@ -799,6 +818,9 @@ Outcome RunUnwrap(const UnwrapJob& job, const RunLog& log, RunReport* reportOut)
         *log.out << name << "was left as projected: " << island.reason << "\n";
         continue;
       }
+      if (island.projectedParts > 0)
+        *log.out << name << "has " << island.projectedParts << " part(s) left as projected: " << island.projectedReason
+                 << "\n";
       if (island.cuts > 0) *log.out << name << "was cut open along " << island.cuts << " edge(s) to flatten it\n";
       if (!island.reason.empty()) *log.out << name << "kept the " << island.method << " result: " << island.reason << "\n";
     }

@@ -39,6 +39,10 @@ std::string ReportToJson(const RunReport& report) {
     entry["flipped"] = island.flipped;
     entry["selfOverlap"] = island.selfOverlap;
     if (island.relaxed) entry["reason"] = island.reason;
+    if (island.relaxed && island.projectedParts > 0) {
+      entry["projectedParts"] = island.projectedParts;
+      entry["projectedReason"] = island.projectedReason;
+    }
     islands.push_back(std::move(entry));
   }
   json["islands"] = std::move(islands);

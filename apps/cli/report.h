@@ -29,6 +29,10 @@ struct ReportIsland {
   host::Int32 cuts = 0;      // edges cut open automatically inside the island
   bool iterative = false;    // solved iteratively, the direct factor being too large for memory
   std::string reason{};      // why the method asked for was not kept; "" when it was
+  // Parts of a flattened island that were left as projected (every triangle of them without area),
+  // and why; the rest of the island keeps `method`.
+  host::Int32 projectedParts = 0;
+  std::string projectedReason{};
   host::Int32 object = 0;    // index into RunReport::objects
   // Measured on the written layout.
   host::Int32 flipped = 0;   // flipped triangles against the island's majority

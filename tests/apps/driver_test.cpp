@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -254,6 +255,21 @@ TEST_F(DriverTest, ClosedSphereWithoutSeamsIsCutOpenAndSaysSo) {
   EXPECT_EQ(island["flipped"], 0);
   EXPECT_EQ(report["console"], json::array({"Plenvora v2.0 WIP 5 - ready"}));
   ExpectUvsInsideSquare(ReadMesh("out.obj"));
+}
+
+// A part of an island without area (a flat triangle on the edge two quads share) is left as
+// projected; the rest of the island is flattened and named as such, not as left as projected.
+TEST_F(DriverTest, AnIslandWithAPartWithoutAreaIsFlattenedAndNamesThePart) {
+  std::ofstream(Path("fin.obj")) << "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\nv 1 0.5 0\n"
+                                    "f 1 2 5 4\nf 2 3 6 5\nf 2 5 7\n";
+  const Exited run = Plenvora({"unwrap", "fin.obj", "-o", "out.obj", "--report", "r.json", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("fin.obj: island 1 (3 polygons) has 1 part(s) left as projected: "), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("was left as projected"), std::string::npos) << run.err;
+  const json island = ReadJson("r.json")["islands"][0];
+  EXPECT_EQ(island["method"], "conformal");
+  EXPECT_EQ(island["projectedParts"], 1);
 }
 
 TEST_F(DriverTest, FailedQualityGatesStillWriteEveryOutputAndExitThree) {
