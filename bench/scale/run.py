@@ -4,14 +4,17 @@ headless unwrap + pack of the same seams (a peer for comparison only, never a de
 
   bench/scale/run.py [--plenvora build/release/bin/plenvora] [--work DIR] [--runs 3]
                      [--cores 0,1] [--quick] [--no-peer] [--before OTHER_PLENVORA]
+                     [--sizes AROUNDxTUBE,...] [--series-only]
 
 Cases: a 204,800-quad torus in 3 islands and a 16,384-quad displaced grid in one island against
 Blender (conformal for method 0, angle based for method 1), with the angle distortion of both
 results; tori of 51,200, 204,800, 819,200 and 3,276,800 quads in 3 islands; a 99,856-quad grid in
 1k, 25k and 100k islands. Every figure is the median of --runs runs; ratios come from runs made
 one after the other on the same machine. --cores runs everything under taskset (a smaller
-machine). --before times another build of plenvora on the peer cases in the same run (before and
-after a change, as a ratio). Installs blender with apt when it is missing.
+machine). --before times another build of plenvora on every case right after this one (before and
+after a change, as ratios of time and peak memory). --sizes replaces the tori of the size series
+(2M quads: 3200x625, 5M: 5000x1000); --series-only leaves out the peer cases. Installs blender with
+apt when it is missing.
 """
 import argparse
 import json
@@ -161,7 +164,9 @@ def main():
     parser.add_argument("--cores", default="", help="taskset core list, e.g. 0,1")
     parser.add_argument("--quick", action="store_true", help="peer cases and the smaller sizes only")
     parser.add_argument("--no-peer", action="store_true")
-    parser.add_argument("--before", default="", help="another plenvora build timed on the peer cases too")
+    parser.add_argument("--before", default="", help="another plenvora build timed on every case too")
+    parser.add_argument("--sizes", default="", help="tori of the size series as AROUNDxTUBE,... (e.g. 1024x200,3200x625)")
+    parser.add_argument("--series-only", action="store_true", help="the size and island series only")
     args = parser.parse_args()
     plenvora = os.path.abspath(args.plenvora)
     os.makedirs(args.work, exist_ok=True)
@@ -176,20 +181,27 @@ def main():
             report = json.load(f)
         return seconds, peak, report
 
-    peer = not args.no_peer and ensure_blender()
+    def before(row, name, method, seconds, peak):
+        # The other build right after this one, on the same case.
+        if not args.before:
+            return
+        bseconds, bpeak, _ = ours(name, method, program=os.path.abspath(args.before))
+        row.update({"before_s": round(bseconds, 3), "before_MB": bpeak // 1024,
+                    "before_over_after_s": round(bseconds / seconds, 2),
+                    "before_over_after_MB": round(bpeak / max(peak, 1), 2)})
+
+    peer = not args.no_peer and not args.series_only and ensure_blender()
+    peerCases = () if args.series_only else (("torus 204,800 quads, 3 islands", torus(plenvora, args.work, 1024, 200)),
+                                             ("displaced grid 16,384 quads, 1 island", grid(args.work, 128, 0, displaced=True)))
     print("peers side by side (medians of %d%s)" % (args.runs, ", taskset -c " + args.cores if args.cores else ""))
-    for label, name in (("torus 204,800 quads, 3 islands", torus(plenvora, args.work, 1024, 200)),
-                        ("displaced grid 16,384 quads, 1 island", grid(args.work, 128, 0, displaced=True))):
+    for label, name in peerCases:
         for method, blender_method in ((0, "CONFORMAL"), (1, "ANGLE_BASED")):
             seconds, peak, report = ours(name, method)
             ours_distortion = angle_distortion(out)
             row = {"case": label, "method": method, "plenvora_s": round(seconds, 3), "plenvora_MB": peak // 1024,
                    "threads": report.get("threads"), "plenvora_angle": round(ours_distortion[0], 4),
                    "plenvora_flipped": ours_distortion[1]}
-            if args.before:
-                bseconds, bpeak, _ = ours(name, method, program=os.path.abspath(args.before))
-                row.update({"before_s": round(bseconds, 3), "before_MB": bpeak // 1024,
-                            "before_over_after": round(bseconds / seconds, 2)})
+            before(row, name, method, seconds, peak)
             if peer:
                 bout = os.path.join(args.work, "blender.obj")
                 bseconds, bpeak, _ = median_run(["blender", "-b", "--factory-startup", "--python",
@@ -204,6 +216,8 @@ def main():
 
     print("size series, method 0 (tori in 3 islands)")
     sizes = [(512, 100), (1024, 200), (2048, 400)] + ([] if args.quick else [(4096, 800)])
+    if args.sizes:
+        sizes = [tuple(int(n) for n in size.split("x")) for size in args.sizes.split(",")]
     previous = None
     for around, tube in sizes:
         name = torus(plenvora, args.work, around, tube)
@@ -213,6 +227,7 @@ def main():
                "bytes_per_quad": round(peak * 1024 / quads), "stages_ms": report["milliseconds"],
                "x_time_of_previous": round(seconds / previous, 2) if previous else None}
         previous = seconds
+        before(row, name, 0, seconds, peak)
         print(json.dumps(row), flush=True)
         rows.append(row)
 
@@ -225,6 +240,7 @@ def main():
                "peak_MB": peak // 1024, "stages_ms": report["milliseconds"],
                "x_time_of_previous": round(seconds / previous, 2) if previous else None}
         previous = seconds
+        before(row, name, 0, seconds, peak)
         print(json.dumps(row), flush=True)
         rows.append(row)
     with open(os.path.join(args.work, "results.json"), "w") as f:
