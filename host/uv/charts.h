@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "host/core/adjacency.h"
 #include "host/core/selection.h"
 #include "host/core/types.h"
 #include "host/uv/meshview.h"
@@ -37,14 +38,12 @@ struct EdgeSide {
 // a run keep their input order. Linear in count and the sides but for ends met by many sides.
 template <typename Run>
 void ForEachEdgeRun(const std::vector<EdgeSide>& sides, std::size_t count, Run run) {
-  std::vector<Int32> start(count + 1, 0);
-  for (const EdgeSide& side : sides) ++start[static_cast<std::size_t>(side.low) + 1];
-  for (std::size_t v = 1; v <= count; ++v) start[v] += start[v - 1];
-  std::vector<EdgeSide> grouped(sides.size());
-  {
-    std::vector<Int32> next(start.begin(), start.end() - 1);
-    for (const EdgeSide& side : sides) grouped[static_cast<std::size_t>(next[side.low]++)] = side;
-  }
+  std::vector<Int32> start;
+  std::vector<EdgeSide> grouped;
+  auto byLow = [&](auto&& emit) {
+    for (const EdgeSide& side : sides) emit(side.low, side);
+  };
+  BuildAdjacency(count, byLow, start, grouped);
   for (std::size_t v = 0; v < count; ++v) {
     auto first = grouped.cbegin() + start[v], last = grouped.cbegin() + start[v + 1];
     if (last - first > 2) {
