@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <numbers>
 
+#include "host/core/adjacency.h"
 #include "host/view/camera.h"
 
 namespace studio {
@@ -1047,14 +1048,11 @@ void GlViewBackend::MakeClusters(const std::vector<float>& points, const std::ve
   }
   // Counting sort by cluster, keeping polygon order within one.
   const std::size_t bins = static_cast<std::size_t>(kDirections) * kBoxCells * kBoxCells * kBoxCells;
-  std::vector<std::uint32_t> start(bins + 1, 0);
-  for (std::uint32_t b : bin) ++start[b + 1];
-  for (std::size_t b = 0; b < bins; ++b) start[b + 1] += start[b];
-  mesh_.cardTriangle.assign(count, 0);
-  {
-    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-    for (std::size_t t = 0; t < count; ++t) mesh_.cardTriangle[next[bin[t]]++] = static_cast<std::uint32_t>(t);
-  }
+  std::vector<std::uint32_t> start;
+  auto byCluster = [&](auto&& emit) {
+    for (std::size_t t = 0; t < count; ++t) emit(bin[t], static_cast<std::uint32_t>(t));
+  };
+  host::BuildAdjacency(bins, byCluster, start, mesh_.cardTriangle);
   mesh_.clusters.clear();
   for (std::size_t b = 0; b < bins; ++b) {
     if (start[b + 1] == start[b]) continue;
