@@ -92,8 +92,8 @@ BENCHMARK(BM_RelaxIslands)->ArgName("method")->Arg(0)->Arg(1)->Arg(2)->Unit(benc
 
 // A large dome (arguments: thousands of quads, and a factor budget in MB, 0 for the default one):
 // the direct factor where it fits the budget, else conjugate gradients from the previous iterate.
-// "iterative" says which way it went. The iterative solve of the 2,000,000-quad dome takes the
-// better part of an hour.
+// "iterative" says which way it went. The iterations grow with the square root of the unknowns:
+// the 500,000-quad dome takes minutes that way, against seconds for its factor.
 void BM_RelaxBudget(benchmark::State& state) {
   const double quads = 1000.0 * static_cast<double>(state.range(0));
   const int around = static_cast<int>(std::sqrt(2.0 * quads)), rings = static_cast<int>(quads / around);
@@ -128,7 +128,8 @@ BENCHMARK(BM_RelaxBudget)
     ->Args({20, 1})
     ->Args({200, 0})
     ->Args({200, 16})
-    ->Args({2000, 64})
+    ->Args({500, 0})
+    ->Args({500, 32})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
