@@ -8,52 +8,72 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <plenvora/plenvora.h>
+
 #include "apps/cli/meshio.h"
-#include "host/uv/charts.h"
-#include "host/uv/quality.h"
+#include "bench/common/obj_layout.h"
 
 namespace {
 
 constexpr int kRaster = 1024;
 
+// Island of each polygon, as a representative polygon: polygons joined across the edges in `joined`.
+std::vector<host::Int32> IslandOf(std::size_t polygons, const std::vector<std::pair<host::Int32, host::Int32>>& joined) {
+  std::vector<host::Int32> parent(polygons);
+  std::iota(parent.begin(), parent.end(), 0);
+  auto find = [&](host::Int32 p) {
+    while (parent[p] != p) p = parent[p] = parent[parent[p]];
+    return p;
+  };
+  for (const auto& [a, b] : joined) {
+    const host::Int32 ra = find(a), rb = find(b);
+    if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+  }
+  for (std::size_t p = 0; p < polygons; ++p) parent[p] = find(static_cast<host::Int32>(p));
+  return parent;
+}
+
 // Area of the unit square that one island covers more than once, from cell centres of a raster.
 double SelfOverlap(const cli::ObjMesh& mesh, const std::vector<host::UvwRecord>& uvw,
-                   const std::vector<host::UvChart>& charts) {
+                   const std::vector<host::Int32>& islandOf) {
   std::vector<int> stamp(kRaster * kRaster, -1);
   std::vector<int> twice(kRaster * kRaster, -1);
   long doubled = 0;
-  for (std::size_t c = 0; c < charts.size(); ++c) {
-    const int id = static_cast<int>(c);
-    for (host::Int32 p : charts[c].polygons) {
-      const host::Polygon& q = mesh.polygons[p];
-      const int triangles = q.IsTriangle() ? 1 : 2;
-      for (int t = 0; t < triangles; ++t) {
-        const host::Vector a = uvw[p][0], b = uvw[p][t + 1], d = uvw[p][t + 2];
-        const double area = (b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x);
-        if (!(std::abs(area) > 0.0)) continue;
-        const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.x, b.x, d.x}) * kRaster)));
-        const int x1 = std::min(kRaster - 1, static_cast<int>(std::floor(std::max({a.x, b.x, d.x}) * kRaster)));
-        const int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.y, b.y, d.y}) * kRaster)));
-        const int y1 = std::min(kRaster - 1, static_cast<int>(std::floor(std::max({a.y, b.y, d.y}) * kRaster)));
-        for (int y = y0; y <= y1; ++y) {
-          for (int x = x0; x <= x1; ++x) {
-            const double px = (x + 0.5) / kRaster, py = (y + 0.5) / kRaster;
-            const double w0 = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
-            const double w1 = (d.x - b.x) * (py - b.y) - (d.y - b.y) * (px - b.x);
-            const double w2 = (a.x - d.x) * (py - d.y) - (a.y - d.y) * (px - d.x);
-            const bool inside = area > 0 ? (w0 > 0 && w1 > 0 && w2 > 0) : (w0 < 0 && w1 < 0 && w2 < 0);
-            if (!inside) continue;
-            const int cell = y * kRaster + x;
-            if (stamp[cell] != id) {
-              stamp[cell] = id;
-            } else if (twice[cell] != id) {
-              twice[cell] = id;
-              ++doubled;
-            }
+  // Island by island, so that a cell's stamp is always the island being drawn or an earlier one.
+  std::vector<host::Int32> order(mesh.polygons.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](host::Int32 x, host::Int32 y) { return islandOf[x] < islandOf[y]; });
+  for (host::Int32 p : order) {
+    const int id = islandOf[p];
+    const host::Polygon& q = mesh.polygons[p];
+    const int triangles = q.IsTriangle() ? 1 : 2;
+    for (int t = 0; t < triangles; ++t) {
+      const host::Vector a = uvw[p][0], b = uvw[p][t + 1], d = uvw[p][t + 2];
+      const double area = (b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x);
+      if (!(std::abs(area) > 0.0)) continue;
+      const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.x, b.x, d.x}) * kRaster)));
+      const int x1 = std::min(kRaster - 1, static_cast<int>(std::floor(std::max({a.x, b.x, d.x}) * kRaster)));
+      const int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.y, b.y, d.y}) * kRaster)));
+      const int y1 = std::min(kRaster - 1, static_cast<int>(std::floor(std::max({a.y, b.y, d.y}) * kRaster)));
+      for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+          const double px = (x + 0.5) / kRaster, py = (y + 0.5) / kRaster;
+          const double w0 = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
+          const double w1 = (d.x - b.x) * (py - b.y) - (d.y - b.y) * (px - b.x);
+          const double w2 = (a.x - d.x) * (py - d.y) - (a.y - d.y) * (px - d.x);
+          const bool inside = area > 0 ? (w0 > 0 && w1 > 0 && w2 > 0) : (w0 < 0 && w1 < 0 && w2 < 0);
+          if (!inside) continue;
+          const int cell = y * kRaster + x;
+          if (stamp[cell] != id) {
+            stamp[cell] = id;
+          } else if (twice[cell] != id) {
+            twice[cell] = id;
+            ++doubled;
           }
         }
       }
@@ -75,23 +95,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  // v downwards, as the host keeps it; a corner without a texture coordinate is NaN.
-  std::vector<host::UvwRecord> uvw(mesh.polygons.size());
-  for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
-    for (int c = 0; c < 4; ++c) {
-      const host::Int32 t = mesh.texcoordIndices[p][c];
-      uvw[p][c] = t >= 0 ? host::Vector(mesh.texcoords[t][0], 1.0 - mesh.texcoords[t][1], 0.0)
-                         : host::Vector(NAN, NAN, 0.0);
-    }
+  // A corner without a texture coordinate is NaN, which joins nothing and counts as degenerate.
+  const bench::ObjLayout layout = bench::LayoutOf(mesh, {NAN, NAN});
+  plenvora::Quality q;
+  if (plenvora::Measure(layout.Mesh(), layout.uvs, &q, {}, &error) != plenvora::Status::kOk) {
+    std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+    return 1;
   }
-  const host::MeshView view{mesh.points.data(), static_cast<host::Int32>(mesh.points.size()), mesh.polygons.data(),
-                            static_cast<host::Int32>(mesh.polygons.size())};
-  std::vector<host::Int32> all(mesh.polygons.size());
-  for (std::size_t p = 0; p < all.size(); ++p) all[p] = static_cast<host::Int32>(p);
-  const host::LayoutQuality q = host::MeasureLayout(view, uvw.data(), all);
-  const std::vector<host::UvChart> charts = host::FindUvCharts(view, uvw.data(), all, nullptr);
+  // v downwards, one record per polygon, for the seams and the self-overlap raster.
+  const std::vector<host::UvwRecord> uvw = bench::UvwRecords(layout, layout.uvs);
 
-  // Seams: inner edges (two polygon sides on the same two points) whose UVs differ at an end.
+  // Seams: inner edges (two polygon sides on the same two points) whose UVs differ at an end. The
+  // other inner edges join their two polygons into one island.
   std::map<std::pair<host::Int32, host::Int32>, std::vector<std::pair<host::Int32, int>>> sides;
   for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
     const host::Polygon& q2 = mesh.polygons[p];
@@ -111,10 +126,14 @@ int main(int argc, char** argv) {
   };
   long seamEdges = 0;
   double seamLength = 0.0;
+  std::vector<std::pair<host::Int32, host::Int32>> joined;
   for (const auto& [edge, list] : sides) {
     if (list.size() != 2) continue;
     const host::Int32 p0 = list[0].first, p1 = list[1].first;
-    if (same(uvAt(p0, edge.first), uvAt(p1, edge.first)) && same(uvAt(p0, edge.second), uvAt(p1, edge.second))) continue;
+    if (same(uvAt(p0, edge.first), uvAt(p1, edge.first)) && same(uvAt(p0, edge.second), uvAt(p1, edge.second))) {
+      if (p0 != p1) joined.push_back({p0, p1});
+      continue;
+    }
     ++seamEdges;
     seamLength += (mesh.points[edge.first] - mesh.points[edge.second]).GetLength();
   }
@@ -124,6 +143,6 @@ int main(int argc, char** argv) {
       "\"overlap\": %.6f, \"selfOverlap\": %.6f, \"outside\": %.6f}\n",
       mesh.polygons.size(), q.islandCount, seamEdges, seamLength, q.flippedTriangles, q.degenerateTriangles,
       q.angleDistortionMean, q.angleDistortionP95, q.areaDistortionMean, q.packingEfficiency, q.overlapFraction,
-      SelfOverlap(mesh, uvw, charts), q.outsideArea);
+      SelfOverlap(mesh, uvw, IslandOf(mesh.polygons.size(), joined)), q.outsideArea);
   return 0;
 }

@@ -7,7 +7,7 @@ the square at half our spacing, which keeps islands exactly our spacing apart an
 border (Blender pads every island by its margin, so a fraction margin of 0.02 leaves 0.04 between
 islands); FRACTION, the margin as given (twice our gaps); SCALED, its default (margins scaled with the
 islands). Layouts of more than 100 islands take a spacing of 0.002 (0.0002 past 10,000), as 0.02
-leaves them no room. Ours is the host's Realign run on the file's charts by bench_realign_file
+leaves them no room. Ours is the library's Pack (Realign's packer) on the file's charts, by bench_realign_file
 (equalize off, so the islands keep their relative sizes as the peers' packers do, effort 0.5 as the
 plug-in asks). With --xatlas, xatlas's packer (the npm build `xatlasjs`, installed into OUT; charts
 from the input UVs) packs the same charts with its default search and with brute force, at a

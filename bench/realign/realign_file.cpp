@@ -12,6 +12,7 @@
 #include <plenvora/plenvora.h>
 
 #include "apps/cli/meshio.h"
+#include "bench/common/obj_layout.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -30,22 +31,11 @@ int main(int argc, char** argv) {
   options.equalize = argc > 5 && std::atoi(argv[5]) != 0;
   options.stackSimilar = argc > 6 && std::atoi(argv[6]) != 0;
 
-  // The file's polygons (n-gons already split) and their texture coordinates, corner by corner; a
-  // corner without one is at (0, 1).
-  std::vector<plenvora::Point3> points;
-  for (const host::Vector& p : obj.points) points.push_back({p.x, p.y, p.z});
-  std::vector<std::int32_t> corners, counts;
-  std::vector<plenvora::Uv> input;
-  for (std::size_t p = 0; p < obj.polygons.size(); ++p) {
-    const int n = obj.polygons[p].IsTriangle() ? 3 : 4;
-    for (int c = 0; c < n; ++c) {
-      corners.push_back(obj.polygons[p][c]);
-      const host::Int32 t = obj.texcoordIndices[p][static_cast<std::size_t>(c)];
-      input.push_back(t >= 0 ? plenvora::Uv{obj.texcoords[t][0], obj.texcoords[t][1]} : plenvora::Uv{0.0, 1.0});
-    }
-    counts.push_back(n);
-  }
-  const plenvora::Mesh mesh{points, corners, counts};
+  // The file's polygons (n-gons already split) and their texture coordinates; a corner without one
+  // is at (0, 1).
+  const bench::ObjLayout layout = bench::LayoutOf(obj, {0.0, 1.0});
+  const plenvora::Mesh mesh = layout.Mesh();
+  const std::vector<plenvora::Uv>& input = layout.uvs;
   plenvora::Quality charts;
   if (plenvora::Measure(mesh, input, &charts, {.overlapResolution = 0}, &error) != plenvora::Status::kOk) {
     std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
@@ -61,13 +51,7 @@ int main(int argc, char** argv) {
     best = std::min(best, seconds);
     if (seconds > 1.0) break;
   }
-  // Back to one record per polygon, v downwards, as the writer takes them.
-  std::vector<host::UvwRecord> uvw(obj.polygons.size());
-  std::size_t k = 0;
-  for (std::size_t p = 0; p < obj.polygons.size(); ++p) {
-    for (int c = 0; c < counts[p]; ++c, ++k) uvw[p][c] = host::Vector(uvs[k].u, 1.0 - uvs[k].v, 0.0);
-    if (counts[p] == 3) uvw[p].d = uvw[p].c;
-  }
+  const std::vector<host::UvwRecord> uvw = bench::UvwRecords(layout, uvs);
   if (!cli::WriteObj(argv[2], obj, uvw, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
