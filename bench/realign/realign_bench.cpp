@@ -1,17 +1,18 @@
-// Realign of many islands of mixed shapes and sizes, and of a large torus in a few big islands: time,
-// packing efficiency, overlap and peak memory.
+// Packing (the unwrapping library's Pack) of many islands of mixed shapes and sizes, and of a large
+// torus in a few big islands: time, packing efficiency, overlap and peak memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <random>
+#include <span>
 #include <vector>
 
-#include "host/uv/charts.h"
-#include "host/uv/quality.h"
-#include "host/uv/realign.h"
+#include <plenvora/plenvora.h>
+
 #include "tests/support/meshes.h"
 
 namespace {
@@ -23,11 +24,39 @@ using host::Vector;
 
 struct Layout {
   support::Mesh mesh;
-  std::vector<UvwRecord> uvw;
-  host::MeshView View() const {
-    return mesh.View();
-  }
+  std::vector<UvwRecord> uvw;  // v downwards, as the generators below lay the islands out
 };
+
+// A layout as the unwrapping library takes it: the polygons' corners and one UV per corner, v upwards.
+// The library turns v back into the host's 1 - v, which can differ from the generated value in its
+// last bit; the packer's search is that sensitive, so efficiencies differ a little from a packing of
+// the generated records themselves.
+struct LibraryLayout {
+  std::vector<plenvora::Point3> points;
+  std::vector<std::int32_t> corners;
+  std::vector<std::int32_t> cornerCounts;
+  std::vector<plenvora::Uv> uvs;
+
+  explicit LibraryLayout(const Layout& layout) {
+    for (const Vector& p : layout.mesh.points) points.push_back({p.x, p.y, p.z});
+    for (std::size_t p = 0; p < layout.mesh.polygons.size(); ++p) {
+      const int n = layout.mesh.polygons[p].IsTriangle() ? 3 : 4;
+      for (int c = 0; c < n; ++c) {
+        corners.push_back(layout.mesh.polygons[p][c]);
+        uvs.push_back({layout.uvw[p][c].x, 1.0 - layout.uvw[p][c].y});
+      }
+      cornerCounts.push_back(n);
+    }
+  }
+  plenvora::Mesh Mesh() const { return {points, corners, cornerCounts}; }
+};
+
+plenvora::Quality Measured(const LibraryLayout& layout, std::span<const plenvora::Uv> uvs,
+                           const plenvora::QualityOptions& options = {}) {
+  plenvora::Quality quality;
+  plenvora::Measure(layout.Mesh(), uvs, &quality, options);
+  return quality;
+}
 
 // A patch of nx x ny quads (some dropped to make L and C shapes), its UVs turned and scaled.
 void AddPatch(Layout& layout, int nx, int ny, Float width, Float height, Float uvScale, Float uvTurn, int shape) {
@@ -94,9 +123,8 @@ Layout MixedIslands(int count) {
   std::uniform_real_distribution<Float> size(0.2, 2.0);
   std::uniform_real_distribution<Float> turn(0.0, 2.0 * std::numbers::pi);
   std::uniform_int_distribution<int> shape(0, 2);
-  std::vector<Int32> all(layout.mesh.polygons.size());
-  for (size_t p = 0; p < all.size(); ++p) all[p] = static_cast<Int32>(p);
-  const int islands = static_cast<int>(host::FindUvCharts(layout.View(), layout.uvw.data(), all, nullptr).size());
+  const LibraryLayout blocked(layout);
+  const int islands = Measured(blocked, blocked.uvs, {.overlapResolution = 0}).islandCount;
   for (int i = islands; i < count; ++i) {
     int nx = quads(random);
     int ny = std::max(3, quads(random));
@@ -136,14 +164,18 @@ long PeakRssKb() {
   return usage.ru_maxrss;
 }
 
-void Run(benchmark::State& state, const Layout& input, const host::RealignOptions& options) {
-  Layout work = input;
+void Run(benchmark::State& state, const Layout& generated, const plenvora::PackOptions& options) {
+  const LibraryLayout input(generated);
+  const plenvora::Mesh mesh = input.Mesh();
+  std::vector<plenvora::Uv> uvs;
+  bool ok = true;
   for (auto _ : state) {
-    work.uvw = input.uvw;
-    host::RealignUvs(work.View(), host::Selection{}, options, work.uvw.data());
-    benchmark::DoNotOptimize(work.uvw.data());
+    uvs = input.uvs;
+    ok = plenvora::Pack(mesh, uvs, options) == plenvora::Status::kOk;
+    benchmark::DoNotOptimize(uvs.data());
   }
-  const host::LayoutQuality q = host::MeasureLayout(work.View(), work.uvw.data(), {});
+  if (!ok) state.SkipWithError("the islands were not packed");
+  const plenvora::Quality q = Measured(input, uvs);
   state.counters["islands"] = q.islandCount;
   state.counters["efficiency"] = q.packingEfficiency;
   state.counters["overlap"] = q.overlapFraction;
@@ -151,33 +183,36 @@ void Run(benchmark::State& state, const Layout& input, const host::RealignOption
   state.counters["peak_rss_mb"] = static_cast<Float>(PeakRssKb()) / 1024.0;
 }
 
-void Realign(benchmark::State& state, int count, host::RealignOptions options) {
+void Realign(benchmark::State& state, int count, plenvora::PackOptions options) {
   Run(state, MixedIslands(count), options);
 }
 
 // 200,000 quads in 50 rectangular islands of 4,000 quads.
-void TorusRealign(benchmark::State& state, host::RealignOptions options) {
+void TorusRealign(benchmark::State& state, plenvora::PackOptions options) {
   Run(state, TorusBlocks(500, 400, 10, 5), options);
 }
 
 // Gaps sized for the island count: 0.005 (5 texels at 1K) for 100 islands, 0.002 for 1,000.
-host::RealignOptions Options(Float spacing, bool preserve, Float effort, Int32 packer) {
-  host::RealignOptions o;
+plenvora::PackOptions Options(Float spacing, bool preserve, Float effort, plenvora::Packer packer) {
+  plenvora::PackOptions o;
   o.spacing = spacing;
-  o.preserveOrientation = preserve;
+  o.rotation = preserve ? plenvora::Rotation::kKeep : plenvora::Rotation::kSmallestRectangleOrQuarterTurns;
   o.effort = effort;
   o.packer = packer;
   return o;
 }
 
-BENCHMARK_CAPTURE(Realign, islands100, 100, Options(0.005, false, 0.5, 0))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Realign, islands100_wide_spacing, 100, Options(0.02, false, 0.5, 0))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Realign, islands1000, 1000, Options(0.002, false, 0.5, 0))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Realign, islands1000_effort0, 1000, Options(0.002, false, 0.0, 0))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Realign, islands1000_effort1, 1000, Options(0.002, false, 1.0, 0))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Realign, islands1000_preserve, 1000, Options(0.002, true, 0.5, 0))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Realign, islands1000_rectangles, 1000, Options(0.002, false, 0.5, 1))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(TorusRealign, torus200k_islands50, Options(0.02, false, 0.5, 0))->Unit(benchmark::kMillisecond);
+constexpr plenvora::Packer kShapes = plenvora::Packer::kShapes;
+constexpr plenvora::Packer kRectangles = plenvora::Packer::kRectangles;
+
+BENCHMARK_CAPTURE(Realign, islands100, 100, Options(0.005, false, 0.5, kShapes))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Realign, islands100_wide_spacing, 100, Options(0.02, false, 0.5, kShapes))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Realign, islands1000, 1000, Options(0.002, false, 0.5, kShapes))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Realign, islands1000_effort0, 1000, Options(0.002, false, 0.0, kShapes))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Realign, islands1000_effort1, 1000, Options(0.002, false, 1.0, kShapes))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Realign, islands1000_preserve, 1000, Options(0.002, true, 0.5, kShapes))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Realign, islands1000_rectangles, 1000, Options(0.002, false, 0.5, kRectangles))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TorusRealign, torus200k_islands50, Options(0.02, false, 0.5, kShapes))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
