@@ -303,9 +303,14 @@ void StudioWindow::BusyFrame() {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x, height = ImGui::GetFrameHeight();
     if (progress.total > 0) {
-      const std::string pieces = std::to_string(progress.done) + " of " + std::to_string(progress.total) + " pieces";
-      ImGui::ProgressBar(static_cast<float>(progress.done) / static_cast<float>(progress.total), ImVec2(width, 0.0f),
-                         pieces.c_str());
+      // The pieces done, and the share of those under way: one large piece moves the bar as well.
+      const double share = std::clamp((static_cast<double>(progress.done) + progress.partial) /
+                                          static_cast<double>(progress.total), 0.0, 1.0);
+      const std::string count = progress.total == 1 ? std::string("piece 1 of 1")
+                                                     : std::to_string(progress.done) + " of " +
+                                                           std::to_string(progress.total) + " pieces";
+      const std::string pieces = count + ": " + std::to_string(static_cast<int>(100.0 * share)) + " %";
+      ImGui::ProgressBar(static_cast<float>(share), ImVec2(width, 0.0f), pieces.c_str());
     } else {
       // No count to show: a block runs to and fro, so the window is seen to be alive.
       ImDrawList* draw = ImGui::GetWindowDrawList();

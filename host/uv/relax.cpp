@@ -350,6 +350,7 @@ bool SolveConformal(const RelaxMesh& mesh, std::span<const Vector> positions, co
   RelaxSolver solver;
   const std::vector<Int32> order = WorthDissecting(mesh) ? ConformalOrder(mesh, positions) : std::vector<Int32>{};
   if (!solver.Factor(AssembleConformal(mesh), Unknowns(pins), order)) return false;
+  ReportStageSteps(1, 2);
   Eigen::MatrixXd x;
   const Eigen::MatrixXd guess = start.rows() == mesh.vertexCount ? Interleave(start) : Eigen::MatrixXd();
   if (!solver.Solve(Eigen::MatrixXd::Zero(2 * mesh.vertexCount, 1), InterleavedValues(pins), &x,
@@ -357,6 +358,7 @@ bool SolveConformal(const RelaxMesh& mesh, std::span<const Vector> positions, co
     return false;
   }
   *uv = FromInterleaved(x);
+  ReportStageSteps(2, 2);
   return true;
 }
 
@@ -371,6 +373,7 @@ bool SolveArap(const RelaxMesh& mesh, const std::vector<Int32>& vertexOrder, con
                ChartUvs* uv) {
   RelaxSolver solver;
   if (!solver.Factor(AssembleStiffness(mesh), pins.vertices, vertexOrder)) return false;
+  ReportStageSteps(1, Int64{iterations} + 1);
   const Eigen::Index size = 2 * static_cast<Eigen::Index>(mesh.vertexCount);
   ChartUvs rhs;
   Float energy = ArapRightHandSide(mesh, *uv, &rhs);
@@ -414,6 +417,7 @@ bool SolveArap(const RelaxMesh& mesh, const std::vector<Int32>& vertexOrder, con
     *uv = std::move(next);
     rhs = std::move(nextRhs);
     energy = nextEnergy;
+    ReportStageSteps(Int64{i} + 2, Int64{iterations} + 1);
   }
   return true;
 }
@@ -452,6 +456,7 @@ bool SolveSymmetricDirichlet(const RelaxMesh& mesh, const std::vector<Int32>& ve
         break;
       }
     }
+    ReportStageSteps(Int64{i} + 1, iterations);
     if (!improved) break;
   }
   return true;
@@ -1026,6 +1031,10 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
     auto valid = [&](const ChartUvs& uv) { return Usable(mesh, uv) && !(looped && RelaxBorderCrosses(loops, uv)); };
 
     Pins anchors = pinned ? userPins : ConformalAnchors(piece);
+    // The piece's share for each method it runs (a tenth kept for the repair), for the progress.
+    const Int32 methodRun = std::clamp<Int32>(shared.options.method, 0, 2);
+    const double kStageEnd[3][3] = {{0.9, 0.9, 0.9}, {0.2, 0.9, 0.9}, {0.15, 0.4, 0.9}};
+    SetStepStage(0.0, kStageEnd[methodRun][0]);
     // Each method starts from the one before it and is kept only when its result passes the check.
     ChartUvs conformal;
     if (!SolveConformal(mesh, piece.positions, anchors, &conformal, ProjectionStart(in, mirror, anchors))) {
@@ -1051,6 +1060,7 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
     if (method == 1 || method == 2) {
       // Started from a conformal result with a few flips, the rigid iterations often unfold them.
       ChartUvs rigid = conformal;
+      SetStepStage(kStageEnd[methodRun][0], kStageEnd[methodRun][1]);
       if (!SolveArap(mesh, vertexOrder, held, iterations, &rigid)) {
         reason = RelaxReason::kSolveFailed;
       } else if (!valid(rigid)) {
@@ -1064,6 +1074,7 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
       if (method == 2 && ok && result.methodKept == RelaxMethod::kRigid) {
         if (!pinned) held.values = uv.row(held.vertices[0]);
         ChartUvs isometric = uv;
+        SetStepStage(kStageEnd[methodRun][1], kStageEnd[methodRun][2]);
         if (!SolveSymmetricDirichlet(mesh, vertexOrder, held, iterations, &isometric)) {
           reason = RelaxReason::kSolveFailed;
         } else if (!valid(isometric)) {
@@ -1074,6 +1085,7 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
         }
       }
     }
+    SetStepStage(0.9, 1.0);
     // The method's own result did not pass: the guaranteed path from an injective start, with the
     // method's energy.
     if (repair && result.methodKept != result.methodAsked && !pinned && looped) {
@@ -1634,6 +1646,7 @@ class RelaxAhead {
     pieces_.resize(charts.size());
     AddProgressWork(static_cast<Int64>(charts.size()));
     ParallelFor(charts.size(), [&](std::size_t i) {
+      StepProgress step;
       try {
         auto piece = std::make_unique<Piece>();
         TakeRelaxIterativeSolves();
@@ -1644,7 +1657,7 @@ class RelaxAhead {
       } catch (const std::bad_alloc&) {
         pieces_[i].reset();  // left to its own call
       }
-      AddProgressDone();
+      step.Finish();
     }, atOnce);
   }
 
@@ -1843,6 +1856,7 @@ bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOption
   AddProgressWork(static_cast<Int64>(largestFirst.size()));
   ParallelFor(largestFirst.size(), [&](std::size_t k) {
     const std::size_t i = largestFirst[k];
+    StepProgress step;
     TakeRelaxIterativeSolves();
     try {
       FlattenPiece(shared, charts[i], outcomes[i]);
@@ -1852,7 +1866,7 @@ bool RelaxUvs(const MeshView& mesh, const Selection& polygons, const RelaxOption
       outcomes[i].result.reason = RelaxReason::kOutOfMemory;
     }
     outcomes[i].result.iterative = TakeRelaxIterativeSolves() > 0;
-    AddProgressDone();
+    step.Finish();
   }, PiecesAtOnce(charts));
   // Kept before any piece is placed: placing moves the result and writes the inputs of later calls.
   for (std::size_t i = 0; i < charts.size(); ++i) {

@@ -8,6 +8,7 @@
 
 #include <Eigen/SparseCore>
 
+#include "host/core/progress.h"
 #include "host/uv/charts.h"
 #include "host/uv/relax_solver.h"
 
@@ -320,6 +321,7 @@ bool RelaxInjectiveDescent(const RelaxMesh& mesh, const std::vector<std::vector<
       current = nextEnergy;
       break;
     }
+    ReportStageSteps(Int64{i} + 1, iterations);
     if (!moved) break;
   }
   return true;

@@ -478,6 +478,37 @@ TEST(RelaxUvs, SeparatePiecesKeepTheirOwnPlaceAndSize) {
   }
 }
 
+// The shares one piece says of itself as it is flattened, in the order said.
+std::vector<double> saidShares;
+void NoteShare(double share) { saidShares.push_back(share); }
+
+TEST(RelaxUvs, OnePieceReportsItsProgressAsItGoes) {
+  const support::Mesh cap = support::Hemisphere(24, 8);
+  for (Int32 method : {0, 1, 2}) {
+    SCOPED_TRACE(method);
+    std::vector<UvwRecord> uvw = Projected(cap);
+    RelaxOptions options;
+    options.method = method;
+    saidShares.clear();
+    ResetProgress();
+    SetStepWatch(&NoteShare);
+    const bool relaxed = RelaxUvs(cap.View(), All(cap), options, uvw.data());
+    SetStepWatch(nullptr);
+    ASSERT_TRUE(relaxed);
+    // Inside the one piece the share rises step by step, never back, and stays within the piece.
+    ASSERT_GE(saidShares.size(), method == 0 ? 2u : 4u);
+    EXPECT_GT(saidShares.front(), 0.0);
+    EXPECT_LT(saidShares.front(), 0.5);
+    EXPECT_LE(saidShares.back(), 1.0);
+    for (std::size_t i = 1; i < saidShares.size(); ++i) EXPECT_GT(saidShares[i], saidShares[i - 1]) << i;
+    // Done, the piece counts whole and what it said on the way is withdrawn.
+    const Progress after = GetProgress();
+    EXPECT_EQ(after.total, 1);
+    EXPECT_EQ(after.done, 1);
+    EXPECT_EQ(after.partial, 0.0);
+  }
+}
+
 TEST(RelaxUvs, BadInputNeverGivesNaN) {
   struct Case {
     const char* name;
