@@ -1735,6 +1735,24 @@ void Engine::Merge() {
   const Float smallArea = options_.minChartShare * totalArea_;
   // Pairs that failed, with the charts' sizes then: tried again only once either chart changed.
   std::set<std::tuple<Int32, Int32, std::size_t, std::size_t>> failed;
+  // Large pairs whose merged chart flattened too distorted (flipped, overlapped, or over the angle
+  // or area bound). Charts only grow while merging, and a chart that holds both of such a pair takes
+  // in all the curvature that distorted them and more: the charts that hold them now are not tried
+  // together again, as each such trial is a large solve that seldom passes. Small charts are tried
+  // again all the same: their trials are cheap, and there the grown pair passes often enough to
+  // leave fewer islands. A shape too hollow or too long is no such failure, since more surface may
+  // fill it out.
+  std::vector<std::pair<Int32, Int32>> distorted;
+  std::vector<Int32> grownInto(charts_.size());  // the chart each chart was merged into, else itself
+  for (std::size_t c = 0; c < grownInto.size(); ++c) grownInto[c] = static_cast<Int32>(c);
+  auto holder = [&](Int32 c) {
+    while (grownInto[c] != c) c = grownInto[c] = grownInto[grownInto[c]];
+    return c;
+  };
+  auto tooDistorted = [&](const ChartCheck& check) {
+    return check.flattened && (check.flips > 0 || check.overlaps || check.angleP95 > options_.maxAngleDistortion ||
+                               check.areaP95 > options_.maxAreaDistortion);
+  };
   for (int round = 0; round < 64 && budget > 0; ++round) {
     std::vector<Float> perimeter(charts_.size(), 0.0);
     std::vector<Float> area(charts_.size(), 0.0);
@@ -1780,6 +1798,11 @@ void Engine::Merge() {
     std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) {
       return x.score != y.score ? x.score > y.score : (x.a != y.a ? x.a < y.a : x.b < y.b);
     });
+    std::set<std::pair<Int32, Int32>> hopeless;
+    for (const auto& [x, y] : distorted) {
+      const Int32 hx = holder(x), hy = holder(y);
+      if (hx != hy) hopeless.insert({std::min(hx, hy), std::max(hx, hy)});
+    }
     // Disjoint pairs, best first, merged on trial and flattened in one host call.
     std::vector<bool> touched(charts_.size(), false);
     std::vector<MergeTrial> trials;
@@ -1791,7 +1814,8 @@ void Engine::Merge() {
       if (touched[pair.a] || touched[pair.b] || charts_[pair.a].empty() || charts_[pair.b].empty()) continue;
       if (pair.score < 0.05) continue;  // a merge that removes almost no seam is not worth its flattening
       const std::pair<std::size_t, std::size_t> sizes{charts_[pair.a].size(), charts_[pair.b].size()};
-      if (failed.contains({pair.a, pair.b, sizes.first, sizes.second})) continue;
+      if (failed.contains({pair.a, pair.b, sizes.first, sizes.second}) || hopeless.contains({pair.a, pair.b}))
+        continue;
       touched[pair.a] = touched[pair.b] = true;
       // The larger chart, when its flattening is at hand, holds still and only the smaller is flattened.
       const bool aFixed = sizes.first >= sizes.second;
@@ -1855,9 +1879,12 @@ void Engine::Merge() {
         chartAngle_[trial.a] = checks[i].angleP95;
         chartOver_[trial.a] = false;
         chartFlat_[trial.a] = true;
+        grownInto[trial.b] = trial.a;
         continue;
       }
       failed.insert({trial.a, trial.b, trial.oldA.size(), trial.oldB.size()});
+      if (trial.oldA.size() + trial.oldB.size() > kFullTrialFaces && tooDistorted(checks[i]))
+        distorted.push_back({trial.a, trial.b});
       RevertMerge(trial);
     }
   }
