@@ -164,6 +164,21 @@ bool RelaxBorderCrosses(const std::vector<std::vector<Int32>>& loops, const Char
     }
   }
   if (segments.size() < 2) return false;
+  // Loops that do not cross and triangles that all keep their orientation cover every point once
+  // only when one loop winds around the piece and every other around a hole of it, the other way:
+  // a hole turned inside out (a slit whose sides swapped over) is covered twice without a crossing.
+  Int32 around = 0;
+  for (const auto& loop : loops) {
+    const Eigen::Vector2d origin = uv.row(loop[0]).transpose();
+    Float twice = 0.0;
+    for (std::size_t i = 1; i + 1 < loop.size(); ++i) {
+      const Eigen::Vector2d a = uv.row(loop[i]).transpose() - origin, b = uv.row(loop[i + 1]).transpose() - origin;
+      twice += a.x() * b.y() - a.y() * b.x();
+    }
+    if (!(twice != 0.0)) return true;
+    around += twice > 0.0 ? 1 : 0;
+  }
+  if (around != 1) return true;
   // A uniform grid of cells about two mean edges wide; each segment is tested against those that
   // share a cell with it.
   const Float extent = std::max(hi.x() - lo.x(), hi.y() - lo.y());

@@ -19,7 +19,8 @@ namespace host {
 bool RelaxBorderLoops(std::span<const Vector> positions, std::span<const std::array<Int32, 3>> triangles,
                       std::vector<std::vector<Int32>>* loops);
 
-// Whether two edges of the loops (in uv) cross or touch, edges that share an end apart.
+// Whether two edges of the loops (in uv) cross or touch, edges that share an end apart, or the loops
+// do not wind as a flat piece's border does: one counter-clockwise around it, every other clockwise.
 bool RelaxBorderCrosses(const std::vector<std::vector<Int32>>& loops, const ChartUvs& uv);
 
 // Tutte embedding: the first loop onto a circle by arc length, every other vertex at the mean of

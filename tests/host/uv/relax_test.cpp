@@ -847,6 +847,44 @@ support::Mesh Finger() {
   return mesh;
 }
 
+// A ribbon as above, `across` quads wide, with a crack of `length` edges along its middle from
+// segment `from`: the points inside the crack are points of their own on its outer side, so the
+// island has a hole of no area, which a step can turn inside out (its two sides swapped over)
+// without any border edges crossing.
+support::Mesh CrackedRibbon(int segments, double turns, double width, int across, int from, int length) {
+  support::Mesh mesh;
+  const int row = across + 1;
+  for (int s = 0; s <= segments; ++s) {
+    const double a = 2.0 * std::numbers::pi * turns * s / segments;
+    const double lift = 0.6 * a / (2.0 * std::numbers::pi);
+    for (int k = 0; k <= across; ++k) {
+      const double r = 1.0 + width * k / across;
+      mesh.points.push_back({r * std::cos(a), r * std::sin(a), lift + 0.3 * width * k / across});
+    }
+  }
+  const int middle = across / 2;
+  std::vector<Int32> copyOf(mesh.points.size(), -1);
+  for (int s = from + 1; s < from + length; ++s) {
+    const Int32 split = s * row + middle;
+    copyOf[static_cast<std::size_t>(split)] = static_cast<Int32>(mesh.points.size());
+    mesh.points.push_back(mesh.points[static_cast<std::size_t>(split)]);
+  }
+  for (int s = 0; s < segments; ++s) {
+    for (int k = 0; k < across; ++k) {
+      const Int32 a = s * row + k;
+      Polygon quad{a, a + row, a + row + 1, a + 1};
+      // The quads beside the crack on its outer side take the copies.
+      if (k == middle && s >= from && s < from + length) {
+        for (int c = 0; c < 4; ++c) {
+          if (copyOf[static_cast<std::size_t>(quad[c])] >= 0) quad[c] = copyOf[static_cast<std::size_t>(quad[c])];
+        }
+      }
+      mesh.polygons.push_back(quad);
+    }
+  }
+  return mesh;
+}
+
 struct AwkwardCase {
   const char* name;
   support::Mesh mesh;
@@ -855,15 +893,16 @@ struct AwkwardCase {
 };
 
 // Islands whose methods' own results fold (a sleeve: cut open lengthwise then), overlap (a ribbon
-// of more than a turn: repaired) or cannot be embedded (a finger: slit), and one that needs
-// nothing: every method comes back valid, keeps the method asked for, and says whether it repaired
-// or cut.
+// of more than a turn: repaired, also with a crack inside) or cannot be embedded (a finger: slit),
+// and one that needs nothing: every method comes back valid, keeps the method asked for, and says
+// whether it repaired or cut.
 TEST(RelaxUvs, AwkwardIslandsComeBackValidForEveryMethod) {
   const AwkwardCase cases[] = {
       {"sleeve", support::Tube(16, 6), false, true},
       {"helical ribbon", HelicalRibbon(120, 1.6, 0.3), true, false},
       {"deep cup", support::Hemisphere(16, 12), false, false},
       {"finger", Finger(), false, true},
+      {"cracked ribbon", CrackedRibbon(120, 1.2, 0.3, 2, 9, 3), true, false},
   };
   for (const AwkwardCase& c : cases) {
     for (Int32 method : {0, 1, 2}) {
