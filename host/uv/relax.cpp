@@ -1031,9 +1031,10 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
     auto valid = [&](const ChartUvs& uv) { return Usable(mesh, uv) && !(looped && RelaxBorderCrosses(loops, uv)); };
 
     Pins anchors = pinned ? userPins : ConformalAnchors(piece);
-    // The piece's share for each method it runs (a tenth kept for the repair), for the progress.
+    // The piece's share for each method it runs, for the progress; the rest is the repair's, which
+    // on a large piece can take as long as the methods together.
     const Int32 methodRun = std::clamp<Int32>(shared.options.method, 0, 2);
-    const double kStageEnd[3][3] = {{0.9, 0.9, 0.9}, {0.2, 0.9, 0.9}, {0.15, 0.4, 0.9}};
+    const double kStageEnd[3][3] = {{0.7, 0.7, 0.7}, {0.15, 0.7, 0.7}, {0.1, 0.3, 0.7}};
     SetStepStage(0.0, kStageEnd[methodRun][0]);
     // Each method starts from the one before it and is kept only when its result passes the check.
     ChartUvs conformal;
@@ -1085,7 +1086,7 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
         }
       }
     }
-    SetStepStage(0.9, 1.0);
+    SetStepStage(0.7, 1.0);
     // The method's own result did not pass: the guaranteed path from an injective start, with the
     // method's energy.
     if (repair && result.methodKept != result.methodAsked && !pinned && looped) {
