@@ -14,7 +14,7 @@
 #include "host/core/relaxresult.h"
 #include "host/core/selection.h"
 #include "host/core/types.h"
-#include "host/uv/charts.h"
+#include "host/uv/internal/charts.h"
 #include "host/uv/meshview.h"
 #include "host/uv/quality.h"
 #include "host/uv/realign.h"

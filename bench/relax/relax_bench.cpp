@@ -6,7 +6,7 @@
 
 #include "bench/relax/relax_island.h"
 #include "host/uv/relax.h"
-#include "host/uv/relax_solver.h"
+#include "host/uv/internal/relax_solver.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/uv/cutgraph.h"
+#include "host/uv/internal/cutgraph.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <queue>
 #include <unordered_map>
 
-#include "host/uv/charts.h"
+#include "host/uv/internal/charts.h"
 
 namespace host {
 namespace {

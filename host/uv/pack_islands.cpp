@@ -1,4 +1,4 @@
-#include "host/uv/pack_islands.h"
+#include "host/uv/internal/pack_islands.h"
 
 #include <algorithm>
 #include <atomic>

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/core/workers.h"
-#include "host/uv/charts.h"
-#include "host/uv/quadsplit.h"
+#include "host/uv/internal/charts.h"
+#include "host/uv/internal/quadsplit.h"
 
 namespace host {
 namespace {

@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "host/uv/charts.h"
-#include "host/uv/pack_islands.h"
-#include "host/uv/stacking.h"
+#include "host/uv/internal/charts.h"
+#include "host/uv/internal/pack_islands.h"
+#include "host/uv/internal/stacking.h"
 
 namespace host {
 namespace {

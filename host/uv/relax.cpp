@@ -21,12 +21,12 @@
 
 #include "host/core/progress.h"
 #include "host/core/workers.h"
-#include "host/uv/charts.h"
-#include "host/uv/cutgraph.h"
-#include "host/uv/quadsplit.h"
-#include "host/uv/relax_energy.h"
-#include "host/uv/relax_repair.h"
-#include "host/uv/relax_solver.h"
+#include "host/uv/internal/charts.h"
+#include "host/uv/internal/cutgraph.h"
+#include "host/uv/internal/quadsplit.h"
+#include "host/uv/internal/relax_energy.h"
+#include "host/uv/internal/relax_repair.h"
+#include "host/uv/internal/relax_solver.h"
 
 namespace host {
 namespace {

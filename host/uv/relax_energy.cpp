@@ -1,4 +1,4 @@
-#include "host/uv/relax_energy.h"
+#include "host/uv/internal/relax_energy.h"
 
 #include <algorithm>
 #include <cmath>

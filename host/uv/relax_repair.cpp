@@ -1,4 +1,4 @@
-#include "host/uv/relax_repair.h"
+#include "host/uv/internal/relax_repair.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include <Eigen/SparseCore>
 
 #include "host/core/progress.h"
-#include "host/uv/charts.h"
-#include "host/uv/relax_solver.h"
+#include "host/uv/internal/charts.h"
+#include "host/uv/internal/relax_solver.h"
 
 namespace host {
 namespace {

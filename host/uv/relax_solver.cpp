@@ -1,4 +1,4 @@
-#include "host/uv/relax_solver.h"
+#include "host/uv/internal/relax_solver.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "host/uv/stacking.h"
+#include "host/uv/internal/stacking.h"
 
 #include <algorithm>
 #include <array>

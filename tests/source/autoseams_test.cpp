@@ -13,7 +13,7 @@
 #include "host/core/neighbor.h"
 #include "host/core/selection.h"
 #include "host/scene/object.h"
-#include "host/uv/charts.h"
+#include "host/uv/internal/charts.h"
 #include "host/uv/quality.h"
 #include "host/uv/relax.h"
 #include "source/autoseams.h"

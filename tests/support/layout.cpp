@@ -5,7 +5,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "host/uv/charts.h"
+#include "host/uv/internal/charts.h"
 
 namespace support {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/uv/charts.h"
+#include "host/uv/internal/charts.h"
 
 #include <gtest/gtest.h>
 

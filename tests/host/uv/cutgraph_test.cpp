@@ -1,4 +1,4 @@
-#include "host/uv/cutgraph.h"
+#include "host/uv/internal/cutgraph.h"
 
 #include <gtest/gtest.h>
 

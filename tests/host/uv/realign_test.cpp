@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/uv/charts.h"
-#include "host/uv/pack_islands.h"
+#include "host/uv/internal/charts.h"
+#include "host/uv/internal/pack_islands.h"
 #include "host/uv/quality.h"
 #include "tests/support/layout.h"
 #include "tests/support/meshes.h"

@@ -1,4 +1,4 @@
-#include "host/uv/relax_energy.h"
+#include "host/uv/internal/relax_energy.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include <Eigen/Dense>
 
-#include "host/uv/relax_solver.h"
+#include "host/uv/internal/relax_solver.h"
 #include "tests/support/meshes.h"
 
 namespace host {

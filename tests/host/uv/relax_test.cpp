@@ -12,10 +12,10 @@
 
 #include "host/core/progress.h"
 #include "host/core/workers.h"
-#include "host/uv/charts.h"
-#include "host/uv/quadsplit.h"
+#include "host/uv/internal/charts.h"
+#include "host/uv/internal/quadsplit.h"
 #include "tests/support/families.h"
-#include "host/uv/relax_solver.h"
+#include "host/uv/internal/relax_solver.h"
 #include "tests/support/meshes.h"
 
 namespace host {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/core/types.h"
-#include "host/uv/relax_energy.h"
+#include "host/uv/internal/relax_energy.h"
 
 namespace host {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/core/types.h"
-#include "host/uv/pack_islands.h"
+#include "host/uv/internal/pack_islands.h"
 
 namespace host {
 
