@@ -431,33 +431,65 @@ bool SolveSymmetricDirichlet(const RelaxMesh& mesh, const std::vector<Int32>& ve
                              Float settle = 1e-9) {
   RelaxSolver solver;
   const std::vector<Int32> order = Interleaved(vertexOrder);
-  std::vector<Int32> unknowns = Unknowns(pins);
-  Eigen::MatrixXd values = InterleavedValues(pins);
+  // Border points that a step would carry across another part of the border are held where they
+  // are from then on (a few times at most), so that the rest of the piece still settles: where
+  // the surface wants two parts of its border on top of each other (points that meet in space),
+  // every step would otherwise end against them.
+  Pins held = pins;
+  std::vector<bool> isHeld(static_cast<std::size_t>(mesh.vertexCount), false);
+  for (Int32 v : held.vertices) isHeld[static_cast<std::size_t>(v)] = true;
+  std::vector<Int32> unknowns = Unknowns(held);
+  Eigen::MatrixXd values = InterleavedValues(held);
   Float energy = SymmetricDirichletEnergy(mesh, *uv);
   if (!std::isfinite(energy)) return false;
   const RelaxAdjacency adjacency = BuildRelaxAdjacency(mesh);
+  bool factor = true;
+  Int32 holds = 0;
   for (Int32 i = 0; i < iterations; ++i) {
     RelaxQuadratic proxy = AssembleSlimProxy(mesh, adjacency, *uv);
-    bool factored = i == 0 ? solver.Factor(proxy.matrix, unknowns, order) : solver.Refactor(proxy.matrix);
+    bool factored = factor ? solver.Factor(proxy.matrix, unknowns, order) : solver.Refactor(proxy.matrix);
     if (!factored) return false;
+    factor = false;
     Eigen::MatrixXd x;
     const Eigen::MatrixXd start = Interleave(*uv);
     if (!solver.Solve(proxy.rhs, values, &x, &start)) return false;
     ChartUvs direction = FromInterleaved(x) - *uv;
     Float step = std::min(1.0, 0.8 * MaxFlipFreeStep(mesh, *uv, direction));
     bool improved = false;
+    std::vector<Int32> blocking;
     for (int halving = 0; halving < 30 && step > 0.0; ++halving, step *= 0.5) {
       ChartUvs next = *uv + step * direction;
       Float nextEnergy = SymmetricDirichletEnergy(mesh, next);
-      if (nextEnergy < energy && (loops == nullptr || !RelaxBorderCrosses(*loops, next))) {
-        improved = energy - nextEnergy > settle * energy;
-        *uv = std::move(next);
-        energy = nextEnergy;
-        break;
+      if (!(nextEnergy < energy)) continue;
+      std::vector<Int32> ends;
+      if (loops != nullptr && RelaxBorderCrosses(*loops, next, &ends)) {
+        blocking = std::move(ends);
+        continue;
+      }
+      improved = energy - nextEnergy > settle * energy;
+      *uv = std::move(next);
+      energy = nextEnergy;
+      break;
+    }
+    if (improved) continue;
+    Int32 added = 0;
+    if (holds < 8) {
+      for (Int32 v : blocking) {
+        if (isHeld[static_cast<std::size_t>(v)]) continue;
+        isHeld[static_cast<std::size_t>(v)] = true;
+        held.vertices.push_back(v);
+        ++added;
       }
     }
-    ReportStageSteps(Int64{i} + 1, iterations);
-    if (!improved) break;
+    if (added == 0) break;
+    ++holds;
+    held.values.resize(static_cast<Eigen::Index>(held.vertices.size()), 2);
+    for (std::size_t k = 0; k < held.vertices.size(); ++k) {
+      held.values.row(static_cast<Eigen::Index>(k)) = uv->row(held.vertices[k]);
+    }
+    unknowns = Unknowns(held);
+    values = InterleavedValues(held);
+    factor = true;
   }
   return true;
 }

@@ -145,7 +145,7 @@ bool RelaxBorderLoops(std::span<const Vector> positions, std::span<const std::ar
   return true;
 }
 
-bool RelaxBorderCrosses(const std::vector<std::vector<Int32>>& loops, const ChartUvs& uv) {
+bool RelaxBorderCrosses(const std::vector<std::vector<Int32>>& loops, const ChartUvs& uv, std::vector<Int32>* ends) {
   struct Segment {
     Int32 a, b;
   };
@@ -204,14 +204,18 @@ bool RelaxBorderCrosses(const std::vector<std::vector<Int32>>& loops, const Char
           if (s.a == t.a || s.a == t.b || s.b == t.a || s.b == t.b) continue;
           if (SegmentsMeet(uv.row(s.a).transpose(), uv.row(s.b).transpose(), uv.row(t.a).transpose(),
                            uv.row(t.b).transpose())) {
-            return true;
+            if (ends == nullptr) return true;
+            ends->insert(ends->end(), {s.a, s.b, t.a, t.b});
           }
         }
         here.push_back(static_cast<Int32>(i));
       }
     }
   }
-  return false;
+  if (ends == nullptr || ends->empty()) return false;
+  std::sort(ends->begin(), ends->end());
+  ends->erase(std::unique(ends->begin(), ends->end()), ends->end());
+  return true;
 }
 
 namespace {

@@ -21,7 +21,10 @@ bool RelaxBorderLoops(std::span<const Vector> positions, std::span<const std::ar
 
 // Whether two edges of the loops (in uv) cross or touch, edges that share an end apart, or the loops
 // do not wind as a flat piece's border does: one counter-clockwise around it, every other clockwise.
-bool RelaxBorderCrosses(const std::vector<std::vector<Int32>>& loops, const ChartUvs& uv);
+// ends: when given, receives the ends of every two edges that meet (ascending, each once); it stays
+// empty when only the winding is wrong.
+bool RelaxBorderCrosses(const std::vector<std::vector<Int32>>& loops, const ChartUvs& uv,
+                        std::vector<Int32>* ends = nullptr);
 
 // Tutte embedding: the first loop onto a circle by arc length, every other vertex at the mean of
 // its neighbours, each further loop filled by a fan around a virtual vertex for the solve only.

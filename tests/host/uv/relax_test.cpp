@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -885,6 +886,31 @@ support::Mesh CrackedRibbon(int segments, double turns, double width, int across
   return mesh;
 }
 
+// A ribbon as above, `across` quads wide, with the quads `removed` (segment, column) left out: two
+// that meet at a corner, one on the border and one inside, leave a border that touches itself at
+// that point.
+support::Mesh PinchedRibbon(int segments, double turns, double width, int across,
+                            const std::vector<std::pair<int, int>>& removed) {
+  support::Mesh mesh;
+  const int row = across + 1;
+  for (int s = 0; s <= segments; ++s) {
+    const double a = 2.0 * std::numbers::pi * turns * s / segments;
+    const double lift = 0.6 * a / (2.0 * std::numbers::pi);
+    for (int k = 0; k <= across; ++k) {
+      const double r = 1.0 + width * k / across;
+      mesh.points.push_back({r * std::cos(a), r * std::sin(a), lift + 0.3 * width * k / across});
+    }
+  }
+  for (int s = 0; s < segments; ++s) {
+    for (int k = 0; k < across; ++k) {
+      if (std::find(removed.begin(), removed.end(), std::make_pair(s, k)) != removed.end()) continue;
+      const Int32 a = s * row + k;
+      mesh.polygons.push_back(Polygon{a, a + row, a + row + 1, a + 1});
+    }
+  }
+  return mesh;
+}
+
 struct AwkwardCase {
   const char* name;
   support::Mesh mesh;
@@ -918,6 +944,29 @@ TEST(RelaxUvs, AwkwardIslandsComeBackValidForEveryMethod) {
       EXPECT_EQ(results[0].repaired, c.repaired) << "a valid result is kept as it is";
       EXPECT_EQ(results[0].cutEdges > 0, c.cut);
       ExpectValidFlattening(c.mesh, uvw);
+    }
+  }
+}
+
+// A ribbon of more than a turn whose border touches itself at a point (parted there, the two
+// border points want to lie on top of each other): the guaranteed path's steps end against them,
+// and the rest of the piece must still settle instead of staying as crowded as its start.
+TEST(RelaxUvs, RepairSettlesWhereTheBorderTouchesItself) {
+  for (const auto& removed : {std::vector<std::pair<int, int>>{{10, 1}, {11, 0}},
+                              std::vector<std::pair<int, int>>{{50, 1}, {51, 0}}}) {
+    const support::Mesh mesh = PinchedRibbon(120, 1.2, 0.3, 4, removed);
+    for (Int32 method : {0, 1, 2}) {
+      SCOPED_TRACE("segment " + std::to_string(removed[0].first) + " method " + std::to_string(method));
+      std::vector<UvwRecord> uvw = Projected(mesh, 0.3, 0.2);
+      RelaxOptions options;
+      options.method = method;
+      std::vector<RelaxPieceResult> results;
+      EXPECT_TRUE(RelaxUvs(mesh.View(), All(mesh), options, uvw.data(), &results));
+      ASSERT_EQ(results.size(), 1u);
+      EXPECT_TRUE(results[0].repaired);
+      EXPECT_EQ(results[0].methodKept, static_cast<RelaxMethod>(method));
+      ExpectValidFlattening(mesh, uvw);
+      EXPECT_LT(Distort(mesh, uvw).angle, 1.5);
     }
   }
 }
