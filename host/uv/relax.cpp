@@ -516,9 +516,14 @@ enum class PieceCuts {
 // stays a ring.
 constexpr Float kSleeveModulus = 1.5;
 
-// Shortest distance along the piece's edges from the first loop to each loop (0 for the first),
-// infinity for a loop it cannot reach.
-std::vector<Float> LoopDistances(const Piece& piece, const std::vector<std::vector<Int32>>& loops) {
+// Shortest distances along the piece's edges (in 3D) from every vertex of the given loops, with
+// each vertex's predecessor on its path (-1 for a source or a vertex not reached).
+struct EdgeDistances {
+  std::vector<Float> distance;
+  std::vector<Int32> from;
+};
+
+EdgeDistances DistancesFromLoops(const Piece& piece, std::span<const std::vector<Int32>> sources) {
   const std::size_t n = piece.positions.size();
   std::vector<Int32> first(n + 1, 0);
   for (const auto& t : piece.triangles) {
@@ -535,12 +540,15 @@ std::vector<Float> LoopDistances(const Piece& piece, const std::vector<std::vect
       }
     }
   }
-  std::vector<Float> distance(n, std::numeric_limits<Float>::infinity());
+  EdgeDistances result{std::vector<Float>(n, std::numeric_limits<Float>::infinity()), std::vector<Int32>(n, -1)};
+  std::vector<Float>& distance = result.distance;
   using Item = std::pair<Float, Int32>;
   std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
-  for (Int32 v : loops[0]) {
-    distance[v] = 0.0;
-    queue.push({0.0, v});
+  for (const auto& loop : sources) {
+    for (Int32 v : loop) {
+      distance[v] = 0.0;
+      queue.push({0.0, v});
+    }
   }
   while (!queue.empty()) {
     auto [d, v] = queue.top();
@@ -551,10 +559,18 @@ std::vector<Float> LoopDistances(const Piece& piece, const std::vector<std::vect
       const Float next = d + (piece.positions[w] - piece.positions[v]).GetLength();
       if (next < distance[w]) {
         distance[w] = next;
+        result.from[w] = v;
         queue.push({next, w});
       }
     }
   }
+  return result;
+}
+
+// Shortest distance along the piece's edges from the first loop to each loop (0 for the first),
+// infinity for a loop it cannot reach.
+std::vector<Float> LoopDistances(const Piece& piece, const std::vector<std::vector<Int32>>& loops) {
+  const std::vector<Float> distance = DistancesFromLoops(piece, std::span(loops).first(1)).distance;
   std::vector<Float> result;
   for (const auto& loop : loops) {
     Float nearest = std::numeric_limits<Float>::infinity();
@@ -598,46 +614,10 @@ PieceCuts NeedsCuts(const Piece& piece, bool looped, const std::vector<std::vect
 // border of its own.
 std::vector<std::pair<Int32, Int32>> PathToFarthest(const Piece& piece, const std::vector<std::vector<Int32>>& loops) {
   const std::size_t n = piece.positions.size();
-  std::vector<Int32> first(n + 1, 0);
-  for (const auto& t : piece.triangles) {
-    for (Int32 v : t) first[static_cast<std::size_t>(v) + 1] += 2;
-  }
-  for (std::size_t v = 0; v < n; ++v) first[v + 1] += first[v];
-  std::vector<Int32> target(static_cast<std::size_t>(first[n]));
-  {
-    std::vector<Int32> fill(first.begin(), first.end() - 1);
-    for (const auto& t : piece.triangles) {
-      for (int k = 0; k < 3; ++k) {
-        target[static_cast<std::size_t>(fill[t[k]]++)] = t[(k + 1) % 3];
-        target[static_cast<std::size_t>(fill[t[k]]++)] = t[(k + 2) % 3];
-      }
-    }
-  }
-  std::vector<Float> distance(n, std::numeric_limits<Float>::infinity());
-  std::vector<Int32> from(n, -1);
+  const auto [distance, from] = DistancesFromLoops(piece, loops);
   std::vector<bool> border(n, false);
-  using Item = std::pair<Float, Int32>;
-  std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
   for (const auto& loop : loops) {
-    for (Int32 v : loop) {
-      border[static_cast<std::size_t>(v)] = true;
-      distance[v] = 0.0;
-      queue.push({0.0, v});
-    }
-  }
-  while (!queue.empty()) {
-    auto [d, v] = queue.top();
-    queue.pop();
-    if (d > distance[v]) continue;
-    for (Int32 i = first[v]; i < first[v + 1]; ++i) {
-      const Int32 w = target[static_cast<std::size_t>(i)];
-      const Float next = d + (piece.positions[w] - piece.positions[v]).GetLength();
-      if (next < distance[w]) {
-        distance[w] = next;
-        from[w] = v;
-        queue.push({next, w});
-      }
-    }
+    for (Int32 v : loop) border[static_cast<std::size_t>(v)] = true;
   }
   Int32 farthest = -1;
   for (std::size_t v = 0; v < n; ++v) {
