@@ -159,6 +159,24 @@ Int32 CountSharedEdges(const MeshPart& part) {
       if (info->face[s] > static_cast<Int32>(p)) ++shared;
     }
   }
+  if (shared > 0) return shared;
+  // No edge joins exactly two polygons; one that three or more share (a fin) is shared still, and
+  // the mesh is no soup. Sides as sorted point pairs, counted where one repeats.
+  std::vector<std::uint64_t> sides;
+  sides.reserve(4 * part.polygons.size());
+  for (const host::Polygon& polygon : part.polygons) {
+    const int corners = polygon.IsTriangle() ? 3 : 4;
+    for (int c = 0; c < corners; ++c) {
+      const Int32 a = polygon[c], b = polygon[(c + 1) % corners];
+      if (a == b) continue;
+      sides.push_back((static_cast<std::uint64_t>(static_cast<std::uint32_t>(std::min(a, b))) << 32) |
+                      static_cast<std::uint32_t>(std::max(a, b)));
+    }
+  }
+  std::sort(sides.begin(), sides.end());
+  for (std::size_t i = 1; i < sides.size(); ++i) {
+    if (sides[i] == sides[i - 1] && (i + 1 == sides.size() || sides[i + 1] != sides[i])) ++shared;
+  }
   return shared;
 }
 

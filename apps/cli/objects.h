@@ -35,7 +35,8 @@ host::Selection PartEdges(const MeshPart& part, const host::Selection& fileEdges
 // The part's edge indices added to fileEdges as edge indices over the file's polygons.
 void AddFileEdges(const MeshPart& part, const host::Selection& partEdges, host::Selection& fileEdges);
 
-// Edges that two polygons of the part share, each counted once; 0 for a polygon soup.
+// Edges that two polygons of the part share, each counted once (or, where none does, those that
+// three or more share); 0 for a polygon soup.
 Int32 CountSharedEdges(const MeshPart& part);
 
 }  // namespace cli

@@ -267,6 +267,7 @@ TEST_F(DriverTest, AnIslandWithAPartWithoutAreaIsFlattenedAndNamesThePart) {
   EXPECT_NE(run.err.find("fin.obj: island 1 (3 polygons) has 1 part(s) left as projected: "), std::string::npos)
       << run.err;
   EXPECT_EQ(run.err.find("was left as projected"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("polygon soup"), std::string::npos) << "three polygons on one edge share it: " << run.err;
   const json island = ReadJson("r.json")["islands"][0];
   EXPECT_EQ(island["method"], "conformal");
   EXPECT_EQ(island["projectedParts"], 1);
