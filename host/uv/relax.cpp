@@ -25,6 +25,7 @@
 #include "host/uv/internal/cutgraph.h"
 #include "host/uv/internal/quadsplit.h"
 #include "host/uv/internal/relax_energy.h"
+#include "host/uv/internal/relax_order.h"
 #include "host/uv/internal/relax_repair.h"
 #include "host/uv/internal/relax_solver.h"
 

@@ -96,13 +96,6 @@ RelaxAdjacency BuildRelaxAdjacency(const RelaxMesh& mesh);
 // The same as above on an adjacency built from `mesh`.
 RelaxQuadratic AssembleSlimProxy(const RelaxMesh& mesh, const RelaxAdjacency& adjacency, const ChartUvs& uv);
 
-// Fill-reducing elimination order of the mesh's vertices: nested dissection of the triangle and
-// spring graph, each connected part halved across its longest extent; deterministic. Vertices
-// marked in `last` (size vertexCount or empty) come after all others, in ascending order.
-// positions  one per vertex, finite (the positions the mesh was built from)
-std::vector<Int32> RelaxVertexOrder(const RelaxMesh& mesh, std::span<const Vector> positions,
-                                    const std::vector<bool>& last = {});
-
 // Largest step t in [0, 1] such that uv + s * direction keeps every triangle positive for s < t.
 Float MaxFlipFreeStep(const RelaxMesh& mesh, const ChartUvs& uv, const ChartUvs& direction);
 // The same with each triangle's signed UV area kept above floor[i] (one per triangle, each below

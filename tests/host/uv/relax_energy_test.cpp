@@ -1,4 +1,5 @@
 #include "host/uv/internal/relax_energy.h"
+#include "host/uv/internal/relax_order.h"
 
 #include <gtest/gtest.h>
 
