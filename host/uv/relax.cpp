@@ -920,6 +920,114 @@ Int32 PiecesAtOnce(const std::vector<UvChartMesh>& charts) {
 void FlattenParts(const RelaxShared& shared, const UvChartMesh& chart, const std::vector<std::vector<Int32>>& parts,
                   PieceOutcome& out);
 
+// The guaranteed path for a free piece whose method's result did not pass; on success uv, ok, the
+// result's method and reason take the repaired result.
+void RepairFreePiece(const RelaxMesh& mesh, const Piece& piece, const std::vector<std::vector<Int32>>& loops,
+                     const std::vector<Int32>& vertexOrder, const Pins& anchors, Int32 iterations,
+                     RelaxPieceResult& result, ChartUvs& uv, bool& ok, RelaxReason& reason) {
+  // A valid conformal result is an injective start already.
+  ChartUvs repaired;
+  const bool fromConformal = result.methodKept == RelaxMethod::kConformal;
+  if (fromConformal) repaired = uv;
+  if (!fromConformal && !RelaxTutteStart(mesh, piece.positions, piece.triangles, loops, &repaired)) {
+    if (reason == RelaxReason::kNone) reason = RelaxReason::kInvalid;
+  } else {
+    const bool conformalEnergy = result.methodAsked == RelaxMethod::kConformal;
+    std::vector<Int32> fixed = anchors.vertices;
+    if (!conformalEnergy) fixed.resize(1);
+    // From the embedding, symmetric Dirichlet first: its barrier spreads the triangles that
+    // the embedding crowds; then the method's own energy.
+    Pins start;
+    start.vertices = {fixed[0]};
+    start.values = repaired.row(fixed[0]);
+    bool solved = true;
+    bool spreadOnly = false;  // an isometric repair that kept the rigid result
+    const bool isometric = result.methodAsked == RelaxMethod::kSymmetricDirichlet;
+    const Int32 slimIterations = isometric ? std::max(kRepairSlimIterations, iterations) : kRepairSlimIterations;
+    // Spreading only, before the conformal energy takes over, it need not settle as far; the
+    // rigid energy's minimum lies close to the isometric one, so it starts from a settled one.
+    const Float settle = conformalEnergy ? kSpreadSettle : 1e-9;
+    if (!fromConformal || isometric) {
+      solved = SolveSymmetricDirichlet(mesh, vertexOrder, start, slimIterations, &repaired, &loops, settle);
+      // Slivers of the input, or many holes, leave triangles of the embedding crowded to a
+      // tiny share of their area: the barrier's weights then span too many orders of
+      // magnitude to factor. The rigid descent, whose matrix does not depend on the UVs,
+      // spreads them first (a failed factorisation leaves the UVs valid); should the barrier
+      // still not factor, the rigid result is kept.
+      if (!solved && !fromConformal) {
+        solved = RelaxInjectiveDescent(mesh, loops, RelaxDescentEnergy::kRigid, start.vertices, kRepairIterations,
+                                       &repaired);
+        if (solved && isometric) {
+          start.values = repaired.row(fixed[0]);
+          spreadOnly = !SolveSymmetricDirichlet(mesh, vertexOrder, start, slimIterations, &repaired, &loops, settle);
+        }
+      }
+    }
+    if (solved && !isometric) {
+      solved = RelaxInjectiveDescent(mesh, loops,
+                                     conformalEnergy ? RelaxDescentEnergy::kConformal : RelaxDescentEnergy::kRigid,
+                                     fixed, std::max(kRepairIterations, iterations), &repaired);
+    }
+    if (!solved) {
+      reason = RelaxReason::kSolveFailed;
+    } else if (ValidRepair(mesh, repaired) && !RelaxBorderCrosses(loops, repaired)) {
+      uv = std::move(repaired);
+      ok = true;
+      result.methodKept = spreadOnly ? RelaxMethod::kRigid : result.methodAsked;
+      result.repaired = true;
+      reason = spreadOnly ? RelaxReason::kInvalid : RelaxReason::kNone;
+    } else if (reason == RelaxReason::kSolveFailed) {
+      reason = RelaxReason::kInvalid;
+    }
+  }
+}
+
+// The same for a pinned piece, with the pins held.
+void RepairPinnedPiece(const RelaxMesh& mesh, const Piece& piece, const std::vector<std::vector<Int32>>& loops,
+                       const std::vector<Int32>& vertexOrder, const Pins& userPins, Int32 iterations,
+                       RelaxPieceResult& result, ChartUvs& uv, bool& ok, RelaxReason& reason) {
+  std::vector<bool> isPinned(static_cast<std::size_t>(mesh.vertexCount), false);
+  for (Int32 v : userPins.vertices) isPinned[static_cast<std::size_t>(v)] = true;
+  const bool holdsBorder = std::all_of(loops[0].begin(), loops[0].end(),
+                                       [&](Int32 v) { return isPinned[static_cast<std::size_t>(v)]; });
+  // A valid result of an earlier method holds the pins already and is an injective start.
+  ChartUvs repaired;
+  bool started = result.methodKept != RelaxMethod::kNone;
+  if (started) {
+    repaired = uv;
+  } else if (holdsBorder) {
+    started = RelaxPinnedStart(mesh, piece.triangles, loops, userPins.vertices, userPins.values, &repaired);
+  }
+  if (started) {
+    bool solved = true;
+    bool spreadOnly = false;  // the barrier did not factor: the rigid descent's result is kept
+    if (result.methodAsked == RelaxMethod::kSymmetricDirichlet) {
+      const Int32 slimIterations = std::max(kRepairSlimIterations, iterations);
+      solved = SolveSymmetricDirichlet(mesh, vertexOrder, userPins, slimIterations, &repaired, &loops);
+      // Triangles crowded past what the barrier's system can factor are spread by the rigid
+      // descent first, as for a free piece.
+      if (!solved) {
+        solved = RelaxInjectiveDescent(mesh, loops, RelaxDescentEnergy::kRigid, userPins.vertices,
+                                       kRepairIterations, &repaired);
+        spreadOnly = solved && !SolveSymmetricDirichlet(mesh, vertexOrder, userPins, slimIterations, &repaired,
+                                                        &loops);
+      }
+    } else {
+      solved = RelaxInjectiveDescent(mesh, loops,
+                                     result.methodAsked == RelaxMethod::kConformal ? RelaxDescentEnergy::kConformal
+                                                                                   : RelaxDescentEnergy::kRigid,
+                                     userPins.vertices, std::max(kRepairIterations, iterations), &repaired);
+    }
+    if (solved && ValidRepair(mesh, repaired) && !RelaxBorderCrosses(loops, repaired)) {
+      uv = std::move(repaired);
+      ok = true;
+      result.methodKept = spreadOnly ? RelaxMethod::kRigid : result.methodAsked;
+      result.repaired = true;
+      reason = spreadOnly ? RelaxReason::kInvalid : RelaxReason::kNone;
+    }
+  }
+}
+
 // Flattens one chart. It reads only the shared inputs and writes nothing, so pieces may be
 // flattened in any order or side by side.
 void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutcome& out) {
@@ -1103,106 +1211,13 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
     // The method's own result did not pass: the guaranteed path from an injective start, with the
     // method's energy.
     if (repair && result.methodKept != result.methodAsked && !pinned && looped) {
-      // A valid conformal result is an injective start already.
-      ChartUvs repaired;
-      const bool fromConformal = result.methodKept == RelaxMethod::kConformal;
-      if (fromConformal) repaired = uv;
-      if (!fromConformal && !RelaxTutteStart(mesh, piece.positions, piece.triangles, loops, &repaired)) {
-        if (reason == RelaxReason::kNone) reason = RelaxReason::kInvalid;
-      } else {
-        const bool conformalEnergy = result.methodAsked == RelaxMethod::kConformal;
-        std::vector<Int32> fixed = anchors.vertices;
-        if (!conformalEnergy) fixed.resize(1);
-        // From the embedding, symmetric Dirichlet first: its barrier spreads the triangles that
-        // the embedding crowds; then the method's own energy.
-        Pins start;
-        start.vertices = {fixed[0]};
-        start.values = repaired.row(fixed[0]);
-        bool solved = true;
-        bool spreadOnly = false;  // an isometric repair that kept the rigid result
-        const bool isometric = result.methodAsked == RelaxMethod::kSymmetricDirichlet;
-        const Int32 slimIterations = isometric ? std::max(kRepairSlimIterations, iterations) : kRepairSlimIterations;
-        // Spreading only, before the conformal energy takes over, it need not settle as far; the
-        // rigid energy's minimum lies close to the isometric one, so it starts from a settled one.
-        const Float settle = conformalEnergy ? kSpreadSettle : 1e-9;
-        if (!fromConformal || isometric) {
-          solved = SolveSymmetricDirichlet(mesh, vertexOrder, start, slimIterations, &repaired, &loops, settle);
-          // Slivers of the input, or many holes, leave triangles of the embedding crowded to a
-          // tiny share of their area: the barrier's weights then span too many orders of
-          // magnitude to factor. The rigid descent, whose matrix does not depend on the UVs,
-          // spreads them first (a failed factorisation leaves the UVs valid); should the barrier
-          // still not factor, the rigid result is kept.
-          if (!solved && !fromConformal) {
-            solved = RelaxInjectiveDescent(mesh, loops, RelaxDescentEnergy::kRigid, start.vertices, kRepairIterations,
-                                           &repaired);
-            if (solved && isometric) {
-              start.values = repaired.row(fixed[0]);
-              spreadOnly = !SolveSymmetricDirichlet(mesh, vertexOrder, start, slimIterations, &repaired, &loops, settle);
-            }
-          }
-        }
-        if (solved && !isometric) {
-          solved = RelaxInjectiveDescent(mesh, loops,
-                                         conformalEnergy ? RelaxDescentEnergy::kConformal : RelaxDescentEnergy::kRigid,
-                                         fixed, std::max(kRepairIterations, iterations), &repaired);
-        }
-        if (!solved) {
-          reason = RelaxReason::kSolveFailed;
-        } else if (ValidRepair(mesh, repaired) && !RelaxBorderCrosses(loops, repaired)) {
-          uv = std::move(repaired);
-          ok = true;
-          result.methodKept = spreadOnly ? RelaxMethod::kRigid : result.methodAsked;
-          result.repaired = true;
-          reason = spreadOnly ? RelaxReason::kInvalid : RelaxReason::kNone;
-        } else if (reason == RelaxReason::kSolveFailed) {
-          reason = RelaxReason::kInvalid;
-        }
-      }
+      RepairFreePiece(mesh, piece, loops, vertexOrder, anchors, iterations, result, uv, ok, reason);
     }
     // A pinned piece whose method's result did not pass: the same descent with the pins held, from
     // an earlier method's valid result or, when the pins hold its whole outer border, from every
     // other vertex at the mean of its neighbours.
     if (repair && result.methodKept != result.methodAsked && pinned && looped) {
-      std::vector<bool> isPinned(static_cast<std::size_t>(mesh.vertexCount), false);
-      for (Int32 v : userPins.vertices) isPinned[static_cast<std::size_t>(v)] = true;
-      const bool holdsBorder = std::all_of(loops[0].begin(), loops[0].end(),
-                                           [&](Int32 v) { return isPinned[static_cast<std::size_t>(v)]; });
-      // A valid result of an earlier method holds the pins already and is an injective start.
-      ChartUvs repaired;
-      bool started = result.methodKept != RelaxMethod::kNone;
-      if (started) {
-        repaired = uv;
-      } else if (holdsBorder) {
-        started = RelaxPinnedStart(mesh, piece.triangles, loops, userPins.vertices, userPins.values, &repaired);
-      }
-      if (started) {
-        bool solved = true;
-        bool spreadOnly = false;  // the barrier did not factor: the rigid descent's result is kept
-        if (result.methodAsked == RelaxMethod::kSymmetricDirichlet) {
-          const Int32 slimIterations = std::max(kRepairSlimIterations, iterations);
-          solved = SolveSymmetricDirichlet(mesh, vertexOrder, userPins, slimIterations, &repaired, &loops);
-          // Triangles crowded past what the barrier's system can factor are spread by the rigid
-          // descent first, as for a free piece.
-          if (!solved) {
-            solved = RelaxInjectiveDescent(mesh, loops, RelaxDescentEnergy::kRigid, userPins.vertices,
-                                           kRepairIterations, &repaired);
-            spreadOnly = solved && !SolveSymmetricDirichlet(mesh, vertexOrder, userPins, slimIterations, &repaired,
-                                                            &loops);
-          }
-        } else {
-          solved = RelaxInjectiveDescent(mesh, loops,
-                                         result.methodAsked == RelaxMethod::kConformal ? RelaxDescentEnergy::kConformal
-                                                                                       : RelaxDescentEnergy::kRigid,
-                                         userPins.vertices, std::max(kRepairIterations, iterations), &repaired);
-        }
-        if (solved && ValidRepair(mesh, repaired) && !RelaxBorderCrosses(loops, repaired)) {
-          uv = std::move(repaired);
-          ok = true;
-          result.methodKept = spreadOnly ? RelaxMethod::kRigid : result.methodAsked;
-          result.repaired = true;
-          reason = spreadOnly ? RelaxReason::kInvalid : RelaxReason::kNone;
-        }
-      }
+      RepairPinnedPiece(mesh, piece, loops, vertexOrder, userPins, iterations, result, uv, ok, reason);
     }
     result.reason = reason;
     if (!ok) {
