@@ -920,6 +920,45 @@ Int32 PiecesAtOnce(const std::vector<UvChartMesh>& charts) {
 void FlattenParts(const RelaxShared& shared, const UvChartMesh& chart, const std::vector<std::vector<Int32>>& parts,
                   PieceOutcome& out);
 
+// The border vertices (or those next to other pieces) the options hold at their input UVs, v
+// mirrored as the piece is; vertices without input UVs are left free.
+Pins UserPins(const RelaxShared& shared, const UvChartMesh& chartUsed, const Piece& piece, const InputUvs& in) {
+  const Float mirror = in.mirror;
+  Pins userPins;
+  for (std::size_t v = 0; v < piece.border.size(); ++v) {
+    bool pin = (shared.options.pinBorder && piece.border[v]) ||
+               (shared.options.pinNeighbors && shared.neighborPoint[chartUsed.vertexPoint[v]]);
+    if (pin && in.uv.row(static_cast<Eigen::Index>(v)).allFinite()) userPins.vertices.push_back(static_cast<Int32>(v));
+  }
+  userPins.values.resize(static_cast<Eigen::Index>(userPins.vertices.size()), 2);
+  for (std::size_t i = 0; i < userPins.vertices.size(); ++i) {
+    userPins.values.row(static_cast<Eigen::Index>(i)) << in.uv(userPins.vertices[i], 0),
+        mirror * in.uv(userPins.vertices[i], 1);
+  }
+  return userPins;
+}
+
+// Replaces the piece's chart by `cut` (`cuts` edges more), drops the result so far and builds the
+// piece again from the cut; false (the reason set) when it has no area.
+bool TakeCut(const RelaxShared& shared, UvChartMesh cut, Int32 cuts, PieceOutcome& out, Piece& piece, RelaxMesh& mesh,
+             bool& looped, std::vector<std::vector<Int32>>& loops) {
+  RelaxPieceResult& result = out.result;
+  result.repaired = false;
+  result.reason = RelaxReason::kNone;
+  result.cutEdges += cuts;
+  out.pinned.clear();
+  out.uv.resize(0, 2);
+  out.cutChart = std::move(cut);
+  piece = Piece{};
+  if (!BuildPiece(shared.mesh, *out.cutChart, &piece)) {
+    result.reason = RelaxReason::kNoArea;
+    return false;
+  }
+  mesh = BuildRelaxMesh(piece.positions, piece.triangles);
+  looped = piece.hasBorder && RelaxBorderLoops(piece.positions, piece.triangles, &loops);
+  return true;
+}
+
 // The guaranteed path for a free piece whose method's result did not pass; on success uv, ok, the
 // result's method and reason take the repaired result.
 void RepairFreePiece(const RelaxMesh& mesh, const Piece& piece, const std::vector<std::vector<Int32>>& loops,
@@ -1133,17 +1172,7 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
     const Float mirror = in.mirror;
     out.halfExtent = piece.halfExtent;
 
-    Pins userPins;
-    for (std::size_t v = 0; v < piece.border.size(); ++v) {
-      bool pin = (shared.options.pinBorder && piece.border[v]) ||
-                 (shared.options.pinNeighbors && shared.neighborPoint[chartUsed.vertexPoint[v]]);
-      if (pin && in.uv.row(static_cast<Eigen::Index>(v)).allFinite()) userPins.vertices.push_back(static_cast<Int32>(v));
-    }
-    userPins.values.resize(static_cast<Eigen::Index>(userPins.vertices.size()), 2);
-    for (std::size_t i = 0; i < userPins.vertices.size(); ++i) {
-      userPins.values.row(static_cast<Eigen::Index>(i)) << in.uv(userPins.vertices[i], 0),
-          mirror * in.uv(userPins.vertices[i], 1);
-    }
+    Pins userPins = UserPins(shared, chartUsed, piece, in);
     const bool pinned = userPins.vertices.size() >= 2;
     // Held in place, the piece keeps the scale of its input UVs.
     if (pinned && !in.degenerate) ScaleMesh(mesh, std::sqrt(in.area / mesh.area));
@@ -1252,20 +1281,7 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
       result.reason == RelaxReason::kInvalid) {
     UvChartMesh cut;
     const Int32 cuts = CutChart(piece, out.cutChart ? *out.cutChart : *current, &cut, 0.0);
-    if (cuts == 0) return;
-    result.repaired = false;
-    result.reason = RelaxReason::kNone;
-    result.cutEdges += cuts;
-    out.pinned.clear();
-    out.uv.resize(0, 2);
-    out.cutChart = std::move(cut);
-    piece = Piece{};
-    if (!BuildPiece(shared.mesh, *out.cutChart, &piece)) {
-      result.reason = RelaxReason::kNoArea;
-      return;
-    }
-    mesh = BuildRelaxMesh(piece.positions, piece.triangles);
-    looped = piece.hasBorder && RelaxBorderLoops(piece.positions, piece.triangles, &loops);
+    if (cuts == 0 || !TakeCut(shared, std::move(cut), cuts, out, piece, mesh, looped, loops)) return;
     if (flattenParts()) return;
     solve(true);
   }
@@ -1276,20 +1292,7 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
        ++round) {
     UvChartMesh cut;
     const Int32 cuts = CutChartAlong(piece, out.cutChart ? *out.cutChart : *current, PathToFarthest(piece, loops), &cut);
-    if (cuts == 0) return;
-    result.repaired = false;
-    result.reason = RelaxReason::kNone;
-    result.cutEdges += cuts;
-    out.pinned.clear();
-    out.uv.resize(0, 2);
-    out.cutChart = std::move(cut);
-    piece = Piece{};
-    if (!BuildPiece(shared.mesh, *out.cutChart, &piece)) {
-      result.reason = RelaxReason::kNoArea;
-      return;
-    }
-    mesh = BuildRelaxMesh(piece.positions, piece.triangles);
-    looped = piece.hasBorder && RelaxBorderLoops(piece.positions, piece.triangles, &loops);
+    if (cuts == 0 || !TakeCut(shared, std::move(cut), cuts, out, piece, mesh, looped, loops)) return;
     solve(true);
   }
 }
