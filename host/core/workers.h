@@ -37,4 +37,8 @@ void ConfigureThreadRuntime();
 // The machine's physical memory in bytes; 0 when unknown.
 std::size_t GetPhysicalMemory();
 
+// The memory the machine can give this process now without swapping (free memory and the caches
+// it can drop), in bytes; 0 when unknown.
+std::size_t GetAvailableMemory();
+
 }  // namespace host

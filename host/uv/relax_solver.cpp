@@ -128,6 +128,15 @@ double ShareOfMemory(double share) {
   return memory == 0 ? std::numeric_limits<double>::infinity() : share * static_cast<double>(memory);
 }
 
+// A factor is taken directly while it fits in this share of the memory available at the time: the
+// rest is left for the solve's vectors and for whatever else runs on the machine.
+constexpr double kFactorShare = 0.75;
+
+double ShareOfAvailable(double share) {
+  const std::size_t memory = GetAvailableMemory();
+  return memory == 0 ? ShareOfMemory(share) : share * static_cast<double>(memory);
+}
+
 // Bytes of an iterative solve: a copy of the lower triangle, the incomplete factor of the same
 // pattern and its workspace, and the vectors of the iterations. The factor keeps the unknowns in
 // their own order: a piece's vertices come ring by ring or row by row, a narrow band that an
@@ -145,7 +154,7 @@ constexpr double kIterativeAccepted = 1e-6;
 
 RelaxSolveBudget GetRelaxSolveBudget() {
   const double factor = factorLimit.load(), iterative = iterativeLimit.load();
-  return {factor >= 0.0 ? factor : ShareOfMemory(0.125), iterative >= 0.0 ? iterative : ShareOfMemory(0.5)};
+  return {factor >= 0.0 ? factor : ShareOfAvailable(kFactorShare), iterative >= 0.0 ? iterative : ShareOfMemory(0.5)};
 }
 
 RelaxSolveBudgetScope::RelaxSolveBudgetScope(const RelaxSolveBudget& budget)

@@ -19,9 +19,10 @@
 
 namespace host {
 
-// What a solve may take, in bytes. By default a factor may take an eighth of the machine's memory
-// (what the scheduler of the pieces plans with) and an iterative solve half of it; unknown memory
-// means no limit.
+// What a solve may take, in bytes. By default a factor may take three quarters of the memory the
+// machine has available when it is about to be factored (the rest of the process is already
+// counted, and the estimate is the factor's own size: the supernodal one fills all of it), and an
+// iterative solve half of the machine's memory; unknown memory means no limit.
 struct RelaxSolveBudget {
   double factorBytes = 0.0;
   double iterativeBytes = 0.0;
