@@ -920,6 +920,36 @@ Int32 PiecesAtOnce(const std::vector<UvChartMesh>& charts) {
 void FlattenParts(const RelaxShared& shared, const UvChartMesh& chart, const std::vector<std::vector<Int32>>& parts,
                   PieceOutcome& out);
 
+// Parts a piece whose border is not a set of simple loops there. Parts that fall apart are
+// flattened each on its own; true when that, or a part without area, leaves nothing to do. A
+// piece that stays whole takes the parted chart (`current` then points to it).
+bool PartAtBorder(const RelaxShared& shared, const UvChartMesh& chart, PieceOutcome& out, Piece& piece,
+                  RelaxMesh& mesh, bool& looped, std::vector<std::vector<Int32>>& loops,
+                  const UvChartMesh*& current) {
+  RelaxPieceResult& result = out.result;
+  UvChartMesh manifold;
+  std::vector<std::vector<Int32>> parts;
+  Int32 split = 0;
+  if (ManifoldChart(shared.mesh, piece, chart, &manifold, &parts, &split)) {
+    if (parts.size() > 1) {
+      FlattenParts(shared, manifold, parts, out);
+      result.cutEdges += split;
+      return true;
+    }
+    out.cutChart = std::move(manifold);
+    current = &*out.cutChart;
+    result.cutEdges = split;
+    piece = Piece{};
+    if (!BuildPiece(shared.mesh, *current, &piece)) {
+      result.reason = RelaxReason::kNoArea;
+      return true;
+    }
+    mesh = BuildRelaxMesh(piece.positions, piece.triangles);
+    looped = piece.hasBorder && RelaxBorderLoops(piece.positions, piece.triangles, &loops);
+  }
+  return false;
+}
+
 // The border vertices (or those next to other pieces) the options hold at their input UVs, v
 // mirrored as the piece is; vertices without input UVs are left free.
 Pins UserPins(const RelaxShared& shared, const UvChartMesh& chartUsed, const Piece& piece, const InputUvs& in) {
@@ -1092,27 +1122,9 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
   // A border that is not a set of simple loops (edges with three triangles or more, triangles that
   // disagree about their orientation, fans that meet at a point): the piece parts there first, and
   // parts that fall apart are flattened each on its own.
-  if (piece.hasBorder && !looped && unpinned) {
-    UvChartMesh manifold;
-    std::vector<std::vector<Int32>> parts;
-    Int32 split = 0;
-    if (ManifoldChart(shared.mesh, piece, chart, &manifold, &parts, &split)) {
-      if (parts.size() > 1) {
-        FlattenParts(shared, manifold, parts, out);
-        result.cutEdges += split;
-        return;
-      }
-      out.cutChart = std::move(manifold);
-      current = &*out.cutChart;
-      result.cutEdges = split;
-      piece = Piece{};
-      if (!BuildPiece(shared.mesh, *current, &piece)) {
-        result.reason = RelaxReason::kNoArea;
-        return;
-      }
-      mesh = BuildRelaxMesh(piece.positions, piece.triangles);
-      looped = piece.hasBorder && RelaxBorderLoops(piece.positions, piece.triangles, &loops);
-    }
+  if (piece.hasBorder && !looped && unpinned &&
+      PartAtBorder(shared, chart, out, piece, mesh, looped, loops, current)) {
+    return;
   }
   // Not a disc: cut open inside (the UVs part along the cut; the seams stay as they are). A
   // closed piece or one with a handle is cut first; a sleeve only when it does not flatten as it is.
