@@ -1089,6 +1089,18 @@ namespace {
 // from the previous iterate: valid, and the layout of the direct solve within the iterations'
 // tolerance, on the plain path, the repair path and a cut shell. Where not even that fits, the
 // piece is out of memory, an error that keeps its input UVs, never a success.
+// The default factor budget follows the memory the machine has available now: some of it, never
+// more than there is (a machine whose cache fills most of its memory still has room).
+TEST(RelaxUvs, DefaultFactorBudgetIsAShareOfAvailableMemory) {
+  const std::size_t physical = GetPhysicalMemory(), available = GetAvailableMemory();
+  ASSERT_GT(physical, 0u);
+  ASSERT_GT(available, 0u);
+  EXPECT_LE(available, physical);
+  const double budget = GetRelaxSolveBudget().factorBytes;
+  EXPECT_GT(budget, 0.25 * static_cast<double>(available));
+  EXPECT_LT(budget, static_cast<double>(physical));
+}
+
 TEST(RelaxUvs, PiecesTooBigToFactorAreSolvedIterativelyOrAreOutOfMemory) {
   struct Case {
     const char* name;
