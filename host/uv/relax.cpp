@@ -950,6 +950,51 @@ bool PartAtBorder(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
   return false;
 }
 
+// Whether a piece with simple border loops has a handle: its Euler characteristic falls short of a
+// sphere's by more than its border loops.
+bool HasHandle(const Piece& piece, bool looped, const std::vector<std::vector<Int32>>& loops) {
+  const Int64 chi = static_cast<Int64>(piece.positions.size()) - piece.edgeCount +
+                    static_cast<Int64>(piece.triangles.size());
+  return piece.hasBorder && looped && 2 - chi - static_cast<Int64>(loops.size()) > 0;
+}
+
+// Cuts the piece open inside, from `parted` cut edges on, a few rounds at most while a handle is
+// left, and builds it again from the cut; false when a cut piece has no area.
+bool CutOpen(const RelaxShared& shared, Int32 parted, const UvChartMesh& current, PieceOutcome& out, Piece& piece,
+             RelaxMesh& mesh, bool& looped, std::vector<std::vector<Int32>>& loops) {
+  RelaxPieceResult& result = out.result;
+  result.cutEdges = parted;
+  for (int round = 0; round < 4; ++round) {
+    UvChartMesh cut;
+    const bool allHoles = round >= 2 || (round == 1 && result.cutEdges == parted);
+    const Int32 cuts = CutChart(piece, out.cutChart ? *out.cutChart : current, &cut,
+                                allHoles ? 0.0 : CutToDiscOptions{}.holeShare);
+    result.cutEdges += cuts;
+    if (cuts > 0) {
+      out.cutChart = std::move(cut);
+      piece = Piece{};
+      if (!BuildPiece(shared.mesh, *out.cutChart, &piece)) return false;
+      mesh = BuildRelaxMesh(piece.positions, piece.triangles);
+      looped = piece.hasBorder && RelaxBorderLoops(piece.positions, piece.triangles, &loops);
+      if (ChartParts(shared.mesh, *out.cutChart).size() > 1) return true;
+    }
+    if (!HasHandle(piece, looped, loops) || (cuts == 0 && allHoles)) return true;
+  }
+  return true;
+}
+
+// Flattens each part of a cut piece on its own when its cuts (more than `parted`) part it; false
+// when they do not.
+bool FlattenCutParts(const RelaxShared& shared, Int32 parted, PieceOutcome& out) {
+  const RelaxPieceResult& result = out.result;
+  if (!out.cutChart || result.cutEdges == parted) return false;
+  const std::vector<std::vector<Int32>> parts = ChartParts(shared.mesh, *out.cutChart);
+  if (parts.size() < 2) return false;
+  const UvChartMesh cut = *out.cutChart;
+  FlattenParts(shared, cut, parts, out);
+  return true;
+}
+
 // The border vertices (or those next to other pieces) the options hold at their input UVs, v
 // mirrored as the piece is; vertices without input UVs are left free.
 Pins UserPins(const RelaxShared& shared, const UvChartMesh& chartUsed, const Piece& piece, const InputUvs& in) {
@@ -1133,44 +1178,13 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
   // A surface whose cut leaves a handle (cuts on a tangled surface may close on a loop that does
   // not open it, and a handle among many holes may not be found) is cut again from there, a few
   // times at most, the last times joining every hole too.
-  auto cutOpen = [&]() {
-    result.cutEdges = parted;
-    auto handles = [&]() {
-      const Int64 chi = static_cast<Int64>(piece.positions.size()) - piece.edgeCount +
-                        static_cast<Int64>(piece.triangles.size());
-      return piece.hasBorder && looped && 2 - chi - static_cast<Int64>(loops.size()) > 0;
-    };
-    for (int round = 0; round < 4; ++round) {
-      UvChartMesh cut;
-      const bool allHoles = round >= 2 || (round == 1 && result.cutEdges == parted);
-      const Int32 cuts = CutChart(piece, out.cutChart ? *out.cutChart : *current, &cut,
-                                  allHoles ? 0.0 : CutToDiscOptions{}.holeShare);
-      result.cutEdges += cuts;
-      if (cuts > 0) {
-        out.cutChart = std::move(cut);
-        piece = Piece{};
-        if (!BuildPiece(shared.mesh, *out.cutChart, &piece)) return false;
-        mesh = BuildRelaxMesh(piece.positions, piece.triangles);
-        looped = piece.hasBorder && RelaxBorderLoops(piece.positions, piece.triangles, &loops);
-        if (ChartParts(shared.mesh, *out.cutChart).size() > 1) return true;
-      }
-      if (!handles() || (cuts == 0 && allHoles)) return true;
-    }
-    return true;
-  };
+  auto cutOpen = [&]() { return CutOpen(shared, parted, *current, out, piece, mesh, looped, loops); };
   if (need == PieceCuts::kFirst && !cutOpen()) {
     result.reason = RelaxReason::kNoArea;
     return;
   }
   // Cut lines that close on themselves part the piece: each part is flattened on its own.
-  auto flattenParts = [&]() {
-    if (!out.cutChart || result.cutEdges == parted) return false;
-    const std::vector<std::vector<Int32>> parts = ChartParts(shared.mesh, *out.cutChart);
-    if (parts.size() < 2) return false;
-    const UvChartMesh cut = *out.cutChart;
-    FlattenParts(shared, cut, parts, out);
-    return true;
-  };
+  auto flattenParts = [&]() { return FlattenCutParts(shared, parted, out); };
   if (need == PieceCuts::kFirst && flattenParts()) return;
   // repair: whether a piece whose method's result does not pass takes the guaranteed path.
   auto solve = [&](bool repair) {
