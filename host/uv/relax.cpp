@@ -630,6 +630,35 @@ std::vector<std::pair<Int32, Int32>> PathToFarthest(const Piece& piece, const st
   return path;
 }
 
+// The chart with its vertices renumbered by classes of its corners (parent: a union-find forest
+// over the chart's corners, 4 per polygon): each class one vertex. Corners without a triangle
+// corner (a triangle's d) follow their polygon's c.
+void ChartFromCornerClasses(const UvChartMesh& chart, std::vector<Int32>& parent, UvChartMesh* out) {
+  auto find = [&](Int32 x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  for (std::size_t i = 0; i < chart.chart.polygons.size(); ++i) {
+    if (chart.cornerVertex[4 * i + 3] == chart.cornerVertex[4 * i + 2]) {
+      parent[find(static_cast<Int32>(4 * i + 3))] = find(static_cast<Int32>(4 * i + 2));
+    }
+  }
+  *out = chart;
+  out->vertexPoint.clear();
+  out->vertexCorner.clear();
+  const std::size_t corners = chart.cornerVertex.size();
+  std::vector<Int32> vertexOf(corners, -1);
+  for (std::size_t corner = 0; corner < corners; ++corner) {
+    const Int32 root = find(static_cast<Int32>(corner));
+    if (vertexOf[root] < 0) {
+      vertexOf[root] = static_cast<Int32>(out->vertexPoint.size());
+      out->vertexPoint.push_back(chart.vertexPoint[chart.cornerVertex[corner]]);
+      out->vertexCorner.push_back(4 * chart.chart.polygons[corner / 4] + static_cast<Int32>(corner % 4));
+    }
+    out->cornerVertex[corner] = vertexOf[root];
+  }
+}
+
 // The chart with its vertices split along the cut edges: the corners of a vertex stay one vertex
 // across every edge that is not cut. Returns the number of cut edges (0: chart unchanged).
 Int32 CutChartAlong(const Piece& piece, const UvChartMesh& chart, const std::vector<std::pair<Int32, Int32>>& cuts,
@@ -677,24 +706,7 @@ Int32 CutChartAlong(const Piece& piece, const UvChartMesh& chart, const std::vec
       parent[find(cb)] = find(it->second[1]);
     }
   }
-  // Corners without a triangle corner (a triangle's d) follow their polygon's c.
-  for (std::size_t i = 0; i < chart.chart.polygons.size(); ++i) {
-    if (chart.cornerVertex[4 * i + 3] == chart.cornerVertex[4 * i + 2]) parent[find(static_cast<Int32>(4 * i + 3))] = find(static_cast<Int32>(4 * i + 2));
-  }
-  *cut = chart;
-  cut->vertexPoint.clear();
-  cut->vertexCorner.clear();
-  std::vector<Int32> vertexOf(corners, -1);
-  for (std::size_t corner = 0; corner < corners; ++corner) {
-    const Int32 root = find(static_cast<Int32>(corner));
-    if (vertexOf[root] < 0) {
-      vertexOf[root] = static_cast<Int32>(cut->vertexPoint.size());
-      const Int32 old = chart.cornerVertex[corner];
-      cut->vertexPoint.push_back(chart.vertexPoint[old]);
-      cut->vertexCorner.push_back(4 * chart.chart.polygons[corner / 4] + static_cast<Int32>(corner % 4));
-    }
-    cut->cornerVertex[corner] = vertexOf[root];
-  }
+  ChartFromCornerClasses(chart, parent, cut);
   return static_cast<Int32>(cuts.size());
 }
 
@@ -825,24 +837,7 @@ bool ManifoldChart(const MeshView& mesh, const Piece& piece, const UvChartMesh& 
       if (f >= 0) parent[find(piece.corners[t][k])] = find(f);
     }
   }
-  for (std::size_t i = 0; i < chart.chart.polygons.size(); ++i) {
-    if (chart.cornerVertex[4 * i + 3] == chart.cornerVertex[4 * i + 2]) {
-      parent[find(static_cast<Int32>(4 * i + 3))] = find(static_cast<Int32>(4 * i + 2));
-    }
-  }
-  *out = chart;
-  out->vertexPoint.clear();
-  out->vertexCorner.clear();
-  std::vector<Int32> vertexOf(corners, -1);
-  for (std::size_t corner = 0; corner < corners; ++corner) {
-    const Int32 root = find(static_cast<Int32>(corner));
-    if (vertexOf[root] < 0) {
-      vertexOf[root] = static_cast<Int32>(out->vertexPoint.size());
-      out->vertexPoint.push_back(chart.vertexPoint[chart.cornerVertex[corner]]);
-      out->vertexCorner.push_back(4 * chart.chart.polygons[corner / 4] + static_cast<Int32>(corner % 4));
-    }
-    out->cornerVertex[corner] = vertexOf[root];
-  }
+  ChartFromCornerClasses(chart, parent, out);
   if (out->vertexPoint.size() == chart.vertexPoint.size()) return false;
   *parts = ChartParts(mesh, *out);
   return true;
