@@ -13,6 +13,7 @@
 
 #include "host/core/datacontainer.h"
 #include "host/core/neighbor.h"
+#include "host/core/vector2.h"
 #include "host/scene/object.h"
 #include "host/uv/uvset.h"
 #include "source/candidateselection.h"
@@ -23,6 +24,7 @@ namespace {
 using host::Int64;
 using host::Polygon;
 using host::Vector;
+using host::Vector2;
 
 constexpr Float kPi = 3.14159265358979323846;
 constexpr Float kInf = std::numeric_limits<Float>::infinity();
@@ -69,11 +71,6 @@ struct DisjointSets {
   }
 };
 
-struct Point2 {
-  Float x = 0.0;
-  Float y = 0.0;
-};
-
 // How a chart flattened.
 struct ChartCheck {
   bool flattened = false;
@@ -89,13 +86,9 @@ struct ChartCheck {
 // How a chart's topology came out after MakeDisc.
 enum class DiscState { kDisc, kClosed, kNotDisc };
 
-Float Orient(const Point2& a, const Point2& b, const Point2& c) {
-  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-}
-
 // sigma1 / sigma2 of the map from the 3D triangle to its UV triangle, with the UV area's sign; false
 // for a triangle without 3D area.
-bool TriangleStretch(const Vector p[3], const Point2 uv[3], Float& ratio, Float& uvArea, Float& area3d) {
+bool TriangleStretch(const Vector p[3], const Vector2 uv[3], Float& ratio, Float& uvArea, Float& area3d) {
   const Vector e1 = p[1] - p[0];
   const Vector e2 = p[2] - p[0];
   const Vector n = Cross(e1, e2);
@@ -107,8 +100,8 @@ bool TriangleStretch(const Vector p[3], const Point2 uv[3], Float& ratio, Float&
   const Vector yAxis = Cross(n, e1).GetNormalized();
   const Float q2x = Dot(e2, xAxis);
   const Float q2y = Dot(e2, yAxis);
-  const Point2 w1{uv[1].x - uv[0].x, uv[1].y - uv[0].y};
-  const Point2 w2{uv[2].x - uv[0].x, uv[2].y - uv[0].y};
+  const Vector2 w1 = uv[1] - uv[0];
+  const Vector2 w2 = uv[2] - uv[0];
   const Float a = w1.x / l1;
   const Float b = (w2.x - w1.x * q2x / l1) / q2y;
   const Float c = w1.y / l1;
@@ -124,12 +117,12 @@ bool TriangleStretch(const Vector p[3], const Point2 uv[3], Float& ratio, Float&
 // Area of the convex hull of the points (monotone chain); the points are reordered, and aspect
 // receives the long side over the short side of the smallest rectangle around the hull (1 for
 // fewer than three points).
-Float HullArea(std::vector<Point2>& points, Float& aspect) {
+Float HullArea(std::vector<Vector2>& points, Float& aspect) {
   aspect = 1.0;
   if (points.size() < 3) return 0.0;
   std::sort(points.begin(), points.end(),
-            [](const Point2& a, const Point2& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
-  std::vector<Point2> hull(2 * points.size());
+            [](const Vector2& a, const Vector2& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+  std::vector<Vector2> hull(2 * points.size());
   std::size_t k = 0;
   for (std::size_t i = 0; i < points.size(); ++i) {
     while (k >= 2 && Orient(hull[k - 2], hull[k - 1], points[i]) <= 0.0) --k;
@@ -140,18 +133,18 @@ Float HullArea(std::vector<Point2>& points, Float& aspect) {
     hull[k++] = points[i];
   }
   Float area = 0.0;
-  for (std::size_t i = 0; i + 1 < k; ++i) area += hull[i].x * hull[i + 1].y - hull[i + 1].x * hull[i].y;
+  for (std::size_t i = 0; i + 1 < k; ++i) area += Cross(hull[i], hull[i + 1]);
   // The smallest rectangle has a side along a hull edge.
   Float best = kInf;
   for (std::size_t i = 0; i + 1 < k; ++i) {
-    const Float dx = hull[i + 1].x - hull[i].x, dy = hull[i + 1].y - hull[i].y;
-    const Float length = std::hypot(dx, dy);
+    const Vector2 edge = hull[i + 1] - hull[i];
+    const Float length = edge.GetLength();
     if (!(length > 0.0)) continue;
-    const Float ux = dx / length, uy = dy / length;
+    const Vector2 u = edge / length;
     Float lo = kInf, hi = -kInf, top = 0.0;
     for (std::size_t j = 0; j + 1 < k; ++j) {
-      const Float along = (hull[j].x - hull[i].x) * ux + (hull[j].y - hull[i].y) * uy;
-      const Float across = std::abs((hull[j].y - hull[i].y) * ux - (hull[j].x - hull[i].x) * uy);
+      const Float along = Dot(hull[j] - hull[i], u);
+      const Float across = std::abs(Cross(u, hull[j] - hull[i]));
       lo = std::min(lo, along);
       hi = std::max(hi, along);
       top = std::max(top, across);
@@ -1200,9 +1193,8 @@ void Engine::Measure(Int32 chart, ChartCheck& check) {
     for (int t = 0; t < triangles; ++t) {
       const int k[3] = {0, t + 1, t + 2};
       const Vector q[3] = {points_[p[k[0]]], points_[p[k[1]]], points_[p[k[2]]]};
-      const Point2 w[3] = {{uv_[f][k[0]].x, uv_[f][k[0]].y},
-                           {uv_[f][k[1]].x, uv_[f][k[1]].y},
-                           {uv_[f][k[2]].x, uv_[f][k[2]].y}};
+      const Vector2 w[3] = {
+          {uv_[f][k[0]].x, uv_[f][k[0]].y}, {uv_[f][k[1]].x, uv_[f][k[1]].y}, {uv_[f][k[2]].x, uv_[f][k[2]].y}};
       Float ratio = 1.0, uvArea = 0.0, area = 0.0;
       if (!TriangleStretch(q, w, ratio, uvArea, area)) continue;
       if (!std::isfinite(uvArea)) {
@@ -1229,7 +1221,7 @@ void Engine::Measure(Int32 chart, ChartCheck& check) {
 
   // Overlap: a chart mapped without flips overlaps itself exactly when its border crosses itself.
   struct Segment {
-    Point2 a, b;
+    Vector2 a, b;
   };
   std::vector<Segment> border;
   Float minX = kInf, minY = kInf, maxX = -kInf, maxY = -kInf;
@@ -1256,7 +1248,7 @@ void Engine::Measure(Int32 chart, ChartCheck& check) {
   for (Int32 f : faces) local_[f] = -1;
   {
     // The hull of a chart mapped without flips is the hull of its border.
-    std::vector<Point2> hull;
+    std::vector<Vector2> hull;
     hull.reserve(2 * border.size());
     for (const Segment& seg : border) {
       hull.push_back(seg.a);
@@ -1279,13 +1271,12 @@ void Engine::Measure(Int32 chart, ChartCheck& check) {
         for (Int32 x = x0; x <= x1; ++x) grid[static_cast<std::size_t>(y) * side + x].push_back(static_cast<Int32>(i));
     }
     const Float eps = 1e-12 * extent * extent;
-    auto same = [](const Point2& p, const Point2& q) { return p.x == q.x && p.y == q.y; };
     for (const std::vector<Int32>& bucket : grid) {
       for (std::size_t i = 0; i < bucket.size() && !check.overlaps; ++i) {
         const Segment& s = border[bucket[i]];
         for (std::size_t j = i + 1; j < bucket.size(); ++j) {
           const Segment& t = border[bucket[j]];
-          if (same(s.a, t.a) || same(s.a, t.b) || same(s.b, t.a) || same(s.b, t.b)) continue;
+          if (s.a == t.a || s.a == t.b || s.b == t.a || s.b == t.b) continue;
           const Float d1 = Orient(t.a, t.b, s.a), d2 = Orient(t.a, t.b, s.b);
           const Float d3 = Orient(s.a, s.b, t.a), d4 = Orient(s.a, s.b, t.b);
           if (((d1 > eps && d2 < -eps) || (d1 < -eps && d2 > eps)) &&

@@ -18,14 +18,6 @@ namespace {
 using Word = std::uint64_t;
 constexpr Int32 kWordBits = 64;
 
-Float Orient(const PackPoint& a, const PackPoint& b, const PackPoint& c) {
-  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-}
-
-bool IsFinite(const PackPoint& p) {
-  return std::isfinite(p.x) && std::isfinite(p.y);
-}
-
 // A raster of cells, one bit each, row by row.
 class BitGrid {
  public:
@@ -104,7 +96,7 @@ class BitGrid {
 };
 
 // Marks every cell whose closed square meets the convex polygon v (a segment or a point is fine).
-void FillConvex(BitGrid& grid, const PackPoint* v, int count) {
+void FillConvex(BitGrid& grid, const Vector2* v, int count) {
   Float yMin = v[0].y;
   Float yMax = v[0].y;
   for (int i = 1; i < count; ++i) {
@@ -120,8 +112,8 @@ void FillConvex(BitGrid& grid, const PackPoint* v, int count) {
     Float xMin = std::numeric_limits<Float>::infinity();
     Float xMax = -xMin;
     for (int i = 0; i < count; ++i) {
-      const PackPoint& p = v[i];
-      const PackPoint& q = v[(i + 1) % count];
+      const Vector2& p = v[i];
+      const Vector2& q = v[(i + 1) % count];
       if (p.y >= y0 && p.y <= y1) {
         xMin = std::min(xMin, p.x);
         xMax = std::max(xMax, p.x);
@@ -142,17 +134,16 @@ void FillConvex(BitGrid& grid, const PackPoint* v, int count) {
 }
 
 // Distance from p to the segment ab.
-Float SegmentDistance(const PackPoint& p, const PackPoint& a, const PackPoint& b) {
-  const Float dx = b.x - a.x;
-  const Float dy = b.y - a.y;
-  const Float length2 = dx * dx + dy * dy;
-  Float t = length2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0.0;
+Float SegmentDistance(const Vector2& p, const Vector2& a, const Vector2& b) {
+  const Vector2 d = b - a;
+  const Float length2 = d.GetSquaredLength();
+  Float t = length2 > 0.0 ? Dot(p - a, d) / length2 : 0.0;
   t = std::clamp(t, 0.0, 1.0);
-  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+  return (p - (a + t * d)).GetLength();
 }
 
 // Marks every cell whose square meets the disc.
-void FillDisc(BitGrid& grid, const PackPoint& c, Float radius) {
+void FillDisc(BitGrid& grid, const Vector2& c, Float radius) {
   const Int32 low = static_cast<Int32>(std::floor(c.y - radius));
   const Int32 row0 = std::max(0, low);
   const Int32 row1 = std::min(grid.Height() - 1, std::max(low, static_cast<Int32>(std::ceil(c.y + radius)) - 1));
@@ -179,13 +170,13 @@ struct Outline {
     Int32 from, to;
     Float slack;
   };
-  std::vector<PackPoint> points;  // ends of outline edges and points in no triangle
+  std::vector<Vector2> points;    // ends of outline edges and points in no triangle
   std::vector<Edge> edges;        // indices into points
   std::vector<Band> bands;        // indices into points
   std::vector<char> corner;       // per point: ends a band or lies in no triangle, so a disc goes round it
   std::vector<char> isolated;     // per point: lies in no triangle
-  PackPoint min;
-  PackPoint max;
+  Vector2 min;
+  Vector2 max;
   Float area = 0.0;
 };
 
@@ -195,8 +186,8 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
   bool any = false;
   out.min = {std::numeric_limits<Float>::infinity(), std::numeric_limits<Float>::infinity()};
   out.max = {-out.min.x, -out.min.y};
-  for (const PackPoint& p : shape.points) {
-    if (!IsFinite(p)) continue;
+  for (const Vector2& p : shape.points) {
+    if (!p.IsFinite()) continue;
     any = true;
     out.min = {std::min(out.min.x, p.x), std::min(out.min.y, p.y)};
     out.max = {std::max(out.max.x, p.x), std::max(out.max.y, p.y)};
@@ -204,19 +195,18 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
   if (!any) {
     // Nothing usable: the room of one point.
     out = Outline{};
-    out.points = {PackPoint{}};
+    out.points = {Vector2{}};
     out.isolated = {1};
     return out;
   }
   std::vector<std::array<Int32, 3>> triangles;
-  const std::array<PackPoint, 4> box = {out.min, PackPoint{out.max.x, out.min.y}, out.max,
-                                        PackPoint{out.min.x, out.max.y}};
-  std::span<const PackPoint> points = shape.points;
+  const std::array<Vector2, 4> box = {out.min, Vector2{out.max.x, out.min.y}, out.max, Vector2{out.min.x, out.max.y}};
+  std::span<const Vector2> points = shape.points;
   if (footprint) {
     triangles.reserve(shape.triangles.size());
     for (const auto& t : shape.triangles) {
       bool ok = true;
-      for (Int32 i : t) ok = ok && i >= 0 && i < pointCount && IsFinite(shape.points[i]);
+      for (Int32 i : t) ok = ok && i >= 0 && i < pointCount && shape.points[i].IsFinite();
       if (ok) triangles.push_back(t);
     }
   } else {
@@ -286,7 +276,7 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
   // Keep only the outline's points and those in no triangle.
   std::vector<Int32> kept(static_cast<size_t>(n), -1);
   for (Int32 i = 0; i < n; ++i) {
-    bool isolated = !used[i] && IsFinite(points[i]) && footprint;
+    bool isolated = !used[i] && points[i].IsFinite() && footprint;
     if (!onOutline[i] && !isolated) continue;
     kept[i] = static_cast<Int32>(out.points.size());
     out.points.push_back(points[i]);
@@ -301,7 +291,7 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
 // short so that the check stays linear.
 void MakeBands(Outline& out, Float tolerance) {
   const Int32 n = static_cast<Int32>(out.points.size());
-  const std::vector<PackPoint>& points = out.points;
+  const std::vector<Vector2>& points = out.points;
   out.bands.clear();
   out.corner = out.isolated;
   std::vector<char>& isCorner = out.corner;
@@ -332,8 +322,8 @@ void MakeBands(Outline& out, Float tolerance) {
       const Int32 next = e.to;
       // Can the chord start -> next stand for the run?
       Float deviation = 0.0;
-      const PackPoint& a = points[start];
-      const PackPoint& b = points[next];
+      const Vector2& a = points[start];
+      const Vector2& b = points[next];
       for (Int32 v : run) deviation = std::max(deviation, SegmentDistance(points[v], a, b));
       if (end != start && (deviation > tolerance || run.size() >= kLongestRun)) {
         out.bands.push_back({start, end, slack});
@@ -383,7 +373,7 @@ struct Footprint {
   std::array<Int32, 2> widestRun{0, -1};  // the longest run of the widest row
   Int32 farRow = -1;                      // a long row away from the widest one; -1 = none
   std::array<Int32, 2> farRun{0, -1};     // its longest run
-  PackPoint origin;                       // cell of the island's origin; a point p lies at origin + f turn(p)
+  Vector2 origin;                         // cell of the island's origin; a point p lies at origin + f turn(p)
   Int32 minX = 0;                         // bounding box of the set cells, inclusive; empty when maxX < minX
   Int32 maxX = -1;
   Int32 minY = 0;
@@ -598,7 +588,7 @@ struct Worker {
   std::vector<Int32> order;
   Canvas canvas;
   BitGrid grid;
-  std::vector<PackPoint> local;  // raster positions of the outline's vertices
+  std::vector<Vector2> local;  // raster positions of the outline's vertices
   std::vector<Crossing> crossings;
   std::vector<Float> radius;  // per outline point, in cells
   PackResult result;
@@ -866,27 +856,24 @@ class Packer {
   bool Rasterize(const Outline& o, Float f, Int32 pad, Float dilation, Int32 turn, Worker& w, Footprint& fp,
                  Int32 limit = 0) const {
     BitGrid& grid = w.grid;
-    std::vector<PackPoint>& local = w.local;
+    std::vector<Vector2>& local = w.local;
     std::vector<Crossing>& crossings = w.crossings;
     std::vector<Float>& radius = w.radius;
     const Int32 quarter = turn % quarters_;
     const Float fine = fineTurns_[static_cast<size_t>(turn / quarters_)];
     const Float cosFine = std::cos(fine);
     const Float sinFine = std::sin(fine);
-    auto turned = [&](const PackPoint& p) {
-      return QuarterTurn(fine == 0.0 ? p : PackPoint{cosFine * p.x - sinFine * p.y, sinFine * p.x + cosFine * p.y},
-                         quarter);
-    };
-    PackPoint lo{std::numeric_limits<Float>::infinity(), std::numeric_limits<Float>::infinity()};
-    PackPoint hi{-lo.x, -lo.y};
+    auto turned = [&](const Vector2& p) { return QuarterTurn(fine == 0.0 ? p : Turned(p, cosFine, sinFine), quarter); };
+    Vector2 lo{std::numeric_limits<Float>::infinity(), std::numeric_limits<Float>::infinity()};
+    Vector2 hi{-lo.x, -lo.y};
     if (fine == 0.0) {
-      const PackPoint c0 = QuarterTurn(o.min, quarter);
-      const PackPoint c1 = QuarterTurn(o.max, quarter);
+      const Vector2 c0 = QuarterTurn(o.min, quarter);
+      const Vector2 c1 = QuarterTurn(o.max, quarter);
       lo = {std::min(c0.x, c1.x), std::min(c0.y, c1.y)};
       hi = {std::max(c0.x, c1.x), std::max(c0.y, c1.y)};
     } else {
-      for (const PackPoint& p : o.points) {
-        const PackPoint q = turned(p);
+      for (const Vector2& p : o.points) {
+        const Vector2 q = turned(p);
         lo = {std::min(lo.x, q.x), std::min(lo.y, q.y)};
         hi = {std::max(hi.x, q.x), std::max(hi.y, q.y)};
       }
@@ -899,16 +886,16 @@ class Packer {
     fp.origin = {pad - lo.x * f, pad - lo.y * f};
     local.resize(o.points.size());
     for (size_t i = 0; i < o.points.size(); ++i) {
-      const PackPoint q = turned(o.points[i]);
-      local[i] = {fp.origin.x + f * q.x, fp.origin.y + f * q.y};
+      const Vector2 q = turned(o.points[i]);
+      local[i] = fp.origin + f * q;
     }
 
     // Inside: the winding number of the outline on each row's centre line, positive between crossings.
     crossings.clear();
     for (const Outline::Edge& e : o.edges) {
       if (e.weight == 0) continue;
-      const PackPoint& a = local[e.from];
-      const PackPoint& b = local[e.to];
+      const Vector2& a = local[e.from];
+      const Vector2& b = local[e.to];
       if (a.y == b.y) continue;
       const bool up = a.y < b.y;
       const Float y0 = up ? a.y : b.y;
@@ -941,8 +928,8 @@ class Packer {
       const Float widen = 1.000001;
       radius.assign(o.points.size(), dilation);
       for (const Outline::Band& band : o.bands) {
-        const PackPoint& a = local[band.from];
-        const PackPoint& b = local[band.to];
+        const Vector2& a = local[band.from];
+        const Vector2& b = local[band.to];
         const Float dx = b.x - a.x;
         const Float dy = b.y - a.y;
         const Float length = std::hypot(dx, dy);
@@ -955,7 +942,7 @@ class Packer {
         }
         const Float nx = -dy / length * half * widen;
         const Float ny = dx / length * half * widen;
-        PackPoint v[4] = {{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}};
+        Vector2 v[4] = {{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}};
         FillConvex(grid, v, 4);
         // Its ends round with the widened half-width too.
         radius[band.from] = std::max(radius[band.from], half);
@@ -965,10 +952,10 @@ class Packer {
         if (o.corner[i]) FillDisc(grid, local[i], radius[i] * widen);
     } else {
       for (const Outline::Edge& e : o.edges) {
-        const PackPoint v[2] = {local[e.from], local[e.to]};
+        const Vector2 v[2] = {local[e.from], local[e.to]};
         FillConvex(grid, v, 2);
       }
-      for (const PackPoint& c : local) FillConvex(grid, &c, 1);
+      for (const Vector2& c : local) FillConvex(grid, &c, 1);
     }
     BuildRuns(grid, fp);
     return true;
@@ -1481,9 +1468,9 @@ class Packer {
       if (rest) sky.insert(sky.begin() + static_cast<std::ptrdiff_t>(bestK + 1), Segment{x1, restY});
       if (bestK > 0 && sky[bestK - 1].y == top) sky.erase(sky.begin() + static_cast<std::ptrdiff_t>(bestK));
       const Outline& o = outlines_[island];
-      const PackPoint c0 = QuarterTurn(o.min, box.turn);
-      const PackPoint c1 = QuarterTurn(o.max, box.turn);
-      const PackPoint lo{std::min(c0.x, c1.x), std::min(c0.y, c1.y)};
+      const Vector2 c0 = QuarterTurn(o.min, box.turn);
+      const Vector2 c1 = QuarterTurn(o.max, box.turn);
+      const Vector2 lo{std::min(c0.x, c1.x), std::min(c0.y, c1.y)};
       PackPlacement& placement = result.placements[island];
       placement.quarterTurns = box.turn;
       placement.offset = {x0 + 0.5 * spacing - scale * lo.x, bestY + 0.5 * spacing - scale * lo.y};
@@ -1537,32 +1524,30 @@ PackResult PackIslands(std::span<const PackShape> shapes, const PackOptions& opt
   return Packer(shapes, options).Run();
 }
 
-PackPoint Placed(const PackPlacement& placement, Float scale, PackPoint p) {
+Vector2 Placed(const PackPlacement& placement, Float scale, Vector2 p) {
   if (placement.fineTurn != 0.0) {
     const Float c = std::cos(placement.fineTurn);
     const Float s = std::sin(placement.fineTurn);
-    p = {c * p.x - s * p.y, s * p.x + c * p.y};
+    p = Turned(p, c, s);
   }
-  const PackPoint q = QuarterTurn(p, placement.quarterTurns);
-  return {placement.offset.x + scale * q.x, placement.offset.y + scale * q.y};
+  return placement.offset + scale * QuarterTurn(p, placement.quarterTurns);
 }
 
 namespace {
 
 // Convex hull of the finite points, counter-clockwise (monotone chain); the points sorted and
 // without repeats in `sorted`.
-std::vector<PackPoint> ConvexHull(std::span<const PackPoint> points, std::vector<PackPoint>& p) {
+std::vector<Vector2> ConvexHull(std::span<const Vector2> points, std::vector<Vector2>& p) {
   p.clear();
   p.reserve(points.size());
-  for (const PackPoint& q : points)
-    if (IsFinite(q)) p.push_back(q);
+  for (const Vector2& q : points)
+    if (q.IsFinite()) p.push_back(q);
   std::sort(p.begin(), p.end(),
-            [](const PackPoint& a, const PackPoint& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-  p.erase(
-      std::unique(p.begin(), p.end(), [](const PackPoint& a, const PackPoint& b) { return a.x == b.x && a.y == b.y; }),
-      p.end());
+            [](const Vector2& a, const Vector2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  p.erase(std::unique(p.begin(), p.end(), [](const Vector2& a, const Vector2& b) { return a.x == b.x && a.y == b.y; }),
+          p.end());
   if (p.size() < 3) return {};
-  std::vector<PackPoint> hull(2 * p.size());
+  std::vector<Vector2> hull(2 * p.size());
   size_t k = 0;
   for (size_t i = 0; i < p.size(); ++i) {
     while (k >= 2 && Orient(hull[k - 2], hull[k - 1], p[i]) <= 0.0) --k;
@@ -1577,24 +1562,23 @@ std::vector<PackPoint> ConvexHull(std::span<const PackPoint> points, std::vector
 }
 
 // Larger side of the bounding box of the points turned by `angle`.
-Float TurnedSide(const std::vector<PackPoint>& hull, Float angle) {
+Float TurnedSide(const std::vector<Vector2>& hull, Float angle) {
   const Float c = std::cos(angle);
   const Float s = std::sin(angle);
   Float x0 = std::numeric_limits<Float>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
-  for (const PackPoint& q : hull) {
-    const Float x = c * q.x - s * q.y;
-    const Float y = s * q.x + c * q.y;
-    x0 = std::min(x0, x), x1 = std::max(x1, x);
-    y0 = std::min(y0, y), y1 = std::max(y1, y);
+  for (const Vector2& q : hull) {
+    const Vector2 t = Turned(q, c, s);
+    x0 = std::min(x0, t.x), x1 = std::max(x1, t.x);
+    y0 = std::min(y0, t.y), y1 = std::max(y1, t.y);
   }
   return std::max(x1 - x0, y1 - y0);
 }
 
 }  // namespace
 
-Float MinSquareTurn(std::span<const PackPoint> points) {
-  std::vector<PackPoint> sorted;
-  const std::vector<PackPoint> hull = ConvexHull(points, sorted);
+Float MinSquareTurn(std::span<const Vector2> points) {
+  std::vector<Vector2> sorted;
+  const std::vector<Vector2> hull = ConvexHull(points, sorted);
   if (hull.size() < 3) return 0.0;
   // The side is periodic in a quarter turn: a coarse sweep, then finer ones round the best.
   Float best = 0.0;
@@ -1617,13 +1601,12 @@ Float MinSquareTurn(std::span<const PackPoint> points) {
   return best;
 }
 
-Float MinAreaRectangleTurn(std::span<const PackPoint> points) {
-  std::vector<PackPoint> p;  // the finite points, sorted, without repeats
-  const std::vector<PackPoint> hull = ConvexHull(points, p);
+Float MinAreaRectangleTurn(std::span<const Vector2> points) {
+  std::vector<Vector2> p;  // the finite points, sorted, without repeats
+  const std::vector<Vector2> hull = ConvexHull(points, p);
   const size_t h = hull.size();
   if (h < 3) return 0.0;
 
-  auto dot = [](const PackPoint& a, Float ux, Float uy) { return a.x * ux + a.y * uy; };
   Float bestArea = std::numeric_limits<Float>::infinity();
   Float bestAngle = 0.0;
   bool bestTall = false;
@@ -1631,27 +1614,25 @@ Float MinAreaRectangleTurn(std::span<const PackPoint> points) {
   size_t top = 0;
   size_t left = 0;
   for (size_t i = 0; i < h; ++i) {
-    const PackPoint& a = hull[i];
-    const PackPoint& b = hull[(i + 1) % h];
-    Float length = std::hypot(b.x - a.x, b.y - a.y);
+    const Vector2& a = hull[i];
+    const Vector2& b = hull[(i + 1) % h];
+    const Float length = (b - a).GetLength();
     if (!(length > 0.0)) continue;
-    Float ux = (b.x - a.x) / length;
-    Float uy = (b.y - a.y) / length;
-    Float nx = -uy;
-    Float ny = ux;
+    const Vector2 u = (b - a) / length;
+    const Vector2 n{-u.y, u.x};
     if (i == 0) right = 1;
     // Calipers: the extreme points move forward around the hull as the edge turns.
-    while (dot(hull[(right + 1) % h], ux, uy) > dot(hull[right], ux, uy)) right = (right + 1) % h;
+    while (Dot(hull[(right + 1) % h], u) > Dot(hull[right], u)) right = (right + 1) % h;
     if (i == 0) top = right;
-    while (dot(hull[(top + 1) % h], nx, ny) > dot(hull[top], nx, ny)) top = (top + 1) % h;
+    while (Dot(hull[(top + 1) % h], n) > Dot(hull[top], n)) top = (top + 1) % h;
     if (i == 0) left = top;
-    while (dot(hull[(left + 1) % h], ux, uy) < dot(hull[left], ux, uy)) left = (left + 1) % h;
-    Float width = dot(hull[right], ux, uy) - dot(hull[left], ux, uy);
-    Float height = dot(hull[top], nx, ny) - dot(a, nx, ny);
-    Float area = width * height;
+    while (Dot(hull[(left + 1) % h], u) < Dot(hull[left], u)) left = (left + 1) % h;
+    const Float width = Dot(hull[right], u) - Dot(hull[left], u);
+    const Float height = Dot(hull[top], n) - Dot(a, n);
+    const Float area = width * height;
     if (area < bestArea) {
       bestArea = area;
-      bestAngle = -std::atan2(uy, ux);
+      bestAngle = -std::atan2(u.y, u.x);
       bestTall = height > width;
     }
   }
@@ -1659,7 +1640,7 @@ Float MinAreaRectangleTurn(std::span<const PackPoint> points) {
   Float maxX = p.back().x;
   Float minY = p[0].y;
   Float maxY = p[0].y;
-  for (const PackPoint& q : p) {
+  for (const Vector2& q : p) {
     minY = std::min(minY, q.y);
     maxY = std::max(maxY, q.y);
   }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "host/core/vector2.h"
 #include "host/core/workers.h"
 #include "host/uv/internal/charts.h"
 #include "host/uv/internal/quadsplit.h"
@@ -21,15 +22,6 @@ constexpr Float kMaxFloat = std::numeric_limits<Float>::max();
 // A triangle is degenerate when its area is below this share of its longest edge squared.
 constexpr Float kFlatShare = 1e-12;
 
-struct Point2 {
-  Float x = 0.0;
-  Float y = 0.0;
-};
-
-Float Cross2(const Point2& a, const Point2& b, const Point2& c) {
-  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-}
-
 // One triangle measured in a scale-free way: areas as logs, edges normalized by the longest one.
 struct TriangleMeasure {
   bool degenerate = true;
@@ -39,24 +31,23 @@ struct TriangleMeasure {
   Float stretchRatio = 1.0;  // sigma1 / sigma2
 };
 
-TriangleMeasure Measure(const Vector p[3], const Point2 uv[3]) {
+TriangleMeasure Measure(const Vector p[3], const Vector2 uv[3]) {
   TriangleMeasure m;
   Vector e1 = p[1] - p[0];
   Vector e2 = p[2] - p[0];
   Vector e3 = p[2] - p[1];
   Float length3d = std::sqrt(std::max({e1.GetSquaredLength(), e2.GetSquaredLength(), e3.GetSquaredLength()}));
-  Point2 w1{uv[1].x - uv[0].x, uv[1].y - uv[0].y};
-  Point2 w2{uv[2].x - uv[0].x, uv[2].y - uv[0].y};
-  Point2 w3{uv[2].x - uv[1].x, uv[2].y - uv[1].y};
-  Float lengthUv =
-      std::sqrt(std::max({w1.x * w1.x + w1.y * w1.y, w2.x * w2.x + w2.y * w2.y, w3.x * w3.x + w3.y * w3.y}));
+  Vector2 w1 = uv[1] - uv[0];
+  Vector2 w2 = uv[2] - uv[0];
+  const Vector2 w3 = uv[2] - uv[1];
+  Float lengthUv = std::sqrt(std::max({w1.GetSquaredLength(), w2.GetSquaredLength(), w3.GetSquaredLength()}));
   if (!(length3d > 0.0) || !(lengthUv > 0.0) || !std::isfinite(length3d) || !std::isfinite(lengthUv)) return m;
   e1 = e1 / length3d;
   e2 = e2 / length3d;
-  w1 = {w1.x / lengthUv, w1.y / lengthUv};
-  w2 = {w2.x / lengthUv, w2.y / lengthUv};
+  w1 = w1 / lengthUv;
+  w2 = w2 / lengthUv;
   Float area3d = 0.5 * Cross(e1, e2).GetLength();
-  Float areaUv = 0.5 * (w1.x * w2.y - w1.y * w2.x);
+  Float areaUv = 0.5 * Cross(w1, w2);
   if (!(area3d > kFlatShare) || !(std::abs(areaUv) > kFlatShare)) return m;
 
   // The 3D triangle in a frame of its own plane: q1 = (|e1|, 0), q2 = (e2.x', e2.y').
@@ -102,11 +93,11 @@ Float ExpClamped(Float logValue) {
 }
 
 // Area of the triangle's part inside [0,1]^2 (Sutherland-Hodgman against the four sides).
-Float AreaInsideSquare(const Point2 tri[3]) {
-  std::vector<Point2> poly(tri, tri + 3);
-  std::vector<Point2> next;
+Float AreaInsideSquare(const Vector2 tri[3]) {
+  std::vector<Vector2> poly(tri, tri + 3);
+  std::vector<Vector2> next;
   for (int side = 0; side < 4; ++side) {
-    auto inside = [&](const Point2& p) {
+    auto inside = [&](const Vector2& p) {
       switch (side) {
         case 0:
           return p.x >= 0.0;
@@ -118,7 +109,7 @@ Float AreaInsideSquare(const Point2 tri[3]) {
           return p.y <= 1.0;
       }
     };
-    auto cut = [&](const Point2& a, const Point2& b) {
+    auto cut = [&](const Vector2& a, const Vector2& b) {
       Float t = 0.0;
       switch (side) {
         case 0:
@@ -134,12 +125,12 @@ Float AreaInsideSquare(const Point2 tri[3]) {
           t = (1.0 - a.y) / (b.y - a.y);
           break;
       }
-      return Point2{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+      return a + t * (b - a);
     };
     next.clear();
     for (size_t i = 0; i < poly.size(); ++i) {
-      const Point2& a = poly[i];
-      const Point2& b = poly[(i + 1) % poly.size()];
+      const Vector2& a = poly[i];
+      const Vector2& b = poly[(i + 1) % poly.size()];
       bool ina = inside(a);
       bool inb = inside(b);
       if (ina) next.push_back(a);
@@ -149,17 +140,17 @@ Float AreaInsideSquare(const Point2 tri[3]) {
     if (poly.size() < 3) return 0.0;
   }
   Float area = 0.0;
-  for (size_t i = 1; i + 1 < poly.size(); ++i) area += Cross2(poly[0], poly[i], poly[i + 1]);
+  for (size_t i = 1; i + 1 < poly.size(); ++i) area += Orient(poly[0], poly[i], poly[i + 1]);
   return std::abs(area) * 0.5;
 }
 
 // Marks the cells of `owner` whose centres lie in the triangle (either orientation); cells that a
 // second island reaches become -2.
-void RasterizeOwner(const Point2 tri[3], Int32 island, Int32 resolution, std::vector<Int32>& owner) {
+void RasterizeOwner(const Vector2 tri[3], Int32 island, Int32 resolution, std::vector<Int32>& owner) {
   const Float r = resolution;
-  Point2 p[3];
-  for (int i = 0; i < 3; ++i) p[i] = {tri[i].x * r, tri[i].y * r};
-  Float area = Cross2(p[0], p[1], p[2]);
+  Vector2 p[3];
+  for (int i = 0; i < 3; ++i) p[i] = tri[i] * r;
+  Float area = Orient(p[0], p[1], p[2]);
   if (!(std::abs(area) > 0.0) || !std::isfinite(area)) return;
   Float lo[2] = {std::min({p[0].x, p[1].x, p[2].x}), std::min({p[0].y, p[1].y, p[2].y})};
   Float hi[2] = {std::max({p[0].x, p[1].x, p[2].x}), std::max({p[0].y, p[1].y, p[2].y})};
@@ -169,9 +160,9 @@ void RasterizeOwner(const Point2 tri[3], Int32 island, Int32 resolution, std::ve
   const Float orientation = area > 0.0 ? 1.0 : -1.0;
   for (Int32 y = first(lo[1]); y <= last(hi[1]); ++y) {
     for (Int32 x = first(lo[0]); x <= last(hi[0]); ++x) {
-      Point2 c{x + 0.5, y + 0.5};
-      if (Cross2(p[0], p[1], c) * orientation < 0.0 || Cross2(p[1], p[2], c) * orientation < 0.0 ||
-          Cross2(p[2], p[0], c) * orientation < 0.0)
+      Vector2 c{x + 0.5, y + 0.5};
+      if (Orient(p[0], p[1], c) * orientation < 0.0 || Orient(p[1], p[2], c) * orientation < 0.0 ||
+          Orient(p[2], p[0], c) * orientation < 0.0)
         continue;
       // Islands are rasterised side by side: a cell ends as its one island or -2 whatever the order.
       std::atomic_ref<Int32> cell(owner[static_cast<size_t>(y) * static_cast<size_t>(resolution) + static_cast<size_t>(x)]);
@@ -195,11 +186,11 @@ class SelfRaster {
     if (!(scale_ > 0.0) || !std::isfinite(scale_)) side_ = 0;
     count_.assign(static_cast<size_t>(side_) * static_cast<size_t>(side_), 0);
   }
-  void Add(const Point2 tri[3]) {
+  void Add(const Vector2 tri[3]) {
     if (side_ == 0) return;
-    Point2 p[3];
+    Vector2 p[3];
     for (int i = 0; i < 3; ++i) p[i] = {(tri[i].x - loX_) * scale_, (tri[i].y - loY_) * scale_};
-    const Float area = Cross2(p[0], p[1], p[2]);
+    const Float area = Orient(p[0], p[1], p[2]);
     if (!(std::abs(area) > 0.0) || !std::isfinite(area)) return;
     const Float orientation = area > 0.0 ? 1.0 : -1.0;
     const Float r = side_;
@@ -207,9 +198,9 @@ class SelfRaster {
     auto last = [&](Float v) { return static_cast<Int32>(std::clamp(std::floor(v - 0.5), -1.0, r - 1.0)); };
     for (Int32 y = first(std::min({p[0].y, p[1].y, p[2].y})); y <= last(std::max({p[0].y, p[1].y, p[2].y})); ++y) {
       for (Int32 x = first(std::min({p[0].x, p[1].x, p[2].x})); x <= last(std::max({p[0].x, p[1].x, p[2].x})); ++x) {
-        Point2 c{x + 0.5, y + 0.5};
-        if (!(Cross2(p[0], p[1], c) * orientation > 0.0) || !(Cross2(p[1], p[2], c) * orientation > 0.0) ||
-            !(Cross2(p[2], p[0], c) * orientation > 0.0))
+        Vector2 c{x + 0.5, y + 0.5};
+        if (!(Orient(p[0], p[1], c) * orientation > 0.0) || !(Orient(p[1], p[2], c) * orientation > 0.0) ||
+            !(Orient(p[2], p[0], c) * orientation > 0.0))
           continue;
         std::uint8_t& cell = count_[static_cast<size_t>(y) * static_cast<size_t>(side_) + static_cast<size_t>(x)];
         if (cell < 2) ++cell;
@@ -331,7 +322,7 @@ LayoutQuality MeasureLayout(const MeshView& mesh, const UvwRecord* uvw, std::spa
           continue;
         }
         Vector p[3];
-        Point2 uv[3];
+        Vector2 uv[3];
         for (int i = 0; i < 3; ++i) {
           p[i] = mesh.points[poly[corner[i]]];
           const Vector& w = uvw[polygonIndex][corner[i]];
@@ -351,7 +342,7 @@ LayoutQuality MeasureLayout(const MeshView& mesh, const UvwRecord* uvw, std::spa
     }
   });
   auto uvOf = [&](const Measured& t) {
-    std::array<Point2, 3> uv;
+    std::array<Vector2, 3> uv;
     for (int i = 0; i < 3; ++i) {
       const Vector& w = uvw[t.polygon][t.corner[static_cast<std::size_t>(i)]];
       uv[static_cast<std::size_t>(i)] = {w.x, w.y};
@@ -367,7 +358,7 @@ LayoutQuality MeasureLayout(const MeshView& mesh, const UvwRecord* uvw, std::spa
       for (std::size_t k = chartParts[c]; k < chartParts[c + 1]; ++k) {
         count += parts[k].measured.size();
         for (const Measured& t : parts[k].measured) {
-          for (const Point2& q : uvOf(t)) {
+          for (const Vector2& q : uvOf(t)) {
             lo[0] = std::min(lo[0], q.x);
             lo[1] = std::min(lo[1], q.y);
             hi[0] = std::max(hi[0], q.x);

@@ -30,9 +30,9 @@ constexpr Float kStackCovered = 1e-9;
 // x -> shift + linear x, with linear = (xx xy; yx yy).
 struct Affine {
   Float xx = 0.0, xy = 0.0, yx = 0.0, yy = 0.0;
-  PackPoint shift;
+  Vector2 shift;
 
-  PackPoint operator()(const PackPoint& p) const { return {shift.x + xx * p.x + xy * p.y, shift.y + yx * p.x + yy * p.y}; }
+  Vector2 operator()(const Vector2& p) const { return {shift.x + xx * p.x + xy * p.y, shift.y + yx * p.x + yy * p.y}; }
 };
 
 // a after b.
@@ -44,10 +44,6 @@ Affine Compose(const Affine& a, const Affine& b) {
   m.yy = a.yx * b.xy + a.yy * b.yy;
   m.shift = a(b.shift);
   return m;
-}
-
-bool IsFinite(const PackPoint& p) {
-  return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
 // The largest finite magnitude among the values.
@@ -64,38 +60,34 @@ Float MagnitudeAbove(Float largest) {
   return std::ldexp(1.0, exponent);
 }
 
-Float SignedArea(const PackPoint& a, const PackPoint& b, const PackPoint& c) {
-  return 0.5 * ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
-}
-
 // The similarity that takes raw positions of one island (UVs, or projected points) into its own
 // frame: centred, its larger extent 1, turned, then scaled by its size relative to the largest.
 struct IslandFrame {
   Float magnitude = 1.0;  // raw / magnitude lies in [-1, 1]
-  PackPoint centre;       // magnitude units
+  Vector2 centre;         // magnitude units
   Float extent = 0.0;     // larger side of the bounding box, magnitude units; 0 = a point
   Float cosTurn = 1.0;
   Float sinTurn = 0.0;
   Float size = 0.0;  // relative size, 0..1
 
-  PackPoint Unit(const PackPoint& raw) const {
-    if (!(extent > 0.0) || !IsFinite(raw)) return {};
-    return {(raw.x / magnitude - centre.x) / extent, (raw.y / magnitude - centre.y) / extent};
+  Vector2 Unit(const Vector2& raw) const {
+    if (!(extent > 0.0) || !raw.IsFinite()) return {};
+    return (raw / magnitude - centre) / extent;
   }
   // log of the raw length of one frame unit.
   Float LogExtent() const { return extent > 0.0 ? std::log(extent) + std::log(magnitude) : -kInf; }
 };
 
-IslandFrame FrameOf(std::span<const PackPoint> raw) {
+IslandFrame FrameOf(std::span<const Vector2> raw) {
   IslandFrame frame;
   Float largest = 0.0;
-  for (const PackPoint& p : raw) largest = Largest(Largest(largest, p.x), p.y);
+  for (const Vector2& p : raw) largest = Largest(Largest(largest, p.x), p.y);
   frame.magnitude = MagnitudeAbove(largest);
-  PackPoint lo{kInf, kInf};
-  PackPoint hi{-kInf, -kInf};
-  for (const PackPoint& p : raw) {
-    if (!IsFinite(p)) continue;
-    PackPoint q{p.x / frame.magnitude, p.y / frame.magnitude};
+  Vector2 lo{kInf, kInf};
+  Vector2 hi{-kInf, -kInf};
+  for (const Vector2& p : raw) {
+    if (!p.IsFinite()) continue;
+    const Vector2 q = p / frame.magnitude;
     lo = {std::min(lo.x, q.x), std::min(lo.y, q.y)};
     hi = {std::max(hi.x, q.x), std::max(hi.y, q.y)};
   }
@@ -109,11 +101,11 @@ struct Island {
   std::vector<Int32> polygons;                  // polygons written back
   std::vector<std::array<Int32, 4>> corners;    // chart vertex of corners a, b, c, d per polygon
   std::vector<Int32> vertexPoint;               // mesh point per vertex
-  std::vector<PackPoint> vertexUv;              // UV per vertex; moved into raw once measured
+  std::vector<Vector2> vertexUv;                // UV per vertex; moved into raw once measured
   std::vector<std::array<Int32, 3>> triangles;  // a-b-c and a-c-d, in vertices
   bool relaid = false;                          // UVs unusable: laid out again from the points
   bool point = false;                           // no area in UV nor in 3D: collapses to a point
-  std::vector<PackPoint> raw;                   // per vertex: the UV, or the projected point when relaid
+  std::vector<Vector2> raw;                     // per vertex: the UV, or the projected point when relaid
   IslandFrame frame;
   Float unitArea = 0.0;     // signed area of the triangles in frame units, before the size
   Float absUnitArea = 0.0;  // the same, every triangle counted positive
@@ -173,7 +165,7 @@ Float LogArea3d(const MeshView& mesh, const Island& island) {
 }
 
 // The island's points on their mean plane (magnitude-scaled), and the log of its 3D area.
-std::vector<PackPoint> ProjectSurface(const MeshView& mesh, Island& island) {
+std::vector<Vector2> ProjectSurface(const MeshView& mesh, Island& island) {
   const size_t count = island.vertexPoint.size();
   const Float magnitude = PointMagnitude(mesh, island);
   std::vector<Vector> p(count);
@@ -209,22 +201,22 @@ std::vector<PackPoint> ProjectSurface(const MeshView& mesh, Island& island) {
   Vector helper = std::abs(axis.x) < 0.9 ? Vector{1.0, 0.0, 0.0} : Vector{0.0, 1.0, 0.0};
   Vector t1 = Cross(axis, helper).GetNormalized();
   Vector t2 = Cross(axis, t1);
-  std::vector<PackPoint> projected(count);
+  std::vector<Vector2> projected(count);
   for (size_t v = 0; v < count; ++v) {
     projected[v] = {Dot(p[v], t1) * magnitude, Dot(p[v], t2) * magnitude};
-    if (!IsFinite(projected[v])) projected[v] = {};
+    if (!projected[v].IsFinite()) projected[v] = {};
   }
   return projected;
 }
 
 // Signed and unsigned area of the triangles in frame units, before the size.
 void MeasureUnitArea(Island& island) {
-  std::vector<PackPoint> unit(island.raw.size());
+  std::vector<Vector2> unit(island.raw.size());
   for (size_t v = 0; v < unit.size(); ++v) unit[v] = island.frame.Unit(island.raw[v]);
   Float area = 0.0;
   Float absArea = 0.0;
   for (const auto& t : island.triangles) {
-    const Float a = SignedArea(unit[t[0]], unit[t[1]], unit[t[2]]);
+    const Float a = 0.5 * Orient(unit[t[0]], unit[t[1]], unit[t[2]]);
     area += a;
     absArea += std::abs(a);
   }
@@ -263,8 +255,8 @@ Float FindKeptIslands(const MeshView& mesh, std::span<const Int32> selected, con
     if (!same) continue;
     // The similarity z (a complex factor) and shift taking current corners to previous ones, by
     // least squares about the centroids; then every corner must land on its previous place.
-    std::vector<PackPoint> from;
-    std::vector<PackPoint> to;
+    std::vector<Vector2> from;
+    std::vector<Vector2> to;
     for (size_t k = 0; k < island.polygons.size(); ++k) {
       const Int32 p = island.polygons[k];
       for (int c = 0; c < (mesh.polygons[p].IsTriangle() ? 3 : 4); ++c) {
@@ -272,19 +264,19 @@ Float FindKeptIslands(const MeshView& mesh, std::span<const Int32> selected, con
         to.push_back({previous[p][c].x, previous[p][c].y});
       }
     }
-    PackPoint cf{};
-    PackPoint ct{};
+    Vector2 cf{};
+    Vector2 ct{};
     bool inside = true;
     for (size_t k = 0; k < from.size(); ++k) {
-      inside = inside && IsFinite(from[k]) && IsFinite(to[k]) && to[k].x >= 0.0 && to[k].x <= 1.0 &&
-               to[k].y >= 0.0 && to[k].y <= 1.0;
-      cf = {cf.x + from[k].x, cf.y + from[k].y};
-      ct = {ct.x + to[k].x, ct.y + to[k].y};
+      inside = inside && from[k].IsFinite() && to[k].IsFinite() && to[k].x >= 0.0 && to[k].x <= 1.0 && to[k].y >= 0.0 &&
+               to[k].y <= 1.0;
+      cf += from[k];
+      ct += to[k];
     }
     if (!inside || from.empty()) continue;
     const Float count = static_cast<Float>(from.size());
-    cf = {cf.x / count, cf.y / count};
-    ct = {ct.x / count, ct.y / count};
+    cf = cf / count;
+    ct = ct / count;
     Float re = 0.0, im = 0.0, norm = 0.0, extent = 0.0;
     for (size_t k = 0; k < from.size(); ++k) {
       const Float ax = from[k].x - cf.x, ay = from[k].y - cf.y;
@@ -345,7 +337,8 @@ IslandMeasures MeasureIslands(const MeshView& mesh, std::vector<Island>& islands
   IslandMeasures measures;
   std::vector<Float> logRatios;
   for (Island& island : islands) {
-    bool finite = std::all_of(island.vertexUv.begin(), island.vertexUv.end(), IsFinite);
+    bool finite =
+        std::all_of(island.vertexUv.begin(), island.vertexUv.end(), [](const Vector2& p) { return p.IsFinite(); });
     island.raw = std::move(island.vertexUv);
     island.frame = FrameOf(island.raw);
     MeasureUnitArea(island);
@@ -379,7 +372,7 @@ Float SizeIslands(std::vector<Island>& islands, const RealignOptions& options, c
     if (island.relaid) {
       // Mirror a re-laid island to the orientation most islands have.
       if ((measures.majority < 0.0) != (island.unitArea < 0.0)) {
-        for (PackPoint& p : island.raw) p.x = -p.x;
+        for (Vector2& p : island.raw) p.x = -p.x;
         island.frame = FrameOf(island.raw);
       }
       island.logSize = island.frame.LogExtent() + (options.equalize ? 0.0 : typicalLogRatio);
@@ -404,7 +397,7 @@ std::vector<PackShape> MakeShapes(std::vector<Island>& islands, const RealignOpt
     PackShape& shape = shapes[i];
     if (island.point) {
       island.frame.size = 0.0;
-      shape.points = {PackPoint{}};
+      shape.points = {Vector2{}};
       continue;
     }
     island.frame.size = std::isfinite(largestLogSize) ? std::exp(island.logSize - largestLogSize) : 0.0;
@@ -418,7 +411,7 @@ std::vector<PackShape> MakeShapes(std::vector<Island>& islands, const RealignOpt
       island.frame.sinTurn = std::sin(turn);
     }
     const IslandFrame& frame = island.frame;
-    for (PackPoint& p : shape.points) {
+    for (Vector2& p : shape.points) {
       p = {(frame.cosTurn * p.x - frame.sinTurn * p.y) * frame.size,
            (frame.sinTurn * p.x + frame.cosTurn * p.y) * frame.size};
     }
@@ -433,7 +426,7 @@ void TurnLoneIsland(size_t lone, std::vector<Island>& islands, std::vector<PackS
   const Float turn = MinSquareTurn(shapes[lone].points);
   const Float c = std::cos(turn);
   const Float t = std::sin(turn);
-  for (PackPoint& p : shapes[lone].points) p = {c * p.x - t * p.y, t * p.x + c * p.y};
+  for (Vector2& p : shapes[lone].points) p = {c * p.x - t * p.y, t * p.x + c * p.y};
   IslandFrame& frame = islands[lone].frame;
   const Float cosTurn = c * frame.cosTurn - t * frame.sinTurn;
   frame.sinTurn = t * frame.cosTurn + c * frame.sinTurn;
@@ -468,7 +461,7 @@ std::vector<StackMatch> StackIslands(std::vector<Island>& islands, std::vector<P
     if (!(match.deviation > kStackCovered * islands[i].frame.size)) continue;
     PackShape& base = shapes[static_cast<size_t>(match.base)];
     const Int32 first = static_cast<Int32>(base.points.size());
-    for (const PackPoint& p : shapes[i].points) base.points.push_back(match.Apply(p));
+    for (const Vector2& p : shapes[i].points) base.points.push_back(match.Apply(p));
     for (const auto& t : shapes[i].triangles) base.triangles.push_back({first + t[0], first + t[1], first + t[2]});
   }
   if (bases == 1 && islands.size() > 1 && !options.preserveOrientation) {
@@ -564,8 +557,8 @@ Affine StackedMap(const IslandFrame& frame, const StackMatch& stack, const PackP
   Affine placed;
   const Float cf = std::cos(at.fineTurn);
   const Float sf = std::sin(at.fineTurn);
-  const PackPoint ex = QuarterTurn({scale * cf, scale * sf}, at.quarterTurns);
-  const PackPoint ey = QuarterTurn({-scale * sf, scale * cf}, at.quarterTurns);
+  const Vector2 ex = QuarterTurn({scale * cf, scale * sf}, at.quarterTurns);
+  const Vector2 ey = QuarterTurn({-scale * sf, scale * cf}, at.quarterTurns);
   placed.xx = ex.x;
   placed.yx = ex.y;
   placed.xy = ey.x;
@@ -587,8 +580,8 @@ Affine PlacedMap(const IslandFrame& frame, const PackPlacement& at, Float scale)
     cosTurn = cf * frame.cosTurn - sf * frame.sinTurn;
     sinTurn = sf * frame.cosTurn + cf * frame.sinTurn;
   }
-  const PackPoint ex = QuarterTurn({k * cosTurn, k * sinTurn}, at.quarterTurns);
-  const PackPoint ey = QuarterTurn({-k * sinTurn, k * cosTurn}, at.quarterTurns);
+  const Vector2 ex = QuarterTurn({k * cosTurn, k * sinTurn}, at.quarterTurns);
+  const Vector2 ey = QuarterTurn({-k * sinTurn, k * cosTurn}, at.quarterTurns);
   const Float unit = 1.0 / (frame.magnitude * frame.extent);
   m.xx = ex.x * unit;
   m.yx = ex.y * unit;
@@ -627,20 +620,20 @@ class CornerPlaces {
       : islands_(islands), uvw_(uvw), stacks_(stacks), packed_(packed), maps_(IslandMaps(islands, stacks, packed)) {}
 
   // Corner `corner` of polygon k of island i.
-  PackPoint operator()(size_t i, size_t k, int corner) const {
-    const PackPoint raw = Raw(islands_[i], k, corner);
-    const PackPoint p = IsFinite(raw) ? maps_[i](raw) : Anchor(i);
-    return IsFinite(p) ? p : Anchor(i);
+  Vector2 operator()(size_t i, size_t k, int corner) const {
+    const Vector2 raw = Raw(islands_[i], k, corner);
+    const Vector2 p = raw.IsFinite() ? maps_[i](raw) : Anchor(i);
+    return p.IsFinite() ? p : Anchor(i);
   }
 
  private:
-  PackPoint Anchor(size_t i) const {
+  Vector2 Anchor(size_t i) const {
     return packed_.placements[stacks_[i].base < 0 ? i : static_cast<size_t>(stacks_[i].base)].offset;
   }
-  PackPoint Raw(const Island& island, size_t k, int corner) const {
+  Vector2 Raw(const Island& island, size_t k, int corner) const {
     if (island.relaid) return island.raw[island.corners[k][corner]];
     const Vector& uv = uvw_[island.polygons[k]][corner];
-    return PackPoint{uv.x, uv.y};
+    return Vector2{uv.x, uv.y};
   }
 
   const std::vector<Island>& islands_;
@@ -652,7 +645,7 @@ class CornerPlaces {
 
 // The box around the placed corners of the islands not kept.
 void PlacedBounds(const MeshView& mesh, const std::vector<Island>& islands, const std::vector<char>& kept,
-                  const CornerPlaces& placed, PackPoint& lo, PackPoint& hi) {
+                  const CornerPlaces& placed, Vector2& lo, Vector2& hi) {
   lo = {kInf, kInf};
   hi = {-kInf, -kInf};
   for (size_t i = 0; i < islands.size(); ++i) {
@@ -661,7 +654,7 @@ void PlacedBounds(const MeshView& mesh, const std::vector<Island>& islands, cons
     for (size_t k = 0; k < island.polygons.size(); ++k) {
       const int corners = mesh.polygons[island.polygons[k]].IsTriangle() ? 3 : 4;
       for (int c = 0; c < corners; ++c) {
-        const PackPoint p = placed(i, k, c);
+        const Vector2 p = placed(i, k, c);
         lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
       }
@@ -672,8 +665,8 @@ void PlacedBounds(const MeshView& mesh, const std::vector<Island>& islands, cons
 // Writes every corner: kept islands at their previous places, the others placed, moved from lo to
 // the margin and scaled by ku, kv.
 void WriteCorners(const MeshView& mesh, const std::vector<Island>& islands, const std::vector<char>& kept,
-                  const CornerPlaces& placed, const RealignOptions& options, const PackPoint& lo, Float margin,
-                  Float ku, Float kv, UvwRecord* uvw) {
+                  const CornerPlaces& placed, const RealignOptions& options, const Vector2& lo, Float margin, Float ku,
+                  Float kv, UvwRecord* uvw) {
   for (size_t i = 0; i < islands.size(); ++i) {
     const Island& island = islands[i];
     for (size_t k = 0; k < island.polygons.size(); ++k) {
@@ -687,7 +680,7 @@ void WriteCorners(const MeshView& mesh, const std::vector<Island>& islands, cons
         continue;
       }
       for (int c = 0; c < corners; ++c) {
-        const PackPoint p = placed(i, k, c);
+        const Vector2 p = placed(i, k, c);
         Float u = std::clamp(margin + (p.x - lo.x) * ku, 0.0, 1.0);
         Float v = std::clamp(margin + (p.y - lo.y) * kv, 0.0, 1.0);
         record[c].x = std::isfinite(u) ? u : margin;
@@ -753,8 +746,8 @@ bool LayOut(const MeshView& mesh, const Selection& polygons, const RealignOption
   }
 
   const CornerPlaces placed(islands, uvw, stacks, packed);
-  PackPoint lo;
-  PackPoint hi;
+  Vector2 lo;
+  Vector2 hi;
   PlacedBounds(mesh, islands, kept, placed, lo, hi);
   // Scale the layout up from its low corner until it reaches the far edge: uniformly, or in u and
   // v apart when stretching to fit. Growing never brings islands closer.

@@ -12,10 +12,6 @@
 namespace host {
 namespace {
 
-bool IsFinite(const PackPoint& p) {
-  return std::isfinite(p.x) && std::isfinite(p.y);
-}
-
 // What two shapes must share before their points are compared; none of it depends on the turn,
 // a mirror or how the triangles join the points.
 struct Signature {
@@ -24,7 +20,7 @@ struct Signature {
   Int32 triangles = 0;
   Float area = 0.0;       // every triangle counted positive
   Float perimeter = 0.0;  // of the edges that only one triangle has
-  PackPoint centroid;     // of the area
+  Vector2 centroid;       // of the area
   Float major = 0.0;      // square roots of the second moments of area about the centroid, per area,
   Float minor = 0.0;      //   along the principal axes
   Float radius = 0.0;     // farthest point from the centroid
@@ -35,17 +31,17 @@ Signature Sign(const PackShape& shape) {
   Signature s;
   const Int32 n = static_cast<Int32>(shape.points.size());
   if (n == 0 || shape.triangles.empty()) return s;
-  if (!std::all_of(shape.points.begin(), shape.points.end(), IsFinite)) return s;
+  if (!std::all_of(shape.points.begin(), shape.points.end(), [](const Vector2& p) { return p.IsFinite(); })) return s;
   Float sx = 0.0, sy = 0.0, mxx = 0.0, myy = 0.0, mxy = 0.0;
   std::vector<std::pair<Int32, Int32>> edges;
   edges.reserve(3 * shape.triangles.size());
   for (const auto& t : shape.triangles) {
     for (Int32 i : t)
       if (i < 0 || i >= n) return s;
-    const PackPoint& a = shape.points[t[0]];
-    const PackPoint& b = shape.points[t[1]];
-    const PackPoint& c = shape.points[t[2]];
-    const Float area = 0.5 * std::abs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+    const Vector2& a = shape.points[t[0]];
+    const Vector2& b = shape.points[t[1]];
+    const Vector2& c = shape.points[t[2]];
+    const Float area = 0.5 * std::abs(Orient(a, b, c));
     // Over a triangle, the integral of x x^T is area / 12 (sum of v v^T + (sum of v)(sum of v)^T).
     const Float tx = a.x + b.x + c.x;
     const Float ty = a.y + b.y + c.y;
@@ -74,16 +70,16 @@ Signature Sign(const PackShape& shape) {
     size_t end = k + 1;
     while (end < edges.size() && edges[end] == edges[k]) ++end;
     if (end - k == 1) {
-      const PackPoint& a = shape.points[edges[k].first];
-      const PackPoint& b = shape.points[edges[k].second];
-      s.perimeter += std::hypot(b.x - a.x, b.y - a.y);
+      const Vector2& a = shape.points[edges[k].first];
+      const Vector2& b = shape.points[edges[k].second];
+      s.perimeter += (b - a).GetLength();
     }
     k = end;
   }
-  PackPoint lo = shape.points[0];
-  PackPoint hi = lo;
-  for (const PackPoint& p : shape.points) {
-    s.radius = std::max(s.radius, std::hypot(p.x - s.centroid.x, p.y - s.centroid.y));
+  Vector2 lo = shape.points[0];
+  Vector2 hi = lo;
+  for (const Vector2& p : shape.points) {
+    s.radius = std::max(s.radius, (p - s.centroid).GetLength());
     lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
     hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
   }
@@ -94,14 +90,14 @@ Signature Sign(const PackShape& shape) {
 // Points sorted by square cell, for the points near a place.
 class PointGrid {
  public:
-  PointGrid(std::span<const PackPoint> points, Float cell) : cell_(cell) {
+  PointGrid(std::span<const Vector2> points, Float cell) : cell_(cell) {
     entries_.reserve(points.size());
     for (size_t i = 0; i < points.size(); ++i) entries_.push_back({Key(points[i]), static_cast<Int32>(i)});
     std::sort(entries_.begin(), entries_.end());
   }
 
   // The point nearest p within `radius` (at most one cell), or -1.
-  Int32 Nearest(std::span<const PackPoint> points, const PackPoint& p, Float radius, Float* distance) const {
+  Int32 Nearest(std::span<const Vector2> points, const Vector2& p, Float radius, Float* distance) const {
     const Int64 cx = Cell(p.x);
     const Int64 cy = Cell(p.y);
     Int32 best = -1;
@@ -111,8 +107,8 @@ class PointGrid {
         const Int64 key = Pack(cx + dx, cy + dy);
         auto it = std::lower_bound(entries_.begin(), entries_.end(), std::pair<Int64, Int32>{key, -1});
         for (; it != entries_.end() && it->first == key; ++it) {
-          const PackPoint& q = points[it->second];
-          const Float d = std::hypot(q.x - p.x, q.y - p.y);
+          const Vector2& q = points[it->second];
+          const Float d = (q - p).GetLength();
           if (d <= bestDistance && (best < 0 || d < bestDistance || it->second < best)) {
             best = it->second;
             bestDistance = d;
@@ -131,7 +127,7 @@ class PointGrid {
   static Int64 Pack(Int64 x, Int64 y) {
     return static_cast<Int64>((static_cast<UInt64>(x) << 32) ^ (static_cast<UInt64>(y) & 0xffffffffull));
   }
-  Int64 Key(const PackPoint& p) const { return Pack(Cell(p.x), Cell(p.y)); }
+  Int64 Key(const Vector2& p) const { return Pack(Cell(p.x), Cell(p.y)); }
 
   Float cell_;
   std::vector<std::pair<Int64, Int32>> entries_;
@@ -149,13 +145,13 @@ constexpr size_t kMostBases = 64;
 bool Match(const PackShape& copy, const Signature& cs, const PackShape& base, const Signature& bs,
            const PointGrid& baseGrid, Float tol, bool mirrored, StackMatch& out) {
   const size_t n = copy.points.size();
-  std::vector<PackPoint> from(n);  // the copy's points, mirrored when asked, about its centroid
+  std::vector<Vector2> from(n);  // the copy's points, mirrored when asked, about its centroid
   Int32 far = 0;
   Float farRadius = -1.0;
   for (size_t i = 0; i < n; ++i) {
-    const PackPoint& p = copy.points[i];
+    const Vector2& p = copy.points[i];
     from[i] = {(mirrored ? -1.0 : 1.0) * (p.x - cs.centroid.x), p.y - cs.centroid.y};
-    const Float r = std::hypot(from[i].x, from[i].y);
+    const Float r = from[i].GetLength();
     if (r > farRadius) {
       farRadius = r;
       far = static_cast<Int32>(i);
@@ -163,44 +159,44 @@ bool Match(const PackShape& copy, const Signature& cs, const PackShape& base, co
   }
   const Float farAngle = std::atan2(from[far].y, from[far].x);
   const Float reach = 4.0 * tol;  // the grid's cell
-  std::vector<PackPoint> moved(n);
+  std::vector<Vector2> moved(n);
   size_t tried = 0;
   for (size_t j = 0; j < base.points.size() && tried < kMostTurns; ++j) {
-    const PackPoint q{base.points[j].x - bs.centroid.x, base.points[j].y - bs.centroid.y};
-    if (std::abs(std::hypot(q.x, q.y) - farRadius) > reach) continue;
+    const Vector2 q = base.points[j] - bs.centroid;
+    if (std::abs(q.GetLength() - farRadius) > reach) continue;
     ++tried;
     Float turn = std::atan2(q.y, q.x) - farAngle;
-    PackPoint shift = bs.centroid;
+    Vector2 shift = bs.centroid;
     // Twice: pairs by nearest point under the guess, then the turn and shift that fit them best.
     bool paired = true;
     for (int round = 0; round < 2 && paired; ++round) {
       const Float c = std::cos(turn);
       const Float s = std::sin(turn);
-      PackPoint meanFrom{}, meanTo{};
+      Vector2 meanFrom{}, meanTo{};
       std::vector<Int32> partner(n);
       for (size_t i = 0; i < n && paired; ++i) {
         moved[i] = {shift.x + c * from[i].x - s * from[i].y, shift.y + s * from[i].x + c * from[i].y};
         partner[i] = baseGrid.Nearest(base.points, moved[i], reach, nullptr);
         paired = partner[i] >= 0;
         if (!paired) break;
-        meanFrom = {meanFrom.x + from[i].x, meanFrom.y + from[i].y};
-        meanTo = {meanTo.x + base.points[partner[i]].x, meanTo.y + base.points[partner[i]].y};
+        meanFrom += from[i];
+        meanTo += base.points[partner[i]];
       }
       if (!paired) break;
       const Float count = static_cast<Float>(n);
-      meanFrom = {meanFrom.x / count, meanFrom.y / count};
-      meanTo = {meanTo.x / count, meanTo.y / count};
+      meanFrom = meanFrom / count;
+      meanTo = meanTo / count;
       Float dot = 0.0, cross = 0.0;
       for (size_t i = 0; i < n; ++i) {
-        const PackPoint a{from[i].x - meanFrom.x, from[i].y - meanFrom.y};
-        const PackPoint b{base.points[partner[i]].x - meanTo.x, base.points[partner[i]].y - meanTo.y};
-        dot += a.x * b.x + a.y * b.y;
-        cross += a.x * b.y - a.y * b.x;
+        const Vector2 a = from[i] - meanFrom;
+        const Vector2 b = base.points[partner[i]] - meanTo;
+        dot += Dot(a, b);
+        cross += Cross(a, b);
       }
       turn = std::atan2(cross, dot);
       const Float c2 = std::cos(turn);
       const Float s2 = std::sin(turn);
-      shift = {meanTo.x - (c2 * meanFrom.x - s2 * meanFrom.y), meanTo.y - (s2 * meanFrom.x + c2 * meanFrom.y)};
+      shift = meanTo - Turned(meanFrom, c2, s2);
     }
     if (!paired) continue;
     // Both ways within the tolerance: every moved point near a base point, every base point near a moved one.
@@ -224,11 +220,11 @@ bool Match(const PackShape& copy, const Signature& cs, const PackShape& base, co
     }
     if (!near) continue;
     // from[i] = mirror(p - centroid), so p goes to shift + turn(mirror(p)) - turn(mirror(centroid)).
-    const PackPoint mc{(mirrored ? -1.0 : 1.0) * cs.centroid.x, cs.centroid.y};
+    const Vector2 mc{(mirrored ? -1.0 : 1.0) * cs.centroid.x, cs.centroid.y};
     out.mirrored = mirrored;
     out.cosTurn = c;
     out.sinTurn = s;
-    out.shift = {shift.x - (c * mc.x - s * mc.y), shift.y - (s * mc.x + c * mc.y)};
+    out.shift = shift - Turned(mc, c, s);
     out.deviation = deviation;
     return true;
   }

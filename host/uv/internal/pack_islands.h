@@ -16,17 +16,13 @@
 #include <vector>
 
 #include "host/core/types.h"
+#include "host/core/vector2.h"
 
 namespace host {
 
-struct PackPoint {
-  Float x = 0.0;
-  Float y = 0.0;
-};
-
 // One island in its own frame. All islands share one unit, so their relative sizes are kept.
 struct PackShape {
-  std::vector<PackPoint> points;                // positions; non-finite ones are ignored
+  std::vector<Vector2> points;                  // positions; non-finite ones are ignored
   std::vector<std::array<Int32, 3>> triangles;  // indices into points; neighbours share an edge's two indices
 };
 
@@ -49,7 +45,7 @@ struct PackOptions {
 struct PackPlacement {
   Int32 quarterTurns = 0;  // 0..3 turns of (x, y) -> (-y, x)
   Float fineTurn = 0.0;    // radians in [0, pi / 2), counter-clockwise, before the quarter turns
-  PackPoint offset;        // a point p of the island goes to offset + scale * turn(p)
+  Vector2 offset;          // a point p of the island goes to offset + scale * turn(p)
 };
 
 struct PackResult {
@@ -68,20 +64,20 @@ PackResult PackIslands(std::span<const PackShape> shapes, const PackOptions& opt
 // The turn (radians, counter-clockwise) that makes the smallest-area bounding rectangle of the
 // points axis-aligned (rotating calipers over the convex hull), with the rectangle's long side
 // along x. 0 for fewer than three distinct finite points or when no turn does better.
-Float MinAreaRectangleTurn(std::span<const PackPoint> points);
+Float MinAreaRectangleTurn(std::span<const Vector2> points);
 
 // The turn (radians, counter-clockwise) that makes the larger side of the points' bounding box
 // smallest, so that a lone island fills the most of the square; 0 for fewer than three distinct
 // finite points or when no turn does better.
-Float MinSquareTurn(std::span<const PackPoint> points);
+Float MinSquareTurn(std::span<const Vector2> points);
 
 // p turned by `turns` quarter turns (x, y) -> (-y, x).
-constexpr PackPoint QuarterTurn(PackPoint p, Int32 turns);
+constexpr Vector2 QuarterTurn(Vector2 p, Int32 turns);
 
 // Where the placement puts the island's point p at the scale: offset + scale * turn(p).
-PackPoint Placed(const PackPlacement& placement, Float scale, PackPoint p);
+Vector2 Placed(const PackPlacement& placement, Float scale, Vector2 p);
 
-constexpr PackPoint QuarterTurn(PackPoint p, Int32 turns) {
+constexpr Vector2 QuarterTurn(Vector2 p, Int32 turns) {
   switch (turns & 3) {
     case 1:
       return {-p.y, p.x};

@@ -20,10 +20,10 @@ struct StackMatch {
   bool mirrored = false;  // the base's mirror image: the whole island lies reversed, every triangle alike
   Float cosTurn = 1.0;
   Float sinTurn = 0.0;
-  PackPoint shift;
+  Vector2 shift;
   Float deviation = 0.0;  // largest distance of a moved point to the base's nearest point, shape units
 
-  PackPoint Apply(const PackPoint& p) const {
+  Vector2 Apply(const Vector2& p) const {
     const Float x = mirrored ? -p.x : p.x;
     return {shift.x + cosTurn * x - sinTurn * p.y, shift.y + sinTurn * x + cosTurn * p.y};
   }

@@ -168,14 +168,12 @@ Layout FoldedStrip() {
 }
 
 struct Tri {
-  host::PackPoint p[3];
+  host::Vector2 p[3];
 };
 
-Float Orient(const host::PackPoint& a, const host::PackPoint& b, const host::PackPoint& c) {
-  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-}
+using host::Orient;
 
-Float PointSegment(const host::PackPoint& p, const host::PackPoint& a, const host::PackPoint& b) {
+Float PointSegment(const host::Vector2& p, const host::Vector2& a, const host::Vector2& b) {
   Float dx = b.x - a.x, dy = b.y - a.y;
   Float len2 = dx * dx + dy * dy;
   Float t = len2 > 0.0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
@@ -577,7 +575,7 @@ TEST(Realign, StackedIslandsLieOnTheirShapeAndKeepTheirWinding) {
     host::RealignSummary summary;
     ASSERT_TRUE(host::RealignUvs(layout.View(), host::Selection{}, options, layout.uvw.data(), &summary));
     EXPECT_EQ(summary.stacked, stack ? 2 : 0);
-    std::vector<host::PackPoint> first;
+    std::vector<host::Vector2> first;
     for (const Tri& t : Triangles(layout, charts[0].polygons)) first.insert(first.end(), t.p, t.p + 3);
     for (size_t i = 0; i < charts.size(); ++i) {
       // Every triangle of an island turns the way it did, but for a stacked mirror image, which turns
@@ -669,13 +667,13 @@ TEST(PackIslands, SmallIslandNestsInsideAConcaveOne) {
   const host::PackResult result = host::PackIslands(shapes, options);
   ASSERT_EQ(result.placements.size(), 2u);
   // The square's centre lies in the C's hole.
-  auto at = [&](int i, host::PackPoint p) {
-    return host::PackPoint{result.placements[i].offset.x + result.scale * p.x,
-                           result.placements[i].offset.y + result.scale * p.y};
+  auto at = [&](int i, host::Vector2 p) {
+    return host::Vector2{result.placements[i].offset.x + result.scale * p.x,
+                         result.placements[i].offset.y + result.scale * p.y};
   };
-  host::PackPoint centre = at(1, {0.4, 0.4});
-  host::PackPoint holeLo = at(0, {1.0, 1.0});
-  host::PackPoint holeHi = at(0, {3.0, 2.0});
+  host::Vector2 centre = at(1, {0.4, 0.4});
+  host::Vector2 holeLo = at(0, {1.0, 1.0});
+  host::Vector2 holeHi = at(0, {3.0, 2.0});
   EXPECT_GT(centre.x, holeLo.x);
   EXPECT_LT(centre.x, holeHi.x);
   EXPECT_GT(centre.y, holeLo.y);
@@ -685,8 +683,8 @@ TEST(PackIslands, SmallIslandNestsInsideAConcaveOne) {
 }
 
 // Distance between two placed polygons given by their corners; 0 when a corner of one lies in the other.
-Float PolygonGap(const std::vector<host::PackPoint>& a, const std::vector<host::PackPoint>& b) {
-  auto inside = [](const host::PackPoint& p, const std::vector<host::PackPoint>& poly) {
+Float PolygonGap(const std::vector<host::Vector2>& a, const std::vector<host::Vector2>& b) {
+  auto inside = [](const host::Vector2& p, const std::vector<host::Vector2>& poly) {
     bool in = false;
     for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
       if ((poly[i].y > p.y) != (poly[j].y > p.y) &&
@@ -699,7 +697,7 @@ Float PolygonGap(const std::vector<host::PackPoint>& a, const std::vector<host::
   for (int pass = 0; pass < 2; ++pass) {
     const auto& p = pass == 0 ? a : b;
     const auto& q = pass == 0 ? b : a;
-    for (const host::PackPoint& corner : p) {
+    for (const host::Vector2& corner : p) {
       if (inside(corner, q)) return 0.0;
       for (size_t j = 0; j < q.size(); ++j) gap = std::min(gap, PointSegment(corner, q[j], q[(j + 1) % q.size()]));
     }
@@ -735,16 +733,16 @@ TEST(PackIslands, FineRasterKeepsTheSpacingRoundACurvedOutline) {
   ASSERT_EQ(result.placements.size(), shapes.size());
   EXPECT_EQ(result.spacing, options.spacing);
   auto placed = [&](size_t i) {
-    std::vector<host::PackPoint> corners;
+    std::vector<host::Vector2> corners;
     const auto& points = shapes[i].points;
     for (size_t k = i == 0 ? 1 : 0; k < points.size(); ++k) {
-      const host::PackPoint p = host::QuarterTurn(points[k], result.placements[i].quarterTurns);
+      const host::Vector2 p = host::QuarterTurn(points[k], result.placements[i].quarterTurns);
       corners.push_back(
           {result.placements[i].offset.x + result.scale * p.x, result.placements[i].offset.y + result.scale * p.y});
     }
     return corners;
   };
-  const std::vector<host::PackPoint> round = placed(0);
+  const std::vector<host::Vector2> round = placed(0);
   Float least = std::numeric_limits<Float>::infinity();
   for (size_t i = 1; i < shapes.size(); ++i) least = std::min(least, PolygonGap(round, placed(i)));
   EXPECT_GE(least, options.spacing - 1e-12);
@@ -754,7 +752,7 @@ TEST(PackIslands, FineRasterKeepsTheSpacingRoundACurvedOutline) {
 
 TEST(PackIslands, MinAreaRectangleTurnAlignsATurnedRectangle) {
   for (Float angle : {0.0, 0.3, -1.0, 2.0}) {
-    std::vector<host::PackPoint> points;
+    std::vector<host::Vector2> points;
     for (auto [x, y] : {std::pair{0.0, 0.0}, {3.0, 0.0}, {3.0, 1.0}, {0.0, 1.0}, {1.5, 0.5}})
       points.push_back({std::cos(angle) * x - std::sin(angle) * y, std::sin(angle) * x + std::cos(angle) * y});
     Float turn = host::MinAreaRectangleTurn(points);
@@ -769,13 +767,13 @@ TEST(PackIslands, MinAreaRectangleTurnAlignsATurnedRectangle) {
     EXPECT_NEAR(hi[0] - lo[0], 3.0, 1e-9) << angle;
     EXPECT_NEAR(hi[1] - lo[1], 1.0, 1e-9) << angle;
   }
-  EXPECT_EQ(host::MinAreaRectangleTurn(std::vector<host::PackPoint>{{0, 0}, {1, 1}}), 0.0);
+  EXPECT_EQ(host::MinAreaRectangleTurn(std::vector<host::Vector2>{{0, 0}, {1, 1}}), 0.0);
 }
 
 // A lone island's best turn makes the larger side of its box smallest: a long strip lies along the
 // diagonal, a turned square goes back square.
 TEST(PackIslands, MinSquareTurnGivesTheSmallestBoundingSquare) {
-  auto side = [](const std::vector<host::PackPoint>& points, Float turn) {
+  auto side = [](const std::vector<host::Vector2>& points, Float turn) {
     Float lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
     for (const auto& p : points) {
       const Float x = std::cos(turn) * p.x - std::sin(turn) * p.y;
@@ -785,13 +783,13 @@ TEST(PackIslands, MinSquareTurnGivesTheSmallestBoundingSquare) {
     }
     return std::max(hi[0] - lo[0], hi[1] - lo[1]);
   };
-  const std::vector<host::PackPoint> strip = {{0, 0}, {1.4, 0}, {1.4, 0.1}, {0, 0.1}};
+  const std::vector<host::Vector2> strip = {{0, 0}, {1.4, 0}, {1.4, 0.1}, {0, 0.1}};
   EXPECT_NEAR(side(strip, host::MinSquareTurn(strip)), 1.5 / std::sqrt(2.0), 1e-5);
-  std::vector<host::PackPoint> square;
+  std::vector<host::Vector2> square;
   for (auto [x, y] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}})
     square.push_back({std::cos(0.5) * x - std::sin(0.5) * y, std::sin(0.5) * x + std::cos(0.5) * y});
   EXPECT_NEAR(side(square, host::MinSquareTurn(square)), 1.0, 1e-5);
-  EXPECT_EQ(host::MinSquareTurn(std::vector<host::PackPoint>{{0, 0}, {1, 1}}), 0.0);
+  EXPECT_EQ(host::MinSquareTurn(std::vector<host::Vector2>{{0, 0}, {1, 1}}), 0.0);
 }
 
 TEST(PackIslands, ManyRectanglesPackDenselyWithTurns) {
@@ -872,7 +870,7 @@ TEST(PackIslands, FinerTurnsLayCrookedIslandsFlat) {
   std::vector<host::PackShape> shapes;
   for (size_t i = 0; i < 3; ++i) {
     host::PackShape s = Rectangle(sides[i].first, sides[i].second);
-    for (host::PackPoint& p : s.points) {
+    for (host::Vector2& p : s.points) {
       p = {std::cos(angles[i]) * p.x - std::sin(angles[i]) * p.y, std::sin(angles[i]) * p.x + std::cos(angles[i]) * p.y};
     }
     shapes.push_back(s);
@@ -889,10 +887,10 @@ TEST(PackIslands, FinerTurnsLayCrookedIslandsFlat) {
     const Float filled = Filled(shapes, result);
     EXPECT_GE(filled, row.least) << row.effort;
     EXPECT_LE(filled, row.most) << row.effort;
-    std::vector<std::vector<host::PackPoint>> placed;
+    std::vector<std::vector<host::Vector2>> placed;
     for (size_t i = 0; i < shapes.size(); ++i) {
       auto& corners = placed.emplace_back();
-      for (const host::PackPoint& p : shapes[i].points) {
+      for (const host::Vector2& p : shapes[i].points) {
         corners.push_back(host::Placed(result.placements[i], result.scale, p));
         EXPECT_GE(std::min(corners.back().x, corners.back().y), 0.5 * options.spacing - 1e-9);
         EXPECT_LE(std::max(corners.back().x, corners.back().y), 1.0 - 0.5 * options.spacing + 1e-9);
@@ -952,8 +950,8 @@ TEST(PackIslands, ThousandsOfIslandsPackAsRectanglesApartAndInside) {
   std::vector<Box> boxes;
   for (size_t i = 0; i < shapes.size(); ++i) {
     Box b{1e9, 1e9, -1e9, -1e9};
-    for (const host::PackPoint& p : shapes[i].points) {
-      const host::PackPoint q = host::QuarterTurn(p, result.placements[i].quarterTurns);
+    for (const host::Vector2& p : shapes[i].points) {
+      const host::Vector2 q = host::QuarterTurn(p, result.placements[i].quarterTurns);
       const Float x = result.placements[i].offset.x + result.scale * q.x;
       const Float y = result.placements[i].offset.y + result.scale * q.y;
       b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x), std::max(b.y1, y)};

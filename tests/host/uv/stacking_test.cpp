@@ -12,8 +12,8 @@ namespace {
 
 using host::Float;
 using host::Int32;
-using host::PackPoint;
 using host::PackShape;
+using host::Vector2;
 
 // A 3 x 2 grid of quads, unevenly spaced, without its top right cell: no turn or mirror lays it
 // on itself.
@@ -34,21 +34,17 @@ PackShape Notched() {
   return s;
 }
 
-PackPoint Turn(const PackPoint& p, Float angle) {
-  return {std::cos(angle) * p.x - std::sin(angle) * p.y, std::sin(angle) * p.x + std::cos(angle) * p.y};
+Vector2 Turn(const Vector2& p, Float angle) {
+  return host::Turned(p, std::cos(angle), std::sin(angle));
 }
 
 // The shape's points in reverse order, its triangles renumbered to match, each point moved by `move`.
-PackShape Renumbered(const PackShape& shape, const std::function<PackPoint(PackPoint)>& move) {
+PackShape Renumbered(const PackShape& shape, const std::function<Vector2(Vector2)>& move) {
   PackShape s;
   const Int32 n = static_cast<Int32>(shape.points.size());
   for (Int32 i = n - 1; i >= 0; --i) s.points.push_back(move(shape.points[i]));
   for (const auto& t : shape.triangles) s.triangles.push_back({n - 1 - t[0], n - 1 - t[1], n - 1 - t[2]});
   return s;
-}
-
-Float Orient(const PackPoint& a, const PackPoint& b, const PackPoint& c) {
-  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
 }
 
 struct StackCase {
@@ -71,10 +67,10 @@ TEST_P(StackingTest, MatchesWhatLiesPointForPointOnTheFirst) {
   if (!c.stacked || matches[1].base != 0) return;
   EXPECT_EQ(matches[1].mirrored, c.mirrored);
   Float worst = 0.0;
-  for (const PackPoint& p : shapes[1].points) {
-    const PackPoint q = matches[1].Apply(p);
+  for (const Vector2& p : shapes[1].points) {
+    const Vector2 q = matches[1].Apply(p);
     Float nearest = 1e9;
-    for (const PackPoint& b : shapes[0].points) nearest = std::min(nearest, std::hypot(q.x - b.x, q.y - b.y));
+    for (const Vector2& b : shapes[0].points) nearest = std::min(nearest, std::hypot(q.x - b.x, q.y - b.y));
     worst = std::max(worst, nearest);
   }
   EXPECT_LE(worst, 2e-3 * 2.0 + 1e-12);
@@ -90,12 +86,12 @@ TEST_P(StackingTest, MatchesWhatLiesPointForPointOnTheFirst) {
 
 PackShape Moved(Float angle, Float scale, bool mirror, Float jitter) {
   Int32 k = 0;
-  return Renumbered(Notched(), [=](PackPoint p) mutable {
+  return Renumbered(Notched(), [=](Vector2 p) mutable {
     // Jitter alternates in sign, up to `jitter` a coordinate.
     const Float e = jitter * ((k++ % 2) ? 1.0 : -0.7);
     p = {(mirror ? -p.x : p.x) * scale + e, p.y * scale - e};
-    const PackPoint q = Turn(p, angle);
-    return PackPoint{q.x + 5.0, q.y - 2.0};
+    const Vector2 q = Turn(p, angle);
+    return Vector2{q.x + 5.0, q.y - 2.0};
   });
 }
 
@@ -133,7 +129,7 @@ TEST(Stacking, EachCopyLiesOnTheFirstOfItsShape) {
   square.triangles = {{0, 1, 2}, {0, 2, 3}};
   for (int k = 0; k < 6; ++k) {
     shapes.push_back(Moved(0.3 * k, 1.0, k % 2 == 1, 0.0));
-    shapes.push_back(Renumbered(square, [k](PackPoint p) { return Turn({p.x + k, p.y}, 0.1 * k); }));
+    shapes.push_back(Renumbered(square, [k](Vector2 p) { return Turn({p.x + k, p.y}, 0.1 * k); }));
   }
   std::vector<char> take(shapes.size(), 1);
   take[4] = 0;
