@@ -180,48 +180,44 @@ struct Outline {
   Float area = 0.0;
 };
 
-Outline MakeOutline(const PackShape& shape, bool footprint) {
-  Outline out;
-  const Int32 pointCount = static_cast<Int32>(shape.points.size());
+using Triangle = std::array<Int32, 3>;
+
+// The bounding box of the finite points; false when there is none.
+bool FiniteBounds(std::span<const Vector2> points, Vector2& min, Vector2& max) {
   bool any = false;
-  out.min = {std::numeric_limits<Float>::infinity(), std::numeric_limits<Float>::infinity()};
-  out.max = {-out.min.x, -out.min.y};
-  for (const Vector2& p : shape.points) {
+  min = {std::numeric_limits<Float>::infinity(), std::numeric_limits<Float>::infinity()};
+  max = {-min.x, -min.y};
+  for (const Vector2& p : points) {
     if (!p.IsFinite()) continue;
     any = true;
-    out.min = {std::min(out.min.x, p.x), std::min(out.min.y, p.y)};
-    out.max = {std::max(out.max.x, p.x), std::max(out.max.y, p.y)};
+    min = {std::min(min.x, p.x), std::min(min.y, p.y)};
+    max = {std::max(max.x, p.x), std::max(max.y, p.y)};
   }
-  if (!any) {
-    // Nothing usable: the room of one point.
-    out = Outline{};
-    out.points = {Vector2{}};
-    out.isolated = {1};
-    return out;
-  }
-  std::vector<std::array<Int32, 3>> triangles;
-  const std::array<Vector2, 4> box = {out.min, Vector2{out.max.x, out.min.y}, out.max, Vector2{out.min.x, out.max.y}};
-  std::span<const Vector2> points = shape.points;
-  if (footprint) {
-    triangles.reserve(shape.triangles.size());
-    for (const auto& t : shape.triangles) {
-      bool ok = true;
-      for (Int32 i : t) ok = ok && i >= 0 && i < pointCount && shape.points[i].IsFinite();
-      if (ok) triangles.push_back(t);
-    }
-  } else {
-    points = box;
-    triangles = {{0, 1, 2}, {0, 2, 3}};
-  }
-  const Int32 n = static_cast<Int32>(points.size());
+  return any;
+}
 
-  std::vector<char> used(static_cast<size_t>(n), 0);
-  std::vector<char> onOutline(static_cast<size_t>(n), 0);
+// The shape's triangles whose corners are all finite points of it.
+std::vector<Triangle> UsableTriangles(const PackShape& shape) {
+  const Int32 pointCount = static_cast<Int32>(shape.points.size());
+  std::vector<Triangle> triangles;
+  triangles.reserve(shape.triangles.size());
+  for (const auto& t : shape.triangles) {
+    bool ok = true;
+    for (Int32 i : t) ok = ok && i >= 0 && i < pointCount && shape.points[i].IsFinite();
+    if (ok) triangles.push_back(t);
+  }
+  return triangles;
+}
+
+// Turns every triangle counter-clockwise and adds its area to the outline's. A triangle without
+// area has no winding, but its segments are still covered: they become weightless edges, and the
+// triangle is dropped (its corners set to -1). Marks the points triangles use and those on edges.
+void OrientTriangles(std::span<const Vector2> points, std::vector<Triangle>& triangles, std::vector<char>& used,
+                     std::vector<char>& onOutline, Outline& out) {
   for (auto& t : triangles) {
     for (Int32 i : t) used[i] = 1;
     Float twice = Orient(points[t[0]], points[t[1]], points[t[2]]);
     if (twice == 0.0) {
-      // No winding, but its segments are still covered.
       for (int s = 0; s < 3; ++s) {
         if (t[s] == t[(s + 1) % 3]) continue;
         out.edges.push_back({t[s], t[(s + 1) % 3], 0});
@@ -233,32 +229,44 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
     if (twice < 0.0) std::swap(t[1], t[2]);
     out.area += std::abs(twice) * 0.5;
   }
-  // Edges grouped by their lower end (a counting sort), so that both runs of an edge meet in one
-  // group: linear in the triangle count whatever the numbering.
-  struct Side {
-    Int32 high;
-    Int32 sign;  // +1 when the edge runs from its lower end to its higher one
-  };
+}
+
+// A triangle edge seen from its lower end.
+struct OutlineSide {
+  Int32 high;
+  Int32 sign;  // +1 when the edge runs from its lower end to its higher one
+};
+
+// The triangles' edges grouped by their lower end (a counting sort), so that both runs of an edge
+// meet in one group: linear in the triangle count whatever the numbering.
+void SidesByLowerEnd(Int32 n, std::span<const Triangle> triangles, std::vector<Int32>& first,
+                     std::vector<OutlineSide>& sides) {
   auto forEachSide = [&](auto&& emit) {
     for (const auto& t : triangles) {
       if (t[0] < 0) continue;
       for (int s = 0; s < 3; ++s) {
         Int32 a = t[s];
         Int32 b = t[(s + 1) % 3];
-        if (a != b) emit(std::min(a, b), Side{std::max(a, b), a < b ? 1 : -1});
+        if (a != b) emit(std::min(a, b), OutlineSide{std::max(a, b), a < b ? 1 : -1});
       }
     }
   };
-  std::vector<Int32> first;
-  std::vector<Side> sides;
   BuildAdjacency(static_cast<size_t>(n), forEachSide, first, sides);
+}
+
+// The outline's edges of the oriented triangles: every edge that its runs one way and the other do
+// not cancel, as often as the surplus. Marks their ends.
+void AddNetEdges(Int32 n, std::span<const Triangle> triangles, std::vector<char>& onOutline, Outline& out) {
+  std::vector<Int32> first;
+  std::vector<OutlineSide> sides;
+  SidesByLowerEnd(n, triangles, first, sides);
   std::vector<Int32> net(static_cast<size_t>(n), 0);
   std::vector<Int32> group(static_cast<size_t>(n), -1);  // the lower end whose group last met this higher end
   std::vector<Int32> highs;
   for (Int32 low = 0; low < n; ++low) {
     highs.clear();
     for (Int32 k = first[low]; k < first[low + 1]; ++k) {
-      const Side& side = sides[k];
+      const OutlineSide& side = sides[k];
       if (group[side.high] != low) {
         group[side.high] = low;
         net[side.high] = 0;
@@ -273,7 +281,13 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
       onOutline[low] = onOutline[high] = 1;
     }
   }
-  // Keep only the outline's points and those in no triangle.
+}
+
+// Keeps only the outline's points and, with the footprint, the finite ones in no triangle; the
+// edges renumbered to match.
+void KeepOutlinePoints(std::span<const Vector2> points, const std::vector<char>& used,
+                       const std::vector<char>& onOutline, bool footprint, Outline& out) {
+  const Int32 n = static_cast<Int32>(points.size());
   std::vector<Int32> kept(static_cast<size_t>(n), -1);
   for (Int32 i = 0; i < n; ++i) {
     bool isolated = !used[i] && points[i].IsFinite() && footprint;
@@ -283,6 +297,27 @@ Outline MakeOutline(const PackShape& shape, bool footprint) {
     out.isolated.push_back(isolated ? 1 : 0);
   }
   for (Outline::Edge& e : out.edges) e = {kept[e.from], kept[e.to], e.weight};
+}
+
+Outline MakeOutline(const PackShape& shape, bool footprint) {
+  Outline out;
+  if (!FiniteBounds(shape.points, out.min, out.max)) {
+    // Nothing usable: the room of one point.
+    out = Outline{};
+    out.points = {Vector2{}};
+    out.isolated = {1};
+    return out;
+  }
+  // Without the footprint, the bounding box stands for the shape.
+  const std::array<Vector2, 4> box = {out.min, Vector2{out.max.x, out.min.y}, out.max, Vector2{out.min.x, out.max.y}};
+  const std::span<const Vector2> points = footprint ? std::span<const Vector2>(shape.points) : box;
+  std::vector<Triangle> triangles = footprint ? UsableTriangles(shape) : std::vector<Triangle>{{0, 1, 2}, {0, 2, 3}};
+  const Int32 n = static_cast<Int32>(points.size());
+  std::vector<char> used(static_cast<size_t>(n), 0);
+  std::vector<char> onOutline(static_cast<size_t>(n), 0);
+  OrientTriangles(points, triangles, used, onOutline, out);
+  AddNetEdges(n, triangles, onOutline, out);
+  KeepOutlinePoints(points, used, onOutline, footprint, out);
   return out;
 }
 

@@ -164,15 +164,50 @@ Float LogArea3d(const MeshView& mesh, const Island& island) {
   return area > 0.0 ? std::log(area) + 2.0 * std::log(magnitude) : -kInf;
 }
 
-// The island's points on their mean plane (magnitude-scaled), and the log of its 3D area.
-std::vector<Vector2> ProjectSurface(const MeshView& mesh, Island& island) {
-  const size_t count = island.vertexPoint.size();
-  const Float magnitude = PointMagnitude(mesh, island);
-  std::vector<Vector> p(count);
-  for (size_t v = 0; v < count; ++v) {
+// The island's points divided by the magnitude; a point that is not finite then lies at the origin.
+std::vector<Vector> ScaledPoints(const MeshView& mesh, const Island& island, Float magnitude) {
+  std::vector<Vector> p(island.vertexPoint.size());
+  for (size_t v = 0; v < p.size(); ++v) {
     Vector q = mesh.points[island.vertexPoint[v]] / magnitude;
     p[v] = q.IsFinite() ? q : Vector{};
   }
+  return p;
+}
+
+// The axis along which the points' bounding box is thinnest.
+Vector LeastExtentAxis(std::span<const Vector> p) {
+  Vector lo = p.empty() ? Vector{} : p[0];
+  Vector hi = lo;
+  for (const Vector& q : p) {
+    for (int i = 0; i < 3; ++i) {
+      lo[i] = std::min(lo[i], q[i]);
+      hi[i] = std::max(hi[i], q[i]);
+    }
+  }
+  Vector size = hi - lo;
+  int least = size.x <= size.y && size.x <= size.z ? 0 : (size.y <= size.z ? 1 : 2);
+  Vector axis;
+  axis[least] = 1.0;
+  return axis;
+}
+
+// The points seen along the axis, in the plane's own frame, times the magnitude.
+std::vector<Vector2> AlongAxis(std::span<const Vector> p, const Vector& axis, Float magnitude) {
+  Vector helper = std::abs(axis.x) < 0.9 ? Vector{1.0, 0.0, 0.0} : Vector{0.0, 1.0, 0.0};
+  Vector t1 = Cross(axis, helper).GetNormalized();
+  Vector t2 = Cross(axis, t1);
+  std::vector<Vector2> projected(p.size());
+  for (size_t v = 0; v < p.size(); ++v) {
+    projected[v] = {Dot(p[v], t1) * magnitude, Dot(p[v], t2) * magnitude};
+    if (!projected[v].IsFinite()) projected[v] = {};
+  }
+  return projected;
+}
+
+// The island's points on their mean plane (magnitude-scaled), and the log of its 3D area.
+std::vector<Vector2> ProjectSurface(const MeshView& mesh, Island& island) {
+  const Float magnitude = PointMagnitude(mesh, island);
+  const std::vector<Vector> p = ScaledPoints(mesh, island, magnitude);
   Vector normal;
   Float area = 0.0;
   for (const auto& t : island.triangles) {
@@ -181,32 +216,9 @@ std::vector<Vector2> ProjectSurface(const MeshView& mesh, Island& island) {
     area += 0.5 * n.GetLength();
   }
   island.logArea3d = area > 0.0 ? std::log(area) + 2.0 * std::log(magnitude) : -kInf;
-
-  Vector axis = normal.GetNormalized();
-  if (!(axis.GetLength() > 0.5)) {
-    // No mean direction (a closed or folded piece): look along the axis of least extent.
-    Vector lo = p.empty() ? Vector{} : p[0];
-    Vector hi = lo;
-    for (const Vector& q : p) {
-      for (int i = 0; i < 3; ++i) {
-        lo[i] = std::min(lo[i], q[i]);
-        hi[i] = std::max(hi[i], q[i]);
-      }
-    }
-    Vector size = hi - lo;
-    int least = size.x <= size.y && size.x <= size.z ? 0 : (size.y <= size.z ? 1 : 2);
-    axis = Vector{};
-    axis[least] = 1.0;
-  }
-  Vector helper = std::abs(axis.x) < 0.9 ? Vector{1.0, 0.0, 0.0} : Vector{0.0, 1.0, 0.0};
-  Vector t1 = Cross(axis, helper).GetNormalized();
-  Vector t2 = Cross(axis, t1);
-  std::vector<Vector2> projected(count);
-  for (size_t v = 0; v < count; ++v) {
-    projected[v] = {Dot(p[v], t1) * magnitude, Dot(p[v], t2) * magnitude};
-    if (!projected[v].IsFinite()) projected[v] = {};
-  }
-  return projected;
+  const Vector axis = normal.GetNormalized();
+  // No mean direction (a closed or folded piece): look along the axis of least extent.
+  return AlongAxis(p, axis.GetLength() > 0.5 ? axis : LeastExtentAxis(p), magnitude);
 }
 
 // Signed and unsigned area of the triangles in frame units, before the size.
@@ -231,6 +243,100 @@ Float Median(std::vector<Float> values, Float fallback) {
   return *middle;
 }
 
+// The charts of the previous layout: which one each polygon was in and how many polygons each had.
+class PreviousCharts {
+ public:
+  PreviousCharts(const MeshView& mesh, std::span<const UvwRecord> previous, std::span<const Int32> selected)
+      : chartOf_(static_cast<size_t>(mesh.polygonCount), -1) {
+    for (const UvChart& chart : FindUvCharts(mesh, previous.data(), selected, nullptr)) {
+      for (Int32 p : chart.polygons) chartOf_[p] = static_cast<Int32>(size_.size());
+      size_.push_back(chart.polygons.size());
+    }
+  }
+
+  // Whether the polygons were one chart of the previous layout, alone.
+  bool WereOneChart(std::span<const Int32> polygons) const {
+    const Int32 chart = chartOf_[polygons.front()];
+    if (chart < 0 || size_[chart] != polygons.size()) return false;
+    return std::all_of(polygons.begin(), polygons.end(), [&](Int32 p) { return chartOf_[p] == chart; });
+  }
+
+ private:
+  std::vector<Int32> chartOf_;
+  std::vector<size_t> size_;
+};
+
+// The island's corners where they are now and where the previous layout had them.
+struct CornerPairs {
+  std::vector<Vector2> from;
+  std::vector<Vector2> to;
+};
+
+CornerPairs PairCorners(const MeshView& mesh, const Island& island, const UvwRecord* uvw,
+                        std::span<const UvwRecord> previous) {
+  CornerPairs pairs;
+  for (Int32 p : island.polygons) {
+    for (int c = 0; c < (mesh.polygons[p].IsTriangle() ? 3 : 4); ++c) {
+      pairs.from.push_back({uvw[p][c].x, uvw[p][c].y});
+      pairs.to.push_back({previous[p][c].x, previous[p][c].y});
+    }
+  }
+  return pairs;
+}
+
+// p -> to + z (p - from), with z = re + i im a complex factor: a turn and a scale, no mirror.
+struct Similarity {
+  Vector2 from;
+  Vector2 to;
+  Float re = 0.0;
+  Float im = 0.0;
+
+  Vector2 operator()(const Vector2& p) const {
+    const Vector2 a = p - from;
+    return {to.x + re * a.x - im * a.y, to.y + im * a.x + re * a.y};
+  }
+};
+
+// The centroids of the pairs' two sides; false when there are none, or a corner is not finite or
+// was outside the square.
+bool PairCentroids(const CornerPairs& pairs, Similarity& z) {
+  const std::vector<Vector2>& from = pairs.from;
+  const std::vector<Vector2>& to = pairs.to;
+  bool inside = true;
+  for (size_t k = 0; k < from.size(); ++k) {
+    inside = inside && from[k].IsFinite() && to[k].IsFinite() && to[k].x >= 0.0 && to[k].x <= 1.0 &&
+             to[k].y >= 0.0 && to[k].y <= 1.0;
+    z.from += from[k];
+    z.to += to[k];
+  }
+  if (!inside || from.empty()) return false;
+  const Float count = static_cast<Float>(from.size());
+  z.from = z.from / count;
+  z.to = z.to / count;
+  return true;
+}
+
+// The similarity that takes the current corners to the previous ones, by least squares about the
+// centroids, when it lays every corner on its previous place; false otherwise.
+bool FitSimilarity(const CornerPairs& pairs, Similarity& z) {
+  if (!PairCentroids(pairs, z)) return false;
+  Float norm = 0.0, extent = 0.0;
+  for (size_t k = 0; k < pairs.from.size(); ++k) {
+    const Vector2 a = pairs.from[k] - z.from;
+    const Vector2 b = pairs.to[k] - z.to;
+    z.re += Dot(a, b);
+    z.im += Cross(a, b);
+    norm += a.GetSquaredLength();
+    extent = std::max({extent, std::abs(b.x), std::abs(b.y)});
+  }
+  if (!(norm > 0.0) || !(extent > 0.0)) return false;
+  z.re /= norm;
+  z.im /= norm;
+  Float error = 0.0;
+  for (size_t k = 0; k < pairs.from.size(); ++k) error = std::max(error, (z(pairs.from[k]) - pairs.to[k]).GetLength());
+  return error <= 1e-6 * extent;
+}
+
 // The islands whose polygons formed one island of the previous layout, alone, and whose corners
 // there are their current UVs moved by one similarity (no mirror) into the square: those keep
 // their place. Sets kept[i] and returns the scale (UV units per shape unit) the previous layout
@@ -238,67 +344,18 @@ Float Median(std::vector<Float> values, Float fallback) {
 Float FindKeptIslands(const MeshView& mesh, std::span<const Int32> selected, const std::vector<Island>& islands,
                       const UvwRecord* uvw, std::span<const UvwRecord> previous, std::vector<char>& kept) {
   kept.assign(islands.size(), 0);
-  std::vector<Int32> chartOf(static_cast<size_t>(mesh.polygonCount), -1);
-  std::vector<size_t> chartSize;
-  for (const UvChart& chart : FindUvCharts(mesh, previous.data(), selected, nullptr)) {
-    for (Int32 p : chart.polygons) chartOf[p] = static_cast<Int32>(chartSize.size());
-    chartSize.push_back(chart.polygons.size());
-  }
+  const PreviousCharts charts(mesh, previous, selected);
   std::vector<Float> scales;
   for (size_t i = 0; i < islands.size(); ++i) {
     const Island& island = islands[i];
     if (island.relaid || island.point || !(island.frame.size > 0.0)) continue;
-    const Int32 chart = chartOf[island.polygons.front()];
-    if (chart < 0 || chartSize[chart] != island.polygons.size()) continue;
-    bool same = true;
-    for (Int32 p : island.polygons) same = same && chartOf[p] == chart;
-    if (!same) continue;
-    // The similarity z (a complex factor) and shift taking current corners to previous ones, by
-    // least squares about the centroids; then every corner must land on its previous place.
-    std::vector<Vector2> from;
-    std::vector<Vector2> to;
-    for (size_t k = 0; k < island.polygons.size(); ++k) {
-      const Int32 p = island.polygons[k];
-      for (int c = 0; c < (mesh.polygons[p].IsTriangle() ? 3 : 4); ++c) {
-        from.push_back({uvw[p][c].x, uvw[p][c].y});
-        to.push_back({previous[p][c].x, previous[p][c].y});
-      }
-    }
-    Vector2 cf{};
-    Vector2 ct{};
-    bool inside = true;
-    for (size_t k = 0; k < from.size(); ++k) {
-      inside = inside && from[k].IsFinite() && to[k].IsFinite() && to[k].x >= 0.0 && to[k].x <= 1.0 && to[k].y >= 0.0 &&
-               to[k].y <= 1.0;
-      cf += from[k];
-      ct += to[k];
-    }
-    if (!inside || from.empty()) continue;
-    const Float count = static_cast<Float>(from.size());
-    cf = cf / count;
-    ct = ct / count;
-    Float re = 0.0, im = 0.0, norm = 0.0, extent = 0.0;
-    for (size_t k = 0; k < from.size(); ++k) {
-      const Float ax = from[k].x - cf.x, ay = from[k].y - cf.y;
-      const Float bx = to[k].x - ct.x, by = to[k].y - ct.y;
-      re += ax * bx + ay * by;
-      im += ax * by - ay * bx;
-      norm += ax * ax + ay * ay;
-      extent = std::max({extent, std::abs(bx), std::abs(by)});
-    }
-    if (!(norm > 0.0) || !(extent > 0.0)) continue;
-    re /= norm;
-    im /= norm;
-    Float error = 0.0;
-    for (size_t k = 0; k < from.size(); ++k) {
-      const Float ax = from[k].x - cf.x, ay = from[k].y - cf.y;
-      error = std::max(error, std::hypot(ct.x + re * ax - im * ay - to[k].x, ct.y + im * ax + re * ay - to[k].y));
-    }
-    if (!(error <= 1e-6 * extent)) continue;
+    if (!charts.WereOneChart(island.polygons)) continue;
+    Similarity z;
+    if (!FitSimilarity(PairCorners(mesh, island, uvw, previous), z)) continue;
     kept[i] = 1;
     // UV units per shape unit: |z| UV per raw length, raw length magnitude x extent per frame unit,
     // and a shape unit is 1 / size frame units.
-    scales.push_back(std::hypot(re, im) * island.frame.magnitude * island.frame.extent / island.frame.size);
+    scales.push_back(std::hypot(z.re, z.im) * island.frame.magnitude * island.frame.extent / island.frame.size);
   }
   return Median(scales, 0.0);
 }

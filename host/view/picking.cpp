@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "host/core/adjacency.h"
 #include "host/view/raster.h"
@@ -22,6 +24,46 @@ bool CornersInRange(const Polygon& poly, Int32 pointCount) {
   return true;
 }
 
+// A polygon side as the edge build sees it: its higher point and its edge index.
+struct Side {
+  Int32 high;
+  Int32 edgeIndex;
+};
+
+// The sides of the polygons whose corners are in range, bucketed by their lower point (a counting
+// sort): the sides of point p are sides[start[p]..start[p + 1]). Polygons and sides are visited in
+// ascending order, so within a bucket the sides come by edge index.
+void SidesByLowerPoint(const PickMesh& mesh, std::vector<Int32>& start, std::vector<Side>& sides) {
+  auto forEachSide = [&](auto&& visit) {
+    for (Int32 p = 0; p < mesh.polygonCount; ++p) {
+      const Polygon& poly = mesh.polygons[p];
+      if (!CornersInRange(poly, mesh.pointCount)) continue;
+      for (Int32 side = 0; side < 4; ++side) {
+        if (side == 2 && poly.IsTriangle()) continue;
+        Int32 u = poly[side], v = poly[(side + 1) % 4];
+        if (u != v) visit(std::min(u, v), Side{std::max(u, v), EdgeIndex(p, side)});
+      }
+    }
+  };
+  BuildAdjacency(static_cast<std::size_t>(mesh.pointCount), forEachSide, start, sides);
+}
+
+// The edges of one point's bucket, grouped by their higher point inside the small bucket (linear in
+// the mesh and cache friendly): emit(higher point, lowest edge index, the polygon of a later side
+// that is not the first side's, or -1) once per edge.
+template <class Emit>
+void GroupBucket(std::span<Side> bucket, Emit&& emit) {
+  std::stable_sort(bucket.begin(), bucket.end(), [](const Side& a, const Side& b) { return a.high < b.high; });
+  for (auto it = bucket.begin(); it != bucket.end();) {
+    const auto group = it;
+    Int32 second = -1;
+    for (++it; it != bucket.end() && it->high == group->high; ++it) {
+      if (second < 0 && it->edgeIndex / 4 != group->edgeIndex / 4) second = it->edgeIndex / 4;
+    }
+    emit(group->high, group->edgeIndex, second);
+  }
+}
+
 }  // namespace
 
 void EdgePickCache::Clear() {
@@ -39,40 +81,15 @@ bool EdgePickCache::PrepareTopology(const PickMesh& mesh) {
   screenValid_ = false;
   edges_.clear();
 
-  // Sides bucketed by their lower point index (a counting sort), then grouped by the higher one
-  // inside each small bucket: linear in the mesh and cache friendly. Polygons and sides are visited
-  // in ascending order, so within a group the first entry holds the lowest edge index.
-  struct Side {
-    Int32 high;
-    Int32 edgeIndex;
-  };
-  auto forEachSide = [&](auto&& visit) {
-    for (Int32 p = 0; p < mesh.polygonCount; ++p) {
-      const Polygon& poly = mesh.polygons[p];
-      if (!CornersInRange(poly, mesh.pointCount)) continue;
-      for (Int32 side = 0; side < 4; ++side) {
-        if (side == 2 && poly.IsTriangle()) continue;
-        Int32 u = poly[side], v = poly[(side + 1) % 4];
-        if (u != v) visit(std::min(u, v), Side{std::max(u, v), EdgeIndex(p, side)});
-      }
-    }
-  };
   std::vector<Int32> start;
   std::vector<Side> sides;
-  BuildAdjacency(static_cast<std::size_t>(mesh.pointCount), forEachSide, start, sides);
-
+  SidesByLowerPoint(mesh, start, sides);
   edges_.reserve(sides.size() / 2 + 16);
   for (Int32 low = 0; low < mesh.pointCount; ++low) {
-    auto first = sides.begin() + start[low], last = sides.begin() + start[low + 1];
-    std::stable_sort(first, last, [](const Side& a, const Side& b) { return a.high < b.high; });
-    for (auto it = first; it != last;) {
-      auto group = it;
-      Edge edge{it->edgeIndex, low, it->high, it->edgeIndex / 4, -1};
-      for (++it; it != last && it->high == group->high; ++it) {
-        if (edge.polygonB < 0 && it->edgeIndex / 4 != edge.polygonA) edge.polygonB = it->edgeIndex / 4;
-      }
-      edges_.push_back(edge);
-    }
+    const std::span<Side> bucket(sides.begin() + start[low], sides.begin() + start[low + 1]);
+    GroupBucket(bucket, [&](Int32 high, Int32 edgeIndex, Int32 second) {
+      edges_.push_back(Edge{edgeIndex, low, high, edgeIndex / 4, second});
+    });
   }
   meshKey_ = mesh.key;
   pointCount_ = mesh.pointCount;
