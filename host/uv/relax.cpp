@@ -245,29 +245,77 @@ ChartUvs FromInterleaved(const Eigen::MatrixXd& x) {
   return uv;
 }
 
+// Vertices of the weighted triangles that hold together across shared sides, the part with the most
+// area: a vertex that only zero-area triangles reach hangs on springs, which let it go anywhere.
+std::vector<bool> LargestWeightedPart(const Piece& piece, const RelaxMesh& mesh) {
+  const std::size_t count = mesh.triangles.size();
+  std::vector<Int32> parent(count);
+  std::iota(parent.begin(), parent.end(), 0);
+  auto find = [&](Int32 x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  std::unordered_map<UInt64, Int32, EdgeKeyHash> sideOwner;
+  for (std::size_t t = 0; t < count; ++t) {
+    const auto& v = mesh.triangles[t].vertex;
+    for (int k = 0; k < 3; ++k) {
+      const Int32 a = std::min(v[k], v[(k + 1) % 3]), b = std::max(v[k], v[(k + 1) % 3]);
+      const UInt64 key = (static_cast<UInt64>(a) << 32) | static_cast<UInt32>(b);
+      auto [it, added] = sideOwner.emplace(key, static_cast<Int32>(t));
+      if (!added) parent[find(static_cast<Int32>(t))] = find(it->second);
+    }
+  }
+  std::vector<Float> area(count, 0.0);
+  for (std::size_t t = 0; t < count; ++t) area[find(static_cast<Int32>(t))] += mesh.triangles[t].area;
+  Int32 largest = -1;
+  for (std::size_t t = 0; t < count; ++t) {
+    if (largest < 0 || area[t] > area[largest]) largest = static_cast<Int32>(t);
+  }
+  std::vector<bool> inPart(piece.positions.size(), false);
+  for (std::size_t t = 0; t < count; ++t) {
+    if (find(static_cast<Int32>(t)) != largest) continue;
+    for (Int32 v : mesh.triangles[t].vertex) inPart[static_cast<std::size_t>(v)] = true;
+  }
+  return inPart;
+}
+
 // Two border vertices far apart (two sweeps of farthest points), pinned along u at their distance.
-Pins ConformalAnchors(const Piece& piece) {
-  std::vector<Int32> candidates;
-  for (std::size_t v = 0; v < piece.border.size(); ++v) {
-    if (piece.border[v] && Finite(piece.positions[v])) candidates.push_back(static_cast<Int32>(v));
-  }
-  if (candidates.empty()) {
-    for (std::size_t v = 0; v < piece.positions.size(); ++v) candidates.push_back(static_cast<Int32>(v));
-  }
-  auto farthest = [&](Int32 from) {
-    Int32 best = candidates.front() == from && candidates.size() > 1 ? candidates[1] : candidates.front();
-    Float bestDistance = -1.0;
-    for (Int32 v : candidates) {
-      Float d = (piece.positions[v] - piece.positions[from]).GetSquaredLength();
-      if (v != from && d > bestDistance) {
-        bestDistance = d;
-        best = v;
+// Both are in the weighted triangles' largest part: with one pinned where only springs reach (the
+// points of a tip that are not joined), the part would shrink towards the other pin and the springs
+// span the distance between them, a needle.
+Pins ConformalAnchors(const Piece& piece, const RelaxMesh& mesh) {
+  auto choose = [&](const std::vector<bool>* allowed) {
+    auto usable = [&](std::size_t v) { return allowed == nullptr || (*allowed)[v]; };
+    std::vector<Int32> candidates;
+    for (std::size_t v = 0; v < piece.border.size(); ++v) {
+      if (piece.border[v] && Finite(piece.positions[v]) && usable(v)) candidates.push_back(static_cast<Int32>(v));
+    }
+    if (candidates.empty()) {
+      for (std::size_t v = 0; v < piece.positions.size(); ++v) {
+        if (usable(v)) candidates.push_back(static_cast<Int32>(v));
       }
     }
-    return best;
+    auto farthest = [&](Int32 from) {
+      Int32 best = candidates.front() == from && candidates.size() > 1 ? candidates[1] : candidates.front();
+      Float bestDistance = -1.0;
+      for (Int32 v : candidates) {
+        Float d = (piece.positions[v] - piece.positions[from]).GetSquaredLength();
+        if (v != from && d > bestDistance) {
+          bestDistance = d;
+          best = v;
+        }
+      }
+      return best;
+    };
+    const Int32 first = farthest(candidates.front());
+    return std::array<Int32, 2>{first, farthest(first)};
   };
-  Int32 first = farthest(candidates.front());
-  Int32 second = farthest(first);
+  std::array<Int32, 2> ends = choose(nullptr);
+  if (!mesh.springs.empty() && !mesh.triangles.empty()) {
+    const std::vector<bool> inPart = LargestWeightedPart(piece, mesh);
+    if (!inPart[static_cast<std::size_t>(ends[0])] || !inPart[static_cast<std::size_t>(ends[1])]) ends = choose(&inPart);
+  }
+  const auto [first, second] = ends;
   Float distance = (piece.positions[first] - piece.positions[second]).GetLength();
   if (!(distance > 0.0) || !std::isfinite(distance)) distance = 1.0;
   Pins pins;
@@ -1201,7 +1249,7 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
 
     auto valid = [&](const ChartUvs& uv) { return Usable(mesh, uv) && !(looped && RelaxBorderCrosses(loops, uv)); };
 
-    Pins anchors = pinned ? userPins : ConformalAnchors(piece);
+    Pins anchors = pinned ? userPins : ConformalAnchors(piece, mesh);
     // The piece's share for each method it runs, for the progress; the rest is the repair's, which
     // on a large piece can take as long as the methods together.
     const Int32 methodRun = std::clamp<Int32>(shared.options.method, 0, 2);

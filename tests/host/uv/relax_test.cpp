@@ -333,7 +333,8 @@ TEST(RelaxUvs, RigidIterationsNeverRaiseTheEnergy) {
   EXPECT_LT(energies.back(), 0.9 * energies.front());
 }
 
-void ExpectValidFlattening(const support::Mesh& mesh, const std::vector<UvwRecord>& uvw);
+// Triangles without area in 3D are left out when asked (their UVs may be anything).
+void ExpectValidFlattening(const support::Mesh& mesh, const std::vector<UvwRecord>& uvw, bool withoutFlat3d = false);
 
 // Closed shells, with handles or without, down to the smallest (4, 6, 8 and 12 faces), are cut open
 // inside and flatten like any disc.
@@ -354,6 +355,36 @@ TEST(RelaxUvs, ClosedSurfacesAreCutOpen) {
           << closed.PolygonCount() << " polygons, " << RelaxReasonText(results[0].reason) << ", " << results[0].cutEdges << " cut edges";
       ExpectValidFlattening(closed, uvw);
     }
+  }
+}
+
+// A closed shell whose tip is one spot held by points that are not joined (the tip's triangles and
+// one side of each quad around it have no area, so the pole is reached by springs alone): its
+// flattening keeps its shape instead of drawing out on those springs into a needle, which the
+// layout would then size every other island by.
+TEST(RelaxUvs, ShellWithAnUnjoinedTipKeepsItsShape) {
+  support::Mesh tooth = support::Sphere(8, 6);
+  for (std::size_t p = 1; p <= 8; ++p) tooth.points[p] = tooth.points[0];
+  for (Int32 method : {0, 1, 2}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    std::vector<UvwRecord> uvw = Projected(tooth, 0.1, 0.2);
+    RelaxOptions options;
+    options.method = method;
+    std::vector<RelaxPieceResult> results;
+    EXPECT_TRUE(RelaxUvs(tooth.View(), All(tooth), options, uvw.data(), &results));
+    Float lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    for (const UvwRecord& r : uvw) {
+      for (int k = 0; k < 4; ++k) {
+        lo[0] = std::min(lo[0], r[k].x), hi[0] = std::max(hi[0], r[k].x);
+        lo[1] = std::min(lo[1], r[k].y), hi[1] = std::max(hi[1], r[k].y);
+      }
+    }
+    const Float extent = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+    const Float area = Measure(tooth, uvw, Range(0, tooth.PolygonCount())).area;
+    // The tip's points open into short spikes; the longest side stays a few times the square root
+    // of the area (about 5; the needle's was 70).
+    EXPECT_LT(extent, 10.0 * std::sqrt(area)) << extent << " long, area " << area;
+    ExpectValidFlattening(tooth, uvw, true);
   }
 }
 
@@ -765,10 +796,15 @@ struct UvTriangle {
   Float area;
 };
 
-std::vector<UvTriangle> UvTriangles(const support::Mesh& mesh, const std::vector<UvwRecord>& uvw) {
+// Triangles without area in 3D (a tip whose points are not joined) are left out when asked.
+std::vector<UvTriangle> UvTriangles(const support::Mesh& mesh, const std::vector<UvwRecord>& uvw,
+                                    bool withoutFlat3d = false) {
   std::vector<UvTriangle> out;
   for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
-    ForTriangles(mesh, mesh.polygons[p], [&](int a, int b, int c) {
+    const Polygon& poly = mesh.polygons[p];
+    ForTriangles(mesh, poly, [&](int a, int b, int c) {
+      const Vector& pa = mesh.points[poly[a]];
+      if (withoutFlat3d && Cross(mesh.points[poly[b]] - pa, mesh.points[poly[c]] - pa).GetLength() < 1e-12) return;
       UvTriangle t;
       for (int k = 0; k < 3; ++k) {
         const Vector& uv = uvw[p][k == 0 ? a : k == 1 ? b : c];
@@ -805,8 +841,8 @@ bool Overlap(const UvTriangle& s, const UvTriangle& t) {
 }
 
 // A flat result: finite, every triangle of one orientation with an area, no two triangles overlapping.
-void ExpectValidFlattening(const support::Mesh& mesh, const std::vector<UvwRecord>& uvw) {
-  const std::vector<UvTriangle> triangles = UvTriangles(mesh, uvw);
+void ExpectValidFlattening(const support::Mesh& mesh, const std::vector<UvwRecord>& uvw, bool withoutFlat3d) {
+  const std::vector<UvTriangle> triangles = UvTriangles(mesh, uvw, withoutFlat3d);
   Float total = 0.0;
   for (const UvTriangle& t : triangles) {
     ASSERT_TRUE(t.p[0].allFinite() && t.p[1].allFinite() && t.p[2].allFinite());
