@@ -32,12 +32,6 @@
 namespace host {
 namespace {
 
-using Uv = Eigen::Vector2d;
-
-Float Cross2(const Uv& a, const Uv& b) {
-  return a.x() * b.y() - a.y() * b.x();
-}
-
 // A piece prepared for the energies: positions centred and scaled into [-1, 1].
 struct Piece {
   std::vector<Vector> positions;                // per chart vertex
@@ -55,7 +49,7 @@ struct InputUvs {
   ChartUvs uv;             // per chart vertex; may hold NaN
   Float area = 0.0;        // sum of the triangles' unsigned areas
   bool degenerate = true;  // area about 0 against the extent, or nothing finite
-  Uv centroid{0.5, 0.5};   // area-weighted, or the mean of the finite UVs when degenerate
+  Vector2 centroid{0.5, 0.5};  // area-weighted, or the mean of the finite UVs when degenerate
   Float mirror = -1.0;     // -1: solve for v mirrored (most input triangles are negative in u, v)
 };
 
@@ -138,25 +132,25 @@ InputUvs ReadInput(const UvChartMesh& chart, const Piece& piece, const UvwRecord
   InputUvs in;
   std::size_t n = chart.vertexPoint.size();
   in.uv.resize(static_cast<Eigen::Index>(n), 2);
-  Uv lo(std::numeric_limits<Float>::max(), std::numeric_limits<Float>::max());
-  Uv hi = -lo;
-  Uv sum(0.0, 0.0);
+  Vector2 lo{std::numeric_limits<Float>::max(), std::numeric_limits<Float>::max()};
+  Vector2 hi = -lo;
+  Vector2 sum;
   Int32 finite = 0;
   for (std::size_t v = 0; v < n; ++v) {
     const Vector& uv = uvw[chart.vertexCorner[v] / 4][chart.vertexCorner[v] % 4];
     in.uv.row(static_cast<Eigen::Index>(v)) << uv.x, uv.y;
     if (std::isfinite(uv.x) && std::isfinite(uv.y)) {
-      lo = lo.cwiseMin(Uv(uv.x, uv.y));
-      hi = hi.cwiseMax(Uv(uv.x, uv.y));
-      sum += Uv(uv.x, uv.y);
+      lo = {std::min(lo.x, uv.x), std::min(lo.y, uv.y)};
+      hi = {std::max(hi.x, uv.x), std::max(hi.y, uv.y)};
+      sum += {uv.x, uv.y};
       ++finite;
     }
   }
   Int32 positive = 0, negative = 0;
-  Uv weighted(0.0, 0.0);
+  Vector2 weighted;
   for (const auto& t : piece.triangles) {
-    Uv a = in.uv.row(t[0]).transpose(), b = in.uv.row(t[1]).transpose(), c = in.uv.row(t[2]).transpose();
-    Float area = 0.5 * Cross2(b - a, c - a);
+    const Vector2 a = UvAt(in.uv, t[0]), b = UvAt(in.uv, t[1]), c = UvAt(in.uv, t[2]);
+    Float area = 0.5 * Orient(a, b, c);
     if (!std::isfinite(area)) continue;
     positive += area > 0.0;
     negative += area < 0.0;
@@ -164,28 +158,28 @@ InputUvs ReadInput(const UvChartMesh& chart, const Piece& piece, const UvwRecord
     weighted += std::abs(area) * (a + b + c) / 3.0;
   }
   in.mirror = positive > negative ? 1.0 : -1.0;
-  Float diagonal = finite > 0 ? (hi - lo).squaredNorm() : 0.0;
+  Float diagonal = finite > 0 ? (hi - lo).GetSquaredLength() : 0.0;
   in.degenerate =
-      !(in.area > 1e-9 * diagonal) || !(in.area > 1e-300) || !std::isfinite(in.area) || !weighted.allFinite();
+      !(in.area > 1e-9 * diagonal) || !(in.area > 1e-300) || !std::isfinite(in.area) || !weighted.IsFinite();
   if (!in.degenerate) {
     in.centroid = weighted / in.area;
-  } else if (finite > 0 && (sum / finite).allFinite()) {
+  } else if (finite > 0 && (sum / finite).IsFinite()) {
     in.centroid = sum / finite;
   }
   return in;
 }
 
 // Sum of unsigned areas and the area-weighted centroid of uv over the piece's triangles.
-Float UvArea(const Piece& piece, const ChartUvs& uv, Uv* centroid) {
+Float UvArea(const Piece& piece, const ChartUvs& uv, Vector2* centroid) {
   Float total = 0.0;
-  Uv weighted(0.0, 0.0);
+  Vector2 weighted;
   for (const auto& t : piece.triangles) {
-    Uv a = uv.row(t[0]).transpose(), b = uv.row(t[1]).transpose(), c = uv.row(t[2]).transpose();
-    Float area = std::abs(0.5 * Cross2(b - a, c - a));
+    const Vector2 a = UvAt(uv, t[0]), b = UvAt(uv, t[1]), c = UvAt(uv, t[2]);
+    Float area = std::abs(0.5 * Orient(a, b, c));
     total += area;
     weighted += area * (a + b + c) / 3.0;
   }
-  if (centroid != nullptr) *centroid = total > 0.0 ? Uv(weighted / total) : Uv(0.0, 0.0);
+  if (centroid != nullptr) *centroid = total > 0.0 ? weighted / total : Vector2{};
   return total;
 }
 
@@ -209,8 +203,8 @@ bool Usable(const RelaxMesh& mesh, const ChartUvs& uv) {
 bool ValidRepair(const RelaxMesh& mesh, const ChartUvs& uv) {
   if (!uv.allFinite()) return false;
   for (const RelaxTriangle& t : mesh.triangles) {
-    const Uv a = uv.row(t.vertex[0]).transpose(), b = uv.row(t.vertex[1]).transpose(), c = uv.row(t.vertex[2]).transpose();
-    const Float longest = std::max({(b - a).squaredNorm(), (c - a).squaredNorm(), (c - b).squaredNorm()});
+    const Vector2 a = UvAt(uv, t.vertex[0]), b = UvAt(uv, t.vertex[1]), c = UvAt(uv, t.vertex[2]);
+    const Float longest = std::max({(b - a).GetSquaredLength(), (c - a).GetSquaredLength(), (c - b).GetSquaredLength()});
     if (!(RelaxSignedArea(t, uv) > 1e-12 * longest)) return false;
   }
   return true;
@@ -378,17 +372,17 @@ Eigen::MatrixXd Interleave(const ChartUvs& uv) {
 // input is degenerate or does not hold the anchors apart.
 ChartUvs ProjectionStart(const InputUvs& in, Float mirror, const Pins& anchors) {
   if (in.degenerate || anchors.vertices.size() < 2 || !in.uv.allFinite()) return {};
-  auto input = [&](Int32 v) { return Uv(in.uv(v, 0), mirror * in.uv(v, 1)); };
-  const Uv from = input(anchors.vertices[0]), along = input(anchors.vertices[1]) - from;
-  const Uv to = anchors.values.row(0).transpose(), target = anchors.values.row(1).transpose() - to;
-  const Float length = along.squaredNorm();
+  auto input = [&](Int32 v) { return Vector2{in.uv(v, 0), mirror * in.uv(v, 1)}; };
+  const Vector2 from = input(anchors.vertices[0]), along = input(anchors.vertices[1]) - from;
+  const Vector2 to = UvAt(anchors.values, 0), target = UvAt(anchors.values, 1) - to;
+  const Float length = along.GetSquaredLength();
   if (!(length > 0.0)) return {};
   // The complex ratio target / along: a turn and a scale.
-  const Float c = along.dot(target) / length, s = Cross2(along, target) / length;
+  const Float c = Dot(along, target) / length, s = Cross(along, target) / length;
   ChartUvs start(in.uv.rows(), 2);
   for (Eigen::Index v = 0; v < start.rows(); ++v) {
-    const Uv q = input(static_cast<Int32>(v)) - from;
-    start.row(v) << to.x() + c * q.x() - s * q.y(), to.y() + s * q.x() + c * q.y();
+    const Vector2 q = input(static_cast<Int32>(v)) - from;
+    start.row(v) << to.x + c * q.x - s * q.y, to.y + s * q.x + c * q.y;
   }
   return start.allFinite() ? start : ChartUvs();
 }
@@ -935,7 +929,7 @@ struct PieceOutcome {
   Float meshArea = 0.0;       // of the piece in normalised units
   Float halfExtent = 1.0;     // normalised units to mesh units
   Float uvArea = 0.0;         // of uv, unsigned
-  Uv uvCentroid{0.0, 0.0};    // of uv, area-weighted
+  Vector2 uvCentroid;         // of uv, area-weighted
   std::optional<UvChartMesh> cutChart;  // the chart with its vertices split along automatic cuts
 };
 
@@ -1457,8 +1451,8 @@ void AddDensity(const MeshView& mesh, const UvwRecord* uvw, Int32 p, Float* uvAr
   Float polyUv = 0.0, polyMesh = 0.0;
   for (int t = 0; t < (poly.IsTriangle() ? 1 : 2); ++t) {
     int b = t == 0 ? 1 : 2, c = t == 0 ? 2 : 3;
-    Uv ua(uvw[p][0].x, uvw[p][0].y), ub(uvw[p][b].x, uvw[p][b].y), uc(uvw[p][c].x, uvw[p][c].y);
-    polyUv += 0.5 * Cross2(ub - ua, uc - ua);
+    const Vector2 ua{uvw[p][0].x, uvw[p][0].y}, ub{uvw[p][b].x, uvw[p][b].y}, uc{uvw[p][c].x, uvw[p][c].y};
+    polyUv += 0.5 * Orient(ua, ub, uc);
     const Vector& pa = mesh.points[poly.a];
     polyMesh += 0.5 * Cross(mesh.points[poly[b]] - pa, mesh.points[poly[c]] - pa).GetLength();
   }
@@ -1509,7 +1503,7 @@ bool PlacePiece(const MeshView& meshView, const UvChartMesh& chart, PieceOutcome
   ChartUvs& result = out.uv;
   const InputUvs& in = out.in;
   if (out.pinned.size() < 2) {
-    const Uv centre = out.uvCentroid;
+    const Vector2 centre = out.uvCentroid;
     const Float area = out.uvArea;
     Float target = in.area;
     if (in.degenerate) {
@@ -1524,23 +1518,23 @@ bool PlacePiece(const MeshView& meshView, const UvChartMesh& chart, PieceOutcome
       Float dot = 0.0, cross = 0.0;
       for (Eigen::Index v = 0; v < result.rows(); ++v) {
         if (!in.uv.row(v).allFinite()) continue;
-        Uv q = result.row(v).transpose() - centre;
-        Uv p = in.uv.row(v).transpose() - in.centroid;
-        dot += q.dot(p);
-        cross += Cross2(q, p);
+        const Vector2 q = UvAt(result, v) - centre;
+        const Vector2 p = UvAt(in.uv, v) - in.centroid;
+        dot += Dot(q, p);
+        cross += Cross(q, p);
       }
       if (std::isfinite(dot) && std::isfinite(cross)) angle = std::atan2(cross, dot);
     }
-    Eigen::Matrix2d rotation;
-    rotation << std::cos(angle), -std::sin(angle), std::sin(angle), std::cos(angle);
-    Uv from = centre, to = in.centroid;
+    // The turn by the angle and the scale as one complex factor.
+    const Float cos = scale * std::cos(angle), sin = scale * std::sin(angle);
+    Vector2 from = centre, to = in.centroid;
     if (out.pinned.size() == 1) {
-      from = result.row(out.pinned[0]).transpose();
-      to = in.uv.row(out.pinned[0]).transpose();
+      from = UvAt(result, out.pinned[0]);
+      to = UvAt(in.uv, out.pinned[0]);
     }
     for (Eigen::Index v = 0; v < result.rows(); ++v) {
-      Uv q = result.row(v).transpose() - from;
-      result.row(v) = (to + scale * (rotation * q)).transpose();
+      const Vector2 placed = to + Turned(UvAt(result, v) - from, cos, sin);
+      result.row(v) << placed.x, placed.y;
     }
   } else {
     for (Int32 v : out.pinned) result.row(v) = in.uv.row(v);

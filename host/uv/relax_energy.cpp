@@ -136,14 +136,6 @@ std::vector<Int32> DirectedEdgeCounts(const RelaxMesh& mesh, const Adjacency& ad
   return count;
 }
 
-Float Cross(const Eigen::Vector2d& a, const Eigen::Vector2d& b) {
-  return a.x() * b.y() - a.y() * b.x();
-}
-
-Eigen::Vector2d Corner(const ChartUvs& uv, Int32 vertex) {
-  return uv.row(vertex).transpose();
-}
-
 // Smallest root in (0, limit) of c2 s^2 + c1 s + c0 with c0 > 0, or `limit`.
 Float FirstPositiveRoot(Float c2, Float c1, Float c0, Float limit) {
   Float best = limit;
@@ -236,8 +228,7 @@ Eigen::Matrix2d RelaxJacobian(const RelaxTriangle& t, const ChartUvs& uv) {
 }
 
 Float RelaxSignedArea(const RelaxTriangle& t, const ChartUvs& uv) {
-  Eigen::Vector2d a = Corner(uv, t.vertex[0]);
-  return 0.5 * Cross(Corner(uv, t.vertex[1]) - a, Corner(uv, t.vertex[2]) - a);
+  return 0.5 * Orient(UvAt(uv, t.vertex[0]), UvAt(uv, t.vertex[1]), UvAt(uv, t.vertex[2]));
 }
 
 RelaxMatrix AssembleConformal(const RelaxMesh& mesh) {
@@ -409,10 +400,10 @@ RelaxQuadratic AssembleSlimProxy(const RelaxMesh& mesh, const RelaxAdjacency& ad
 Float MaxFlipFreeStep(const RelaxMesh& mesh, const ChartUvs& uv, const ChartUvs& direction) {
   Float step = 1.0;
   for (const RelaxTriangle& t : mesh.triangles) {
-    Eigen::Vector2d a = Corner(uv, t.vertex[1]) - Corner(uv, t.vertex[0]);
-    Eigen::Vector2d b = Corner(uv, t.vertex[2]) - Corner(uv, t.vertex[0]);
-    Eigen::Vector2d da = Corner(direction, t.vertex[1]) - Corner(direction, t.vertex[0]);
-    Eigen::Vector2d db = Corner(direction, t.vertex[2]) - Corner(direction, t.vertex[0]);
+    const Vector2 a = UvAt(uv, t.vertex[1]) - UvAt(uv, t.vertex[0]);
+    const Vector2 b = UvAt(uv, t.vertex[2]) - UvAt(uv, t.vertex[0]);
+    const Vector2 da = UvAt(direction, t.vertex[1]) - UvAt(direction, t.vertex[0]);
+    const Vector2 db = UvAt(direction, t.vertex[2]) - UvAt(direction, t.vertex[0]);
     Float c0 = Cross(a, b);
     if (!(c0 > 0.0)) return 0.0;
     step = FirstPositiveRoot(Cross(da, db), Cross(a, db) + Cross(da, b), c0, step);
@@ -425,10 +416,10 @@ Float MaxStepAboveFloor(const RelaxMesh& mesh, const ChartUvs& uv, const ChartUv
   Float step = 1.0;
   for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
     const RelaxTriangle& t = mesh.triangles[i];
-    Eigen::Vector2d a = Corner(uv, t.vertex[1]) - Corner(uv, t.vertex[0]);
-    Eigen::Vector2d b = Corner(uv, t.vertex[2]) - Corner(uv, t.vertex[0]);
-    Eigen::Vector2d da = Corner(direction, t.vertex[1]) - Corner(direction, t.vertex[0]);
-    Eigen::Vector2d db = Corner(direction, t.vertex[2]) - Corner(direction, t.vertex[0]);
+    const Vector2 a = UvAt(uv, t.vertex[1]) - UvAt(uv, t.vertex[0]);
+    const Vector2 b = UvAt(uv, t.vertex[2]) - UvAt(uv, t.vertex[0]);
+    const Vector2 da = UvAt(direction, t.vertex[1]) - UvAt(direction, t.vertex[0]);
+    const Vector2 db = UvAt(direction, t.vertex[2]) - UvAt(direction, t.vertex[0]);
     // Twice the signed area, less twice the floor.
     Float c0 = Cross(a, b) - 2.0 * floor[i];
     if (!(c0 > 0.0)) return 0.0;

@@ -19,17 +19,11 @@ UInt64 EdgeKey(Int32 a, Int32 b) {
   return (static_cast<UInt64>(static_cast<UInt32>(a)) << 32) | static_cast<UInt32>(b);
 }
 
-Float Orient(const Eigen::Vector2d& a, const Eigen::Vector2d& b, const Eigen::Vector2d& c) {
-  return (b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x());
+bool OnSegment(const Vector2& a, const Vector2& b, const Vector2& p) {
+  return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y);
 }
 
-bool OnSegment(const Eigen::Vector2d& a, const Eigen::Vector2d& b, const Eigen::Vector2d& p) {
-  return std::min(a.x(), b.x()) <= p.x() && p.x() <= std::max(a.x(), b.x()) && std::min(a.y(), b.y()) <= p.y() &&
-         p.y() <= std::max(a.y(), b.y());
-}
-
-bool SegmentsMeet(const Eigen::Vector2d& a, const Eigen::Vector2d& b, const Eigen::Vector2d& c,
-                  const Eigen::Vector2d& d) {
+bool SegmentsMeet(const Vector2& a, const Vector2& b, const Vector2& c, const Vector2& d) {
   Float o1 = Orient(a, b, c), o2 = Orient(a, b, d), o3 = Orient(c, d, a), o4 = Orient(c, d, b);
   if (((o1 > 0.0 && o2 < 0.0) || (o1 < 0.0 && o2 > 0.0)) && ((o3 > 0.0 && o4 < 0.0) || (o3 < 0.0 && o4 > 0.0))) {
     return true;
@@ -150,16 +144,16 @@ bool RelaxBorderCrosses(const std::vector<std::vector<Int32>>& loops, const Char
     Int32 a, b;
   };
   std::vector<Segment> segments;
-  Eigen::Vector2d lo(std::numeric_limits<Float>::max(), std::numeric_limits<Float>::max()), hi = -lo;
+  Vector2 lo{std::numeric_limits<Float>::max(), std::numeric_limits<Float>::max()}, hi = -lo;
   Float length = 0.0;
   for (const auto& loop : loops) {
     for (std::size_t i = 0; i < loop.size(); ++i) {
       Segment s{loop[i], loop[(i + 1) % loop.size()]};
-      Eigen::Vector2d a = uv.row(s.a).transpose(), b = uv.row(s.b).transpose();
-      if (!a.allFinite() || !b.allFinite()) return true;
-      lo = lo.cwiseMin(a);
-      hi = hi.cwiseMax(a);
-      length += (b - a).norm();
+      const Vector2 a = UvAt(uv, s.a), b = UvAt(uv, s.b);
+      if (!a.IsFinite() || !b.IsFinite()) return true;
+      lo = {std::min(lo.x, a.x), std::min(lo.y, a.y)};
+      hi = {std::max(hi.x, a.x), std::max(hi.y, a.y)};
+      length += std::sqrt((b - a).GetSquaredLength());
       segments.push_back(s);
     }
   }
@@ -169,11 +163,10 @@ bool RelaxBorderCrosses(const std::vector<std::vector<Int32>>& loops, const Char
   // a hole turned inside out (a slit whose sides swapped over) is covered twice without a crossing.
   Int32 around = 0;
   for (const auto& loop : loops) {
-    const Eigen::Vector2d origin = uv.row(loop[0]).transpose();
+    const Vector2 origin = UvAt(uv, loop[0]);
     Float twice = 0.0;
     for (std::size_t i = 1; i + 1 < loop.size(); ++i) {
-      const Eigen::Vector2d a = uv.row(loop[i]).transpose() - origin, b = uv.row(loop[i + 1]).transpose() - origin;
-      twice += a.x() * b.y() - a.y() * b.x();
+      twice += Cross(UvAt(uv, loop[i]) - origin, UvAt(uv, loop[i + 1]) - origin);
     }
     if (!(twice != 0.0)) return true;
     around += twice > 0.0 ? 1 : 0;
@@ -181,7 +174,7 @@ bool RelaxBorderCrosses(const std::vector<std::vector<Int32>>& loops, const Char
   if (around != 1) return true;
   // A uniform grid of cells about two mean edges wide; each segment is tested against those that
   // share a cell with it.
-  const Float extent = std::max(hi.x() - lo.x(), hi.y() - lo.y());
+  const Float extent = std::max(hi.x - lo.x, hi.y - lo.y);
   Float cell = 2.0 * length / static_cast<Float>(segments.size());
   const Float side = std::sqrt(static_cast<Float>(segments.size())) * 4.0;
   if (!(cell > extent / side)) cell = extent / side;
@@ -190,11 +183,11 @@ bool RelaxBorderCrosses(const std::vector<std::vector<Int32>>& loops, const Char
   std::unordered_map<Int64, std::vector<Int32>> grid;
   grid.reserve(segments.size() * 2);
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    Eigen::Vector2d a = uv.row(segments[i].a).transpose(), b = uv.row(segments[i].b).transpose();
-    const Int64 x0 = static_cast<Int64>((std::min(a.x(), b.x()) - lo.x()) / cell);
-    const Int64 x1 = static_cast<Int64>((std::max(a.x(), b.x()) - lo.x()) / cell);
-    const Int64 y0 = static_cast<Int64>((std::min(a.y(), b.y()) - lo.y()) / cell);
-    const Int64 y1 = static_cast<Int64>((std::max(a.y(), b.y()) - lo.y()) / cell);
+    const Vector2 a = UvAt(uv, segments[i].a), b = UvAt(uv, segments[i].b);
+    const Int64 x0 = static_cast<Int64>((std::min(a.x, b.x) - lo.x) / cell);
+    const Int64 x1 = static_cast<Int64>((std::max(a.x, b.x) - lo.x) / cell);
+    const Int64 y0 = static_cast<Int64>((std::min(a.y, b.y) - lo.y) / cell);
+    const Int64 y1 = static_cast<Int64>((std::max(a.y, b.y) - lo.y) / cell);
     for (Int64 y = y0; y <= y1; ++y) {
       for (Int64 x = x0; x <= x1; ++x) {
         std::vector<Int32>& here = grid[y * columns + x];
@@ -202,8 +195,7 @@ bool RelaxBorderCrosses(const std::vector<std::vector<Int32>>& loops, const Char
           const Segment& s = segments[static_cast<std::size_t>(j)];
           const Segment& t = segments[i];
           if (s.a == t.a || s.a == t.b || s.b == t.a || s.b == t.b) continue;
-          if (SegmentsMeet(uv.row(s.a).transpose(), uv.row(s.b).transpose(), uv.row(t.a).transpose(),
-                           uv.row(t.b).transpose())) {
+          if (SegmentsMeet(UvAt(uv, s.a), UvAt(uv, s.b), UvAt(uv, t.a), UvAt(uv, t.b))) {
             if (ends == nullptr) return true;
             ends->insert(ends->end(), {s.a, s.b, t.a, t.b});
           }
