@@ -304,8 +304,8 @@ bool PairCentroids(const CornerPairs& pairs, Similarity& z) {
   const std::vector<Vector2>& to = pairs.to;
   bool inside = true;
   for (size_t k = 0; k < from.size(); ++k) {
-    inside = inside && from[k].IsFinite() && to[k].IsFinite() && to[k].x >= 0.0 && to[k].x <= 1.0 &&
-             to[k].y >= 0.0 && to[k].y <= 1.0;
+    inside = inside && from[k].IsFinite() && to[k].IsFinite() && to[k].x >= 0.0 && to[k].x <= 1.0 && to[k].y >= 0.0 &&
+             to[k].y <= 1.0;
     z.from += from[k];
     z.to += to[k];
   }

@@ -19,6 +19,7 @@
 
 #include <Eigen/QR>
 
+#include "host/core/adjacency.h"
 #include "host/core/progress.h"
 #include "host/core/workers.h"
 #include "host/uv/internal/charts.h"
@@ -204,7 +205,8 @@ bool ValidRepair(const RelaxMesh& mesh, const ChartUvs& uv) {
   if (!uv.allFinite()) return false;
   for (const RelaxTriangle& t : mesh.triangles) {
     const Vector2 a = UvAt(uv, t.vertex[0]), b = UvAt(uv, t.vertex[1]), c = UvAt(uv, t.vertex[2]);
-    const Float longest = std::max({(b - a).GetSquaredLength(), (c - a).GetSquaredLength(), (c - b).GetSquaredLength()});
+    const Float longest =
+        std::max({(b - a).GetSquaredLength(), (c - a).GetSquaredLength(), (c - b).GetSquaredLength()});
     if (!(RelaxSignedArea(t, uv) > 1e-12 * longest)) return false;
   }
   return true;
@@ -568,21 +570,18 @@ struct EdgeDistances {
 
 EdgeDistances DistancesFromLoops(const Piece& piece, std::span<const std::vector<Int32>> sources) {
   const std::size_t n = piece.positions.size();
-  std::vector<Int32> first(n + 1, 0);
-  for (const auto& t : piece.triangles) {
-    for (Int32 v : t) first[static_cast<std::size_t>(v) + 1] += 2;
-  }
-  for (std::size_t v = 0; v < n; ++v) first[v + 1] += first[v];
-  std::vector<Int32> target(static_cast<std::size_t>(first[n]));
-  {
-    std::vector<Int32> fill(first.begin(), first.end() - 1);
+  // Each triangle's two other corners, per corner: every edge from both of its ends.
+  auto forEachEdge = [&](auto&& emit) {
     for (const auto& t : piece.triangles) {
       for (int k = 0; k < 3; ++k) {
-        target[static_cast<std::size_t>(fill[t[k]]++)] = t[(k + 1) % 3];
-        target[static_cast<std::size_t>(fill[t[k]]++)] = t[(k + 2) % 3];
+        emit(t[k], t[(k + 1) % 3]);
+        emit(t[k], t[(k + 2) % 3]);
       }
     }
-  }
+  };
+  std::vector<Int32> first;
+  std::vector<Int32> target;
+  BuildAdjacency(n, forEachEdge, first, target);
   EdgeDistances result{std::vector<Float>(n, std::numeric_limits<Float>::infinity()), std::vector<Int32>(n, -1)};
   std::vector<Float>& distance = result.distance;
   using Item = std::pair<Float, Int32>;

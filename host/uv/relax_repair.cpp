@@ -8,6 +8,7 @@
 
 #include <Eigen/SparseCore>
 
+#include "host/core/adjacency.h"
 #include "host/core/progress.h"
 #include "host/uv/internal/charts.h"
 #include "host/uv/internal/relax_solver.h"
@@ -20,7 +21,8 @@ UInt64 EdgeKey(Int32 a, Int32 b) {
 }
 
 bool OnSegment(const Vector2& a, const Vector2& b, const Vector2& p) {
-  return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y);
+  return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+         p.y <= std::max(a.y, b.y);
 }
 
 bool SegmentsMeet(const Vector2& a, const Vector2& b, const Vector2& c, const Vector2& d) {
@@ -80,26 +82,23 @@ bool RelaxBorderLoops(std::span<const Vector> positions, std::span<const std::ar
   // Directed sides grouped by their first vertex (a counting sort, linear); a side whose reverse is
   // missing is on the border.
   const std::size_t n = positions.size();
-  std::vector<Int32> first(n + 1, 0);
   auto skipped = [](const std::array<Int32, 3>& t) {
     return t[0] == t[1] || t[1] == t[2] || t[0] == t[2];
   };
-  for (const auto& t : triangles) {
-    if (skipped(t)) continue;
-    for (Int32 v : t) {
-      if (v < 0 || static_cast<std::size_t>(v) >= n) return false;
-      ++first[static_cast<std::size_t>(v) + 1];
-    }
-  }
-  for (std::size_t v = 0; v < n; ++v) first[v + 1] += first[v];
-  std::vector<Int32> target(static_cast<std::size_t>(first[n]));
-  {
-    std::vector<Int32> fill(first.begin(), first.end() - 1);
+  const bool inRange = std::all_of(triangles.begin(), triangles.end(), [&](const std::array<Int32, 3>& t) {
+    return skipped(t) ||
+           std::all_of(t.begin(), t.end(), [&](Int32 v) { return v >= 0 && static_cast<std::size_t>(v) < n; });
+  });
+  if (!inRange) return false;
+  auto forEachSide = [&](auto&& emit) {
     for (const auto& t : triangles) {
       if (skipped(t)) continue;
-      for (int k = 0; k < 3; ++k) target[static_cast<std::size_t>(fill[t[k]]++)] = t[(k + 1) % 3];
+      for (int k = 0; k < 3; ++k) emit(t[k], t[(k + 1) % 3]);
     }
-  }
+  };
+  std::vector<Int32> first;
+  std::vector<Int32> target;
+  BuildAdjacency(n, forEachSide, first, target);
   auto sides = [&](Int32 a, Int32 b) {
     Int32 found = 0;
     for (Int32 i = first[a]; i < first[a + 1]; ++i) found += target[static_cast<std::size_t>(i)] == b ? 1 : 0;

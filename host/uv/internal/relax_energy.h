@@ -21,7 +21,9 @@ using RelaxMatrix = Eigen::SparseMatrix<Float>;
 using ChartUvs = Eigen::Matrix<Float, Eigen::Dynamic, 2>;  // one row u, v per vertex
 
 // The UV of one vertex, as the geometry outside the solves works with it.
-inline Vector2 UvAt(const ChartUvs& uv, Eigen::Index vertex) { return {uv(vertex, 0), uv(vertex, 1)}; }
+inline Vector2 UvAt(const ChartUvs& uv, Eigen::Index vertex) {
+  return {uv(vertex, 0), uv(vertex, 1)};
+}
 
 // A triangle with positive area: the gradient of the linear function that is 1 at corner k and 0 at
 // the others, in the triangle's own frame (x: grad[0][k], y: grad[1][k]).
