@@ -622,6 +622,51 @@ std::vector<Float> LoopDistances(const Piece& piece, const std::vector<std::vect
   return result;
 }
 
+// Along the surface the two points farthest apart in space may lie close together: on a piece
+// that wraps round in space (a torus or a sphere cut open) they can sit halfway along it, and the
+// rest of the piece, held by nothing, curls round a point of its border where its triangles shrink
+// towards nothing (on the torus primitive's piece to a hundred thousandth of their share and less,
+// the finer the mesh the smaller). When the piece is this much longer along its surface than
+// between those two points, the anchors are two points far apart along the surface instead
+// (two sweeps of farthest points along the edges), pinned at that distance.
+constexpr Float kAnchorsAlongSurface = 1.5;
+
+Pins AnchorsAlongSurface(const Piece& piece, Pins anchors) {
+  if (anchors.vertices.size() != 2) return anchors;
+  std::vector<Int32> candidates;
+  for (std::size_t v = 0; v < piece.border.size(); ++v) {
+    if (piece.border[v] && Finite(piece.positions[v])) candidates.push_back(static_cast<Int32>(v));
+  }
+  if (candidates.size() < 2) return anchors;
+  auto along = [&](Int32 from) {
+    const std::vector<std::vector<Int32>> source{{from}};
+    return DistancesFromLoops(piece, source).distance;
+  };
+  auto farthest = [&](const std::vector<Float>& distance) {
+    Int32 best = -1;
+    for (Int32 v : candidates) {
+      if (std::isfinite(distance[v]) && (best < 0 || distance[v] > distance[best])) best = v;
+    }
+    return best;
+  };
+  Int32 start = -1;
+  Float between = 0.0;
+  {
+    const std::vector<Float> distance = along(anchors.vertices[0]);
+    between = distance[anchors.vertices[1]];
+    start = farthest(distance);
+  }
+  if (start < 0 || !std::isfinite(between)) return anchors;
+  const std::vector<Float> distance = along(start);
+  const Int32 end = farthest(distance);
+  const Float span = end < 0 ? 0.0 : distance[end];
+  if (end == start || !(span > kAnchorsAlongSurface * between) || !std::isfinite(span)) return anchors;
+  anchors.vertices = {start, end};
+  anchors.values.resize(2, 2);
+  anchors.values << 0.0, 0.0, span, 0.0;
+  return anchors;
+}
+
 // Whether a piece needs cuts to be a disc. Small holes stay holes.
 PieceCuts NeedsCuts(const Piece& piece, bool looped, const std::vector<std::vector<Int32>>& loops) {
   if (!piece.hasBorder) return PieceCuts::kFirst;
@@ -1250,7 +1295,11 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
     SetStepStage(0.0, kStageEnd[methodRun][0]);
     // Each method starts from the one before it and is kept only when its result passes the check.
     ChartUvs conformal;
-    if (!SolveConformal(mesh, piece.positions, anchors, &conformal, ProjectionStart(in, mirror, anchors))) {
+    // The conformal solve is held where the piece cannot curl round its anchors; the later steps,
+    // which start from a flattening, hold the anchors as they are.
+    const Pins conformalAnchors = pinned ? userPins : AnchorsAlongSurface(piece, anchors);
+    if (!SolveConformal(mesh, piece.positions, conformalAnchors, &conformal,
+                        ProjectionStart(in, mirror, conformalAnchors))) {
       result.reason = RelaxReason::kSolveFailed;
       return;
     }

@@ -1055,6 +1055,32 @@ TEST(RelaxUvs, SleevesAreCutOpenAlongOneLineAndFlattenValidly) {
   }
 }
 
+// A torus cut open by a ring around its tube and one around its hole is one disc that wraps round
+// in space: its two points farthest apart in space lie halfway along it. Its conformal map is a
+// rectangle whose area scale varies by the ratio of the outer to the inner radius squared; held
+// only at those two points, the rest of the piece curled round a point of its border where
+// triangles shrank to a hundred thousandth of their share and less (mean area distortion 1.8),
+// and on a mesh of millions of triangles below what the result check accepts.
+TEST(RelaxUvs, TorusCutIntoADiscFlattensConformallyWithoutCurling) {
+  for (const auto& [around, tubeAround] : {std::pair(48, 16), std::pair(96, 12)}) {
+    SCOPED_TRACE(std::to_string(around) + " x " + std::to_string(tubeAround));
+    const support::Mesh torus = support::Torus(around, tubeAround);
+    Selection seam;
+    for (int j = 0; j < tubeAround; ++j) seam.Select(EdgeIndex(j, 3));
+    for (int i = 0; i < around; ++i) seam.Select(EdgeIndex(i * tubeAround, 0));
+    std::vector<UvwRecord> uvw = Projected(torus, 0.3, 0.2);
+    RelaxOptions options{0, 10, true, &seam};
+    std::vector<RelaxPieceResult> results;
+    ASSERT_TRUE(RelaxUvs(torus.View(), All(torus), options, uvw.data(), &results));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].methodKept, RelaxMethod::kConformal);
+    EXPECT_FALSE(results[0].repaired);
+    EXPECT_EQ(results[0].cutEdges, 0);
+    ExpectValidFlattening(torus, uvw);
+    EXPECT_LT(Distort(torus, uvw).area, 0.8);
+  }
+}
+
 
 // Pieces that meet across a seam with the same UVs at both ends of the side they share come back
 // as two islands (a layout told apart by UVs alone would join them across the cut), each sound:
