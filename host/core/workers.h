@@ -38,7 +38,8 @@ void ConfigureThreadRuntime();
 std::size_t GetPhysicalMemory();
 
 // The memory the machine can give this process now without swapping (free memory and the caches
-// it can drop), in bytes; 0 when unknown.
+// it can drop), no more than the process's own limits leave it (its address space limit, its
+// memory control group's limit), in bytes; 0 when unknown.
 std::size_t GetAvailableMemory();
 
 }  // namespace host
