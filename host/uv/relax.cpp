@@ -1124,7 +1124,7 @@ void RepairFreePiece(const RelaxMesh& mesh, const Piece& piece, const std::vecto
   ChartUvs repaired;
   const bool fromConformal = result.methodKept == RelaxMethod::kConformal;
   if (fromConformal) repaired = uv;
-  if (!fromConformal && !RelaxTutteStart(mesh, piece.positions, piece.triangles, loops, &repaired)) {
+  if (!fromConformal && !RelaxTutteStart(mesh, piece.positions, piece.triangles, loops, &repaired, vertexOrder)) {
     if (reason == RelaxReason::kNone) reason = RelaxReason::kInvalid;
   } else {
     const bool conformalEnergy = result.methodAsked == RelaxMethod::kConformal;
@@ -1151,7 +1151,7 @@ void RepairFreePiece(const RelaxMesh& mesh, const Piece& piece, const std::vecto
       // still not factor, the rigid result is kept.
       if (!solved && !fromConformal) {
         solved = RelaxInjectiveDescent(mesh, loops, RelaxDescentEnergy::kRigid, start.vertices, kRepairIterations,
-                                       &repaired);
+                                       &repaired, vertexOrder);
         if (solved && isometric) {
           start.values = repaired.row(fixed[0]);
           spreadOnly = !SolveSymmetricDirichlet(mesh, vertexOrder, start, slimIterations, &repaired, &loops, settle);
@@ -1161,7 +1161,7 @@ void RepairFreePiece(const RelaxMesh& mesh, const Piece& piece, const std::vecto
     if (solved && !isometric) {
       solved = RelaxInjectiveDescent(mesh, loops,
                                      conformalEnergy ? RelaxDescentEnergy::kConformal : RelaxDescentEnergy::kRigid,
-                                     fixed, std::max(kRepairIterations, iterations), &repaired);
+                                     fixed, std::max(kRepairIterations, iterations), &repaired, vertexOrder);
     }
     if (!solved) {
       reason = RelaxReason::kSolveFailed;
@@ -1191,7 +1191,8 @@ void RepairPinnedPiece(const RelaxMesh& mesh, const Piece& piece, const std::vec
   if (started) {
     repaired = uv;
   } else if (holdsBorder) {
-    started = RelaxPinnedStart(mesh, piece.triangles, loops, userPins.vertices, userPins.values, &repaired);
+    started =
+        RelaxPinnedStart(mesh, piece.triangles, loops, userPins.vertices, userPins.values, &repaired, vertexOrder);
   }
   if (started) {
     bool solved = true;
@@ -1203,7 +1204,7 @@ void RepairPinnedPiece(const RelaxMesh& mesh, const Piece& piece, const std::vec
       // descent first, as for a free piece.
       if (!solved) {
         solved = RelaxInjectiveDescent(mesh, loops, RelaxDescentEnergy::kRigid, userPins.vertices,
-                                       kRepairIterations, &repaired);
+                                       kRepairIterations, &repaired, vertexOrder);
         spreadOnly = solved && !SolveSymmetricDirichlet(mesh, vertexOrder, userPins, slimIterations, &repaired,
                                                         &loops);
       }
@@ -1211,7 +1212,8 @@ void RepairPinnedPiece(const RelaxMesh& mesh, const Piece& piece, const std::vec
       solved = RelaxInjectiveDescent(mesh, loops,
                                      result.methodAsked == RelaxMethod::kConformal ? RelaxDescentEnergy::kConformal
                                                                                    : RelaxDescentEnergy::kRigid,
-                                     userPins.vertices, std::max(kRepairIterations, iterations), &repaired);
+                                     userPins.vertices, std::max(kRepairIterations, iterations), &repaired,
+                                     vertexOrder);
     }
     if (solved && ValidRepair(mesh, repaired) && !RelaxBorderCrosses(loops, repaired)) {
       uv = std::move(repaired);
@@ -1316,9 +1318,9 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
       held.vertices.resize(1);
       held.values = conformal.row(anchors.vertices[0]);
     }
-    const std::vector<Int32> vertexOrder = (method == 1 || method == 2) && WorthDissecting(mesh)
-                                               ? RelaxVertexOrder(mesh, piece.positions)
-                                               : std::vector<Int32>{};
+    std::vector<Int32> vertexOrder = (method == 1 || method == 2) && WorthDissecting(mesh)
+                                         ? RelaxVertexOrder(mesh, piece.positions)
+                                         : std::vector<Int32>{};
     if (method == 1 || method == 2) {
       // Started from a conformal result with a few flips, the rigid iterations often unfold them.
       ChartUvs rigid = conformal;
@@ -1348,6 +1350,13 @@ void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutc
       }
     }
     SetStepStage(0.7, 1.0);
+    // The repair's systems are as large as the methods' or larger (its symmetric Dirichlet one
+    // has two unknowns a vertex): on a large piece they take the dissection order too, which the
+    // conformal method alone does not need.
+    const bool repairing = repair && result.methodKept != result.methodAsked && looped;
+    if (repairing && vertexOrder.empty() && WorthDissecting(mesh)) {
+      vertexOrder = RelaxVertexOrder(mesh, piece.positions);
+    }
     // The method's own result did not pass: the guaranteed path from an injective start, with the
     // method's energy.
     if (repair && result.methodKept != result.methodAsked && !pinned && looped) {

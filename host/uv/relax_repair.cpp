@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 #include <unordered_map>
+#include <utility>
 
 #include <Eigen/SparseCore>
 
@@ -212,9 +213,10 @@ bool RelaxBorderCrosses(const std::vector<std::vector<Int32>>& loops, const Char
 namespace {
 
 // Every vertex at the mean of its neighbours (each further loop filled by a fan around a virtual
-// vertex), the `fixed` ones held at `values`. False when the solve fails.
+// vertex), the `fixed` ones held at `values`. order: the n vertices' elimination order, or empty;
+// the virtual vertices, each joined to a whole loop, come last. False when the solve fails.
 bool Harmonic(Int32 n, std::span<const std::array<Int32, 3>> triangles, const std::vector<std::vector<Int32>>& loops,
-              std::span<const Int32> fixed, const ChartUvs& values, ChartUvs* uv) {
+              std::span<const Int32> fixed, const ChartUvs& values, ChartUvs* uv, std::span<const Int32> order) {
   const Int32 total = n + static_cast<Int32>(loops.size()) - 1;
   std::unordered_map<UInt64, bool, EdgeKeyHash> edges;
   edges.reserve(triangles.size() * 3);
@@ -241,8 +243,13 @@ bool Harmonic(Int32 n, std::span<const std::array<Int32, 3>> triangles, const st
   for (Int32 v = 0; v < total; ++v) entries.emplace_back(v, v, degree[v] > 0.0 ? degree[v] : 1.0);
   RelaxMatrix laplacian(total, total);
   laplacian.setFromTriplets(entries.begin(), entries.end());
+  std::vector<Int32> unknowns;
+  if (order.size() == static_cast<std::size_t>(n)) {
+    unknowns.assign(order.begin(), order.end());
+    for (Int32 v = n; v < total; ++v) unknowns.push_back(v);
+  }
   RelaxSolver solver;
-  if (!solver.Factor(laplacian, fixed)) return false;
+  if (!solver.Factor(std::move(laplacian), fixed, unknowns)) return false;
   Eigen::MatrixXd x;
   if (!solver.Solve(Eigen::MatrixXd::Zero(total, 2), values, &x)) return false;
   *uv = x.topRows(n);
@@ -253,7 +260,7 @@ bool Harmonic(Int32 n, std::span<const std::array<Int32, 3>> triangles, const st
 
 bool RelaxTutteStart(const RelaxMesh& mesh, std::span<const Vector> positions,
                      std::span<const std::array<Int32, 3>> triangles, const std::vector<std::vector<Int32>>& loops,
-                     ChartUvs* uv) {
+                     ChartUvs* uv, std::span<const Int32> order) {
   // The outer loop on the unit circle, half by arc length and half evenly, so that a zero-length
   // border edge still gets two distinct points.
   const std::vector<Int32>& outer = loops[0];
@@ -269,7 +276,7 @@ bool RelaxTutteStart(const RelaxMesh& mesh, std::span<const Vector> positions,
     const Float angle = 2.0 * std::numbers::pi * share;
     pinned.row(static_cast<Eigen::Index>(i)) << std::cos(angle), std::sin(angle);
   }
-  if (!Harmonic(mesh.vertexCount, triangles, loops, outer, pinned, uv)) return false;
+  if (!Harmonic(mesh.vertexCount, triangles, loops, outer, pinned, uv, order)) return false;
   Float area = 0.0;
   for (const RelaxTriangle& t : mesh.triangles) {
     const Float a = RelaxSignedArea(t, *uv);
@@ -283,8 +290,8 @@ bool RelaxTutteStart(const RelaxMesh& mesh, std::span<const Vector> positions,
 
 bool RelaxPinnedStart(const RelaxMesh& mesh, std::span<const std::array<Int32, 3>> triangles,
                       const std::vector<std::vector<Int32>>& loops, std::span<const Int32> pinned,
-                      const ChartUvs& values, ChartUvs* uv) {
-  if (!Harmonic(mesh.vertexCount, triangles, loops, pinned, values, uv)) return false;
+                      const ChartUvs& values, ChartUvs* uv, std::span<const Int32> order) {
+  if (!Harmonic(mesh.vertexCount, triangles, loops, pinned, values, uv, order)) return false;
   for (const RelaxTriangle& t : mesh.triangles) {
     if (!(RelaxSignedArea(t, *uv) > 0.0)) return false;
   }
@@ -292,9 +299,10 @@ bool RelaxPinnedStart(const RelaxMesh& mesh, std::span<const std::array<Int32, 3
 }
 
 bool RelaxInjectiveDescent(const RelaxMesh& mesh, const std::vector<std::vector<Int32>>& loops,
-                           RelaxDescentEnergy energy, std::span<const Int32> held, Int32 iterations, ChartUvs* uv) {
+                           RelaxDescentEnergy energy, std::span<const Int32> held, Int32 iterations, ChartUvs* uv,
+                           std::span<const Int32> order) {
   RelaxSolver solver;
-  if (!solver.Factor(AssembleStiffness(mesh), held)) return false;
+  if (!solver.Factor(AssembleStiffness(mesh), held, order)) return false;
   ChartUvs values(static_cast<Eigen::Index>(held.size()), 2);
   for (std::size_t i = 0; i < held.size(); ++i) values.row(static_cast<Eigen::Index>(i)) = uv->row(held[i]);
   ChartUvs rhs;

@@ -29,18 +29,19 @@ bool RelaxBorderCrosses(const std::vector<std::vector<Int32>>& loops, const Char
 // Tutte embedding: the first loop onto a circle by arc length, every other vertex at the mean of
 // its neighbours, each further loop filled by a fan around a virtual vertex for the solve only.
 // The result is scaled to the UV area `area`. False when the solve fails or a triangle of `mesh`
-// does not come out positive.
+// does not come out positive. order: the vertices' elimination order for the solve (see
+// RelaxSolver::Factor), or empty.
 bool RelaxTutteStart(const RelaxMesh& mesh, std::span<const Vector> positions,
                      std::span<const std::array<Int32, 3>> triangles, const std::vector<std::vector<Int32>>& loops,
-                     ChartUvs* uv);
+                     ChartUvs* uv, std::span<const Int32> order = {});
 
 // The start of a piece held at pinned points that include its whole outer loop: every other
 // vertex at the mean of its neighbours (further loops filled as above), the pinned ones at
 // `values` (one row each). False when the solve fails or a triangle does not come out positive
-// (a pinned outer loop that is not convex may fold it).
+// (a pinned outer loop that is not convex may fold it). order: as above.
 bool RelaxPinnedStart(const RelaxMesh& mesh, std::span<const std::array<Int32, 3>> triangles,
                       const std::vector<std::vector<Int32>>& loops, std::span<const Int32> pinned,
-                      const ChartUvs& values, ChartUvs* uv);
+                      const ChartUvs& values, ChartUvs* uv, std::span<const Int32> order = {});
 
 enum class RelaxDescentEnergy {
   kConformal,  // as-similar-as-possible: sum(area * |J - S|^2), S the closest scaled rotation
@@ -50,8 +51,10 @@ enum class RelaxDescentEnergy {
 // Local/global descent of the energy from a flip-free uv whose loops do not cross: each step goes
 // towards the global solve as far as keeps every triangle positive, lowers the energy and keeps
 // the loops apart. held: vertices kept where they are (two for kConformal, at least one for kRigid).
+// order: as above.
 // returns false when the solve fails; uv then holds the last accepted iterate (still valid)
 bool RelaxInjectiveDescent(const RelaxMesh& mesh, const std::vector<std::vector<Int32>>& loops,
-                           RelaxDescentEnergy energy, std::span<const Int32> held, Int32 iterations, ChartUvs* uv);
+                           RelaxDescentEnergy energy, std::span<const Int32> held, Int32 iterations, ChartUvs* uv,
+                           std::span<const Int32> order = {});
 
 }  // namespace host
