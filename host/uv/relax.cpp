@@ -1115,6 +1115,59 @@ bool TakeCut(const RelaxShared& shared, UvChartMesh cut, Int32 cuts, PieceOutcom
   return true;
 }
 
+// From an embedding, symmetric Dirichlet first: its barrier spreads the triangles that the
+// embedding crowds; the method's own energy comes after. held: the vertex held against drifting.
+// spreadOnly is set when an isometric repair keeps the rigid result.
+bool SpreadRepair(const RelaxMesh& mesh, const std::vector<std::vector<Int32>>& loops,
+                  const std::vector<Int32>& vertexOrder, Int32 held, Int32 iterations, RelaxMethod asked,
+                  bool fromConformal, ChartUvs& repaired, bool& spreadOnly) {
+  Pins start;
+  start.vertices = {held};
+  start.values = repaired.row(held);
+  const bool isometric = asked == RelaxMethod::kSymmetricDirichlet;
+  const Int32 slimIterations = isometric ? std::max(kRepairSlimIterations, iterations) : kRepairSlimIterations;
+  // Spreading only, before the conformal energy takes over, it need not settle as far; the
+  // rigid energy's minimum lies close to the isometric one, so it starts from a settled one.
+  const Float settle = asked == RelaxMethod::kConformal ? kSpreadSettle : 1e-9;
+  bool solved = SolveSymmetricDirichlet(mesh, vertexOrder, start, slimIterations, &repaired, &loops, settle);
+  // Slivers of the input, or many holes, leave triangles of the embedding crowded to a tiny share
+  // of their area: the barrier's weights then span too many orders of magnitude to factor. The
+  // rigid descent, whose matrix does not depend on the UVs, spreads them first (a failed
+  // factorisation leaves the UVs valid); should the barrier still not factor, the rigid result is
+  // kept.
+  if (!solved && !fromConformal) {
+    solved = RelaxInjectiveDescent(mesh, loops, RelaxDescentEnergy::kRigid, start.vertices, kRepairIterations,
+                                   &repaired, vertexOrder);
+    if (solved && isometric) {
+      start.values = repaired.row(held);
+      spreadOnly = !SolveSymmetricDirichlet(mesh, vertexOrder, start, slimIterations, &repaired, &loops, settle);
+    }
+  }
+  return solved;
+}
+
+// The guaranteed path's solves from an injective start: the spreading where the start is an
+// embedding or the method is the isometric one, then the injective descent with the method's
+// energy (the conformal one held at both anchors, the others at one).
+bool SolveRepair(const RelaxMesh& mesh, const std::vector<std::vector<Int32>>& loops,
+                 const std::vector<Int32>& vertexOrder, const Pins& anchors, Int32 iterations, RelaxMethod asked,
+                 bool fromConformal, ChartUvs& repaired, bool& spreadOnly) {
+  const bool conformalEnergy = asked == RelaxMethod::kConformal;
+  std::vector<Int32> fixed = anchors.vertices;
+  if (!conformalEnergy) fixed.resize(1);
+  bool solved = true;
+  const bool isometric = asked == RelaxMethod::kSymmetricDirichlet;
+  if (!fromConformal || isometric) {
+    solved = SpreadRepair(mesh, loops, vertexOrder, fixed[0], iterations, asked, fromConformal, repaired, spreadOnly);
+  }
+  if (solved && !isometric) {
+    solved = RelaxInjectiveDescent(mesh, loops,
+                                   conformalEnergy ? RelaxDescentEnergy::kConformal : RelaxDescentEnergy::kRigid, fixed,
+                                   std::max(kRepairIterations, iterations), &repaired, vertexOrder);
+  }
+  return solved;
+}
+
 // The guaranteed path for a free piece whose method's result did not pass; on success uv, ok, the
 // result's method and reason take the repaired result.
 void RepairFreePiece(const RelaxMesh& mesh, const Piece& piece, const std::vector<std::vector<Int32>>& loops,
@@ -1126,54 +1179,20 @@ void RepairFreePiece(const RelaxMesh& mesh, const Piece& piece, const std::vecto
   if (fromConformal) repaired = uv;
   if (!fromConformal && !RelaxTutteStart(mesh, piece.positions, piece.triangles, loops, &repaired, vertexOrder)) {
     if (reason == RelaxReason::kNone) reason = RelaxReason::kInvalid;
-  } else {
-    const bool conformalEnergy = result.methodAsked == RelaxMethod::kConformal;
-    std::vector<Int32> fixed = anchors.vertices;
-    if (!conformalEnergy) fixed.resize(1);
-    // From the embedding, symmetric Dirichlet first: its barrier spreads the triangles that
-    // the embedding crowds; then the method's own energy.
-    Pins start;
-    start.vertices = {fixed[0]};
-    start.values = repaired.row(fixed[0]);
-    bool solved = true;
-    bool spreadOnly = false;  // an isometric repair that kept the rigid result
-    const bool isometric = result.methodAsked == RelaxMethod::kSymmetricDirichlet;
-    const Int32 slimIterations = isometric ? std::max(kRepairSlimIterations, iterations) : kRepairSlimIterations;
-    // Spreading only, before the conformal energy takes over, it need not settle as far; the
-    // rigid energy's minimum lies close to the isometric one, so it starts from a settled one.
-    const Float settle = conformalEnergy ? kSpreadSettle : 1e-9;
-    if (!fromConformal || isometric) {
-      solved = SolveSymmetricDirichlet(mesh, vertexOrder, start, slimIterations, &repaired, &loops, settle);
-      // Slivers of the input, or many holes, leave triangles of the embedding crowded to a
-      // tiny share of their area: the barrier's weights then span too many orders of
-      // magnitude to factor. The rigid descent, whose matrix does not depend on the UVs,
-      // spreads them first (a failed factorisation leaves the UVs valid); should the barrier
-      // still not factor, the rigid result is kept.
-      if (!solved && !fromConformal) {
-        solved = RelaxInjectiveDescent(mesh, loops, RelaxDescentEnergy::kRigid, start.vertices, kRepairIterations,
-                                       &repaired, vertexOrder);
-        if (solved && isometric) {
-          start.values = repaired.row(fixed[0]);
-          spreadOnly = !SolveSymmetricDirichlet(mesh, vertexOrder, start, slimIterations, &repaired, &loops, settle);
-        }
-      }
-    }
-    if (solved && !isometric) {
-      solved = RelaxInjectiveDescent(mesh, loops,
-                                     conformalEnergy ? RelaxDescentEnergy::kConformal : RelaxDescentEnergy::kRigid,
-                                     fixed, std::max(kRepairIterations, iterations), &repaired, vertexOrder);
-    }
-    if (!solved) {
-      reason = RelaxReason::kSolveFailed;
-    } else if (ValidRepair(mesh, repaired) && !RelaxBorderCrosses(loops, repaired)) {
-      uv = std::move(repaired);
-      ok = true;
-      result.methodKept = spreadOnly ? RelaxMethod::kRigid : result.methodAsked;
-      result.repaired = true;
-      reason = spreadOnly ? RelaxReason::kInvalid : RelaxReason::kNone;
-    } else if (reason == RelaxReason::kSolveFailed) {
-      reason = RelaxReason::kInvalid;
-    }
+    return;
+  }
+  bool spreadOnly = false;  // an isometric repair that kept the rigid result
+  if (!SolveRepair(mesh, loops, vertexOrder, anchors, iterations, result.methodAsked, fromConformal, repaired,
+                   spreadOnly)) {
+    reason = RelaxReason::kSolveFailed;
+  } else if (ValidRepair(mesh, repaired) && !RelaxBorderCrosses(loops, repaired)) {
+    uv = std::move(repaired);
+    ok = true;
+    result.methodKept = spreadOnly ? RelaxMethod::kRigid : result.methodAsked;
+    result.repaired = true;
+    reason = spreadOnly ? RelaxReason::kInvalid : RelaxReason::kNone;
+  } else if (reason == RelaxReason::kSolveFailed) {
+    reason = RelaxReason::kInvalid;
   }
 }
 
@@ -1225,196 +1244,275 @@ void RepairPinnedPiece(const RelaxMesh& mesh, const Piece& piece, const std::vec
   }
 }
 
-// Flattens one chart. It reads only the shared inputs and writes nothing, so pieces may be
-// flattened in any order or side by side.
-void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutcome& out) {
-  RelaxPieceResult& result = out.result;
-  result.firstPolygon = chart.chart.polygons.empty() ? -1 : chart.chart.polygons.front();
-  result.polygonCount = static_cast<Int32>(chart.chart.polygons.size());
-  result.methodAsked = MethodAsked(shared.options.method);
-  Piece piece;
-  if (!BuildPiece(shared.mesh, chart, &piece)) {
-    result.reason = RelaxReason::kNoArea;
-    return;
+// The piece's share for each method it runs (conformal, rigid, isometric), per method asked, for
+// the progress; the rest is the repair's, which on a large piece can take as long as the methods
+// together.
+constexpr double kMethodStageEnd[3][3] = {{0.7, 0.7, 0.7}, {0.15, 0.7, 0.7}, {0.1, 0.3, 0.7}};
+
+// What the method chain left: the result kept (the conformal one when none passed), whether a
+// result passed, and why the last one tried did not.
+struct MethodChain {
+  ChartUvs uv;
+  bool ok = false;
+  RelaxReason reason = RelaxReason::kNone;
+  std::vector<Int32> vertexOrder;  // the elimination order for the rigid and isometric solves, or empty
+};
+
+// The flattening of one chart, step by step: the piece is built and, where it needs it, parted at
+// its border or cut open; its method runs, each method from the one before it; the guaranteed
+// path takes a result that does not pass; and a piece that still fails is cut further and tried
+// again.
+class PieceFlattening {
+ public:
+  PieceFlattening(const RelaxShared& shared, const UvChartMesh& chart, PieceOutcome& out)
+      : shared_(shared),
+        chart_(chart),
+        out_(out),
+        result_(out.result),
+        current_(&chart),
+        unpinned_(!shared.options.pinBorder && !shared.options.pinNeighbors) {}
+
+  void Run() {
+    if (!Prepare()) return;
+    // A short sleeve is flattened as a ring first; when its method folds it, it is cut open
+    // lengthwise rather than repaired as a ring (the guaranteed path on the ring would be thrown away).
+    Solve(need_ != PieceCuts::kIfInvalid);
+    if (need_ == PieceCuts::kIfInvalid && result_.methodKept != result_.methodAsked && !RetryCutOpen()) return;
+    if (StillCrowded() && loops_.size() > 1 && !CutBetweenHoles()) return;
+    CutToFarthest();
   }
-  RelaxMesh mesh = BuildRelaxMesh(piece.positions, piece.triangles);
-  if (mesh.triangles.empty() || !(mesh.area > 0.0)) {
-    result.reason = RelaxReason::kNoArea;
-    return;
+
+ private:
+  // Builds the piece and parts or cuts it where it needs it; false when that finished it (it has no
+  // area, or its parts were flattened each on its own).
+  bool Prepare() {
+    result_.firstPolygon = chart_.chart.polygons.empty() ? -1 : chart_.chart.polygons.front();
+    result_.polygonCount = static_cast<Int32>(chart_.chart.polygons.size());
+    result_.methodAsked = MethodAsked(shared_.options.method);
+    if (!BuildPiece(shared_.mesh, chart_, &piece_)) {
+      result_.reason = RelaxReason::kNoArea;
+      return false;
+    }
+    mesh_ = BuildRelaxMesh(piece_.positions, piece_.triangles);
+    if (mesh_.triangles.empty() || !(mesh_.area > 0.0)) {
+      result_.reason = RelaxReason::kNoArea;
+      return false;
+    }
+    // The border loops, for the overlap check and the repair.
+    looped_ = piece_.hasBorder && RelaxBorderLoops(piece_.positions, piece_.triangles, &loops_);
+    // A border that is not a set of simple loops (edges with three triangles or more, triangles that
+    // disagree about their orientation, fans that meet at a point): the piece parts there first, and
+    // parts that fall apart are flattened each on its own.
+    if (piece_.hasBorder && !looped_ && unpinned_ &&
+        PartAtBorder(shared_, chart_, out_, piece_, mesh_, looped_, loops_, current_)) {
+      return false;
+    }
+    // Not a disc: cut open inside (the UVs part along the cut; the seams stay as they are). A
+    // closed piece or one with a handle is cut first; a sleeve only when it does not flatten as it is.
+    need_ = unpinned_ ? NeedsCuts(piece_, looped_, loops_) : PieceCuts::kNone;
+    parted_ = result_.cutEdges;
+    if (need_ == PieceCuts::kFirst && !OpenInside()) {
+      result_.reason = RelaxReason::kNoArea;
+      return false;
+    }
+    return !(need_ == PieceCuts::kFirst && FlattenedInParts());
   }
-  // The border loops, for the overlap check and the repair.
-  std::vector<std::vector<Int32>> loops;
-  bool looped = piece.hasBorder && RelaxBorderLoops(piece.positions, piece.triangles, &loops);
-  const bool unpinned = !shared.options.pinBorder && !shared.options.pinNeighbors;
-  const UvChartMesh* current = &chart;
-  // A border that is not a set of simple loops (edges with three triangles or more, triangles that
-  // disagree about their orientation, fans that meet at a point): the piece parts there first, and
-  // parts that fall apart are flattened each on its own.
-  if (piece.hasBorder && !looped && unpinned &&
-      PartAtBorder(shared, chart, out, piece, mesh, looped, loops, current)) {
-    return;
-  }
-  // Not a disc: cut open inside (the UVs part along the cut; the seams stay as they are). A
-  // closed piece or one with a handle is cut first; a sleeve only when it does not flatten as it is.
-  const PieceCuts need = unpinned ? NeedsCuts(piece, looped, loops) : PieceCuts::kNone;
-  const Int32 parted = result.cutEdges;
-  // A surface whose cut leaves a handle (cuts on a tangled surface may close on a loop that does
-  // not open it, and a handle among many holes may not be found) is cut again from there, a few
-  // times at most, the last times joining every hole too.
-  auto cutOpen = [&]() { return CutOpen(shared, parted, *current, out, piece, mesh, looped, loops); };
-  if (need == PieceCuts::kFirst && !cutOpen()) {
-    result.reason = RelaxReason::kNoArea;
-    return;
-  }
+
+  // A surface whose cut leaves a handle (cuts on a tangled surface may close on a loop that does not
+  // open it, and a handle among many holes may not be found) is cut again from there, a few times
+  // at most, the last times joining every hole too.
+  bool OpenInside() { return CutOpen(shared_, parted_, *current_, out_, piece_, mesh_, looped_, loops_); }
+
   // Cut lines that close on themselves part the piece: each part is flattened on its own.
-  auto flattenParts = [&]() { return FlattenCutParts(shared, parted, out); };
-  if (need == PieceCuts::kFirst && flattenParts()) return;
-  // repair: whether a piece whose method's result does not pass takes the guaranteed path.
-  auto solve = [&](bool repair) {
-    if (!piece.hasBorder) {
-      result.reason = RelaxReason::kNoBorder;
+  bool FlattenedInParts() { return FlattenCutParts(shared_, parted_, out_); }
+
+  // The sleeve whose method folded it as a ring: its result dropped, cut open lengthwise and
+  // flattened again; false when that finished it.
+  bool RetryCutOpen() {
+    result_.methodKept = RelaxMethod::kNone;
+    result_.repaired = false;
+    result_.reason = RelaxReason::kNone;
+    out_.pinned.clear();
+    out_.uv.resize(0, 2);
+    if (!OpenInside()) {
+      result_.reason = RelaxReason::kNoArea;
+      return false;
+    }
+    if (FlattenedInParts()) return false;
+    Solve(true);
+    return true;
+  }
+
+  // Whether even the guaranteed path could not keep the piece valid: its embedding crowds a region
+  // past what the arithmetic tells from zero.
+  bool StillCrowded() const {
+    return unpinned_ && looped_ && result_.methodKept == RelaxMethod::kNone && result_.reason == RelaxReason::kInvalid;
+  }
+
+  const UvChartMesh& ChartCut() const { return out_.cutChart ? *out_.cutChart : *current_; }
+
+  // Holes that the guaranteed path could not keep apart: the piece is cut from hole to hole and
+  // tried again; false when that finished it.
+  bool CutBetweenHoles() {
+    UvChartMesh cut;
+    const Int32 cuts = CutChart(piece_, ChartCut(), &cut, 0.0);
+    if (cuts == 0 || !TakeCut(shared_, std::move(cut), cuts, out_, piece_, mesh_, looped_, loops_)) return false;
+    if (FlattenedInParts()) return false;
+    Solve(true);
+    return true;
+  }
+
+  // A region the embedding crowds (the bottom of a deep cup, a long finger): cut from the border to
+  // the point farthest from it, a few times at most.
+  void CutToFarthest() {
+    for (int round = 0; round < 3 && StillCrowded(); ++round) {
+      UvChartMesh cut;
+      const Int32 cuts = CutChartAlong(piece_, ChartCut(), PathToFarthest(piece_, loops_), &cut);
+      if (cuts == 0 || !TakeCut(shared_, std::move(cut), cuts, out_, piece_, mesh_, looped_, loops_)) return;
+      Solve(true);
+    }
+  }
+
+  bool Passes(const ChartUvs& uv) const { return Usable(mesh_, uv) && !(looped_ && RelaxBorderCrosses(loops_, uv)); }
+
+  Int32 Iterations() const { return std::max<Int32>(shared_.options.iterations, 0); }
+
+  // The piece flattened by its method and, when repair is set and the method's result does not
+  // pass, by the guaranteed path; the result goes into the outcome.
+  void Solve(bool repair) {
+    if (!piece_.hasBorder) {
+      result_.reason = RelaxReason::kNoBorder;
       return;
     }
-    const UvChartMesh& chartUsed = out.cutChart ? *out.cutChart : chart;
-    out.in = ReadInput(chartUsed, piece, shared.uvw);
-    const InputUvs& in = out.in;
-    const Float mirror = in.mirror;
-    out.halfExtent = piece.halfExtent;
-
-    Pins userPins = UserPins(shared, chartUsed, piece, in);
+    const UvChartMesh& chartUsed = out_.cutChart ? *out_.cutChart : chart_;
+    out_.in = ReadInput(chartUsed, piece_, shared_.uvw);
+    const InputUvs& in = out_.in;
+    out_.halfExtent = piece_.halfExtent;
+    Pins userPins = UserPins(shared_, chartUsed, piece_, in);
     const bool pinned = userPins.vertices.size() >= 2;
     // Held in place, the piece keeps the scale of its input UVs.
-    if (pinned && !in.degenerate) ScaleMesh(mesh, std::sqrt(in.area / mesh.area));
-    out.meshArea = mesh.area;
+    if (pinned && !in.degenerate) ScaleMesh(mesh_, std::sqrt(in.area / mesh_.area));
+    out_.meshArea = mesh_.area;
+    const Pins anchors = pinned ? userPins : ConformalAnchors(piece_, mesh_);
+    MethodChain chain;
+    if (!RunMethods(anchors, pinned, chain)) return;
+    SetStepStage(0.7, 1.0);
+    // The method's own result did not pass: the guaranteed path from an injective start, with the
+    // method's energy. A pinned piece takes the same descent with the pins held, from an earlier
+    // method's valid result or, when the pins hold its whole outer border, from every other vertex
+    // at the mean of its neighbours.
+    if (repair && result_.methodKept != result_.methodAsked && looped_) {
+      // The repair's systems are as large as the methods' or larger (its symmetric Dirichlet one
+      // has two unknowns a vertex): on a large piece they take the dissection order too, which the
+      // conformal method alone does not need.
+      if (chain.vertexOrder.empty() && WorthDissecting(mesh_)) {
+        chain.vertexOrder = RelaxVertexOrder(mesh_, piece_.positions);
+      }
+      if (!pinned) {
+        RepairFreePiece(mesh_, piece_, loops_, chain.vertexOrder, anchors, Iterations(), result_, chain.uv, chain.ok,
+                        chain.reason);
+      } else {
+        RepairPinnedPiece(mesh_, piece_, loops_, chain.vertexOrder, userPins, Iterations(), result_, chain.uv, chain.ok,
+                          chain.reason);
+      }
+    }
+    result_.reason = chain.reason;
+    if (!chain.ok) {
+      result_.methodKept = RelaxMethod::kNone;
+      return;
+    }
+    chain.uv.col(1) *= in.mirror;
+    out_.uvArea = UvArea(piece_, chain.uv, &out_.uvCentroid);
+    out_.uv = std::move(chain.uv);
+    if (pinned)
+      out_.pinned = std::move(userPins.vertices);
+    else if (userPins.vertices.size() == 1)
+      out_.pinned = {userPins.vertices[0]};
+  }
 
-    auto valid = [&](const ChartUvs& uv) { return Usable(mesh, uv) && !(looped && RelaxBorderCrosses(loops, uv)); };
-
-    Pins anchors = pinned ? userPins : ConformalAnchors(piece, mesh);
-    // The piece's share for each method it runs, for the progress; the rest is the repair's, which
-    // on a large piece can take as long as the methods together.
-    const Int32 methodRun = std::clamp<Int32>(shared.options.method, 0, 2);
-    const double kStageEnd[3][3] = {{0.7, 0.7, 0.7}, {0.15, 0.7, 0.7}, {0.1, 0.3, 0.7}};
-    SetStepStage(0.0, kStageEnd[methodRun][0]);
-    // Each method starts from the one before it and is kept only when its result passes the check.
+  // The conformal map, then for the rigid and isometric methods each one from the one before it,
+  // each kept only when its result passes; false when the conformal solve fails.
+  bool RunMethods(const Pins& anchors, bool pinned, MethodChain& chain) {
+    const std::span<const double, 3> stageEnd = kMethodStageEnd[std::clamp<Int32>(shared_.options.method, 0, 2)];
+    SetStepStage(0.0, stageEnd[0]);
     ChartUvs conformal;
     // The conformal solve is held where the piece cannot curl round its anchors; the later steps,
     // which start from a flattening, hold the anchors as they are.
-    const Pins conformalAnchors = pinned ? userPins : AnchorsAlongSurface(piece, anchors);
-    if (!SolveConformal(mesh, piece.positions, conformalAnchors, &conformal,
-                        ProjectionStart(in, mirror, conformalAnchors))) {
-      result.reason = RelaxReason::kSolveFailed;
-      return;
+    const Pins conformalAnchors = pinned ? anchors : AnchorsAlongSurface(piece_, anchors);
+    if (!SolveConformal(mesh_, piece_.positions, conformalAnchors, &conformal,
+                        ProjectionStart(out_.in, out_.in.mirror, conformalAnchors))) {
+      result_.reason = RelaxReason::kSolveFailed;
+      return false;
     }
-    bool ok = valid(conformal);
-    ChartUvs uv = conformal;
-    if (ok) result.methodKept = RelaxMethod::kConformal;
-    RelaxReason reason = ok ? RelaxReason::kNone : RelaxReason::kInvalid;
-
-    const Int32 method = shared.options.method;
-    const Int32 iterations = std::max<Int32>(shared.options.iterations, 0);
+    chain.ok = Passes(conformal);
+    chain.uv = std::move(conformal);
+    if (chain.ok) result_.methodKept = RelaxMethod::kConformal;
+    chain.reason = chain.ok ? RelaxReason::kNone : RelaxReason::kInvalid;
+    const Int32 method = shared_.options.method;
+    if (method != 1 && method != 2) return true;
     // A free piece needs one vertex held against drifting; the scale comes from the energy.
     Pins held = anchors;
     if (!pinned) {
       held.vertices.resize(1);
-      held.values = conformal.row(anchors.vertices[0]);
+      held.values = chain.uv.row(anchors.vertices[0]);
     }
-    std::vector<Int32> vertexOrder = (method == 1 || method == 2) && WorthDissecting(mesh)
-                                         ? RelaxVertexOrder(mesh, piece.positions)
-                                         : std::vector<Int32>{};
-    if (method == 1 || method == 2) {
-      // Started from a conformal result with a few flips, the rigid iterations often unfold them.
-      ChartUvs rigid = conformal;
-      SetStepStage(kStageEnd[methodRun][0], kStageEnd[methodRun][1]);
-      if (!SolveArap(mesh, vertexOrder, held, iterations, &rigid)) {
-        reason = RelaxReason::kSolveFailed;
-      } else if (!valid(rigid)) {
-        reason = RelaxReason::kInvalid;
-      } else {
-        uv = std::move(rigid);
-        ok = true;
-        result.methodKept = RelaxMethod::kRigid;
-        reason = RelaxReason::kNone;
-      }
-      if (method == 2 && ok && result.methodKept == RelaxMethod::kRigid) {
-        if (!pinned) held.values = uv.row(held.vertices[0]);
-        ChartUvs isometric = uv;
-        SetStepStage(kStageEnd[methodRun][1], kStageEnd[methodRun][2]);
-        if (!SolveSymmetricDirichlet(mesh, vertexOrder, held, iterations, &isometric)) {
-          reason = RelaxReason::kSolveFailed;
-        } else if (!valid(isometric)) {
-          reason = RelaxReason::kInvalid;
-        } else {
-          uv = std::move(isometric);
-          result.methodKept = RelaxMethod::kSymmetricDirichlet;
-        }
-      }
+    if (WorthDissecting(mesh_)) chain.vertexOrder = RelaxVertexOrder(mesh_, piece_.positions);
+    RunRigid(held, stageEnd, chain);
+    if (method == 2 && chain.ok && result_.methodKept == RelaxMethod::kRigid) {
+      if (!pinned) held.values = chain.uv.row(held.vertices[0]);
+      RunIsometric(held, stageEnd, chain);
     }
-    SetStepStage(0.7, 1.0);
-    // The repair's systems are as large as the methods' or larger (its symmetric Dirichlet one
-    // has two unknowns a vertex): on a large piece they take the dissection order too, which the
-    // conformal method alone does not need.
-    const bool repairing = repair && result.methodKept != result.methodAsked && looped;
-    if (repairing && vertexOrder.empty() && WorthDissecting(mesh)) {
-      vertexOrder = RelaxVertexOrder(mesh, piece.positions);
-    }
-    // The method's own result did not pass: the guaranteed path from an injective start, with the
-    // method's energy.
-    if (repair && result.methodKept != result.methodAsked && !pinned && looped) {
-      RepairFreePiece(mesh, piece, loops, vertexOrder, anchors, iterations, result, uv, ok, reason);
-    }
-    // A pinned piece whose method's result did not pass: the same descent with the pins held, from
-    // an earlier method's valid result or, when the pins hold its whole outer border, from every
-    // other vertex at the mean of its neighbours.
-    if (repair && result.methodKept != result.methodAsked && pinned && looped) {
-      RepairPinnedPiece(mesh, piece, loops, vertexOrder, userPins, iterations, result, uv, ok, reason);
-    }
-    result.reason = reason;
-    if (!ok) {
-      result.methodKept = RelaxMethod::kNone;
-      return;
-    }
-    uv.col(1) *= mirror;
-    out.uvArea = UvArea(piece, uv, &out.uvCentroid);
-    out.uv = std::move(uv);
-    if (pinned) out.pinned = std::move(userPins.vertices);
-    else if (userPins.vertices.size() == 1) out.pinned = {userPins.vertices[0]};
-  };
-  // A short sleeve is flattened as a ring first; when its method folds it, it is cut open
-  // lengthwise rather than repaired as a ring (the guaranteed path on the ring would be thrown away).
-  solve(need != PieceCuts::kIfInvalid);
-  if (need == PieceCuts::kIfInvalid && result.methodKept != result.methodAsked) {
-    result.methodKept = RelaxMethod::kNone;
-    result.repaired = false;
-    result.reason = RelaxReason::kNone;
-    out.pinned.clear();
-    out.uv.resize(0, 2);
-    if (!cutOpen()) {
-      result.reason = RelaxReason::kNoArea;
-      return;
-    }
-    if (flattenParts()) return;
-    solve(true);
+    return true;
   }
-  // Holes that even the guaranteed path could not keep apart (its embedding crowds a region past
-  // what the arithmetic tells from zero): the piece is cut from hole to hole and tried again.
-  if (unpinned && looped && loops.size() > 1 && result.methodKept == RelaxMethod::kNone &&
-      result.reason == RelaxReason::kInvalid) {
-    UvChartMesh cut;
-    const Int32 cuts = CutChart(piece, out.cutChart ? *out.cutChart : *current, &cut, 0.0);
-    if (cuts == 0 || !TakeCut(shared, std::move(cut), cuts, out, piece, mesh, looped, loops)) return;
-    if (flattenParts()) return;
-    solve(true);
+
+  // Started from a conformal result with a few flips, the rigid iterations often unfold them.
+  void RunRigid(const Pins& held, std::span<const double, 3> stageEnd, MethodChain& chain) {
+    ChartUvs rigid = chain.uv;
+    SetStepStage(stageEnd[0], stageEnd[1]);
+    if (!SolveArap(mesh_, chain.vertexOrder, held, Iterations(), &rigid)) {
+      chain.reason = RelaxReason::kSolveFailed;
+    } else if (!Passes(rigid)) {
+      chain.reason = RelaxReason::kInvalid;
+    } else {
+      chain.uv = std::move(rigid);
+      chain.ok = true;
+      result_.methodKept = RelaxMethod::kRigid;
+      chain.reason = RelaxReason::kNone;
+    }
   }
-  // A region the embedding crowds past what the arithmetic tells from zero (the bottom of a deep
-  // cup, a long finger): cut from the border to the point farthest from it, a few times at most.
-  for (int round = 0; round < 3 && unpinned && looped && result.methodKept == RelaxMethod::kNone &&
-                      result.reason == RelaxReason::kInvalid;
-       ++round) {
-    UvChartMesh cut;
-    const Int32 cuts = CutChartAlong(piece, out.cutChart ? *out.cutChart : *current, PathToFarthest(piece, loops), &cut);
-    if (cuts == 0 || !TakeCut(shared, std::move(cut), cuts, out, piece, mesh, looped, loops)) return;
-    solve(true);
+
+  // From the rigid result, which passed.
+  void RunIsometric(const Pins& held, std::span<const double, 3> stageEnd, MethodChain& chain) {
+    ChartUvs isometric = chain.uv;
+    SetStepStage(stageEnd[1], stageEnd[2]);
+    if (!SolveSymmetricDirichlet(mesh_, chain.vertexOrder, held, Iterations(), &isometric)) {
+      chain.reason = RelaxReason::kSolveFailed;
+    } else if (!Passes(isometric)) {
+      chain.reason = RelaxReason::kInvalid;
+    } else {
+      chain.uv = std::move(isometric);
+      result_.methodKept = RelaxMethod::kSymmetricDirichlet;
+    }
   }
+
+  const RelaxShared& shared_;
+  const UvChartMesh& chart_;
+  PieceOutcome& out_;
+  RelaxPieceResult& result_;
+  Piece piece_;
+  RelaxMesh mesh_;
+  std::vector<std::vector<Int32>> loops_;  // the border loops, when looped_
+  bool looped_ = false;                    // the border is a set of simple loops
+  const UvChartMesh* current_;             // the chart the piece was built from, before cuts inside
+  const bool unpinned_;
+  PieceCuts need_ = PieceCuts::kNone;
+  Int32 parted_ = 0;  // cut edges made parting the piece at its border, before any cut inside
+};
+
+// Flattens one chart. It reads only the shared inputs and writes nothing, so pieces may be
+// flattened in any order or side by side.
+void FlattenPiece(const RelaxShared& shared, const UvChartMesh& chart, PieceOutcome& out) {
+  PieceFlattening(shared, chart, out).Run();
 }
 
 // Flattens each part of a chart on its own (see ManifoldChart) and lays the results side by side in
