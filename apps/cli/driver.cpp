@@ -25,9 +25,10 @@
 #include "host/core/datacontainer.h"
 #include "host/core/image.h"
 #include "host/core/neighbor.h"
-#include "host/core/workers.h"
 #include "host/core/relaxresult.h"
 #include "host/core/selection.h"
+#include "host/core/vector2.h"
+#include "host/core/workers.h"
 #include "host/editor/editor.h"
 #include "host/gui/dialog.h"
 #include "host/gui/layout.h"
@@ -338,10 +339,8 @@ double UvPerUnit(const host::MeshView& mesh, std::span<const host::UvwRecord> uv
     for (int t = 0; t < (poly.IsTriangle() ? 1 : 2); ++t) {
       const int b = t == 0 ? 1 : 2;
       const int c = t == 0 ? 2 : 3;
-      const host::Vector& ua = uvw[p][0];
-      const host::Vector& ub = uvw[p][b];
-      const host::Vector& uc = uvw[p][c];
-      uvArea += 0.5 * std::abs((ub.x - ua.x) * (uc.y - ua.y) - (ub.y - ua.y) * (uc.x - ua.x));
+      auto uv = [&](int corner) { return host::Vector2{uvw[p][corner].x, uvw[p][corner].y}; };
+      uvArea += 0.5 * std::abs(host::Orient(uv(0), uv(b), uv(c)));
       const host::Vector& pa = mesh.points[poly[0]];
       area += 0.5 * host::Cross(mesh.points[poly[b]] - pa, mesh.points[poly[c]] - pa).GetLength();
     }

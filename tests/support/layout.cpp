@@ -5,28 +5,25 @@
 #include <cmath>
 #include <sstream>
 
+#include "host/core/vector2.h"
 #include "host/uv/internal/charts.h"
 
 namespace support {
 namespace {
 
 using host::Int32;
-
-struct P {
-  double x;
-  double y;
-};
+using host::Vector2;
 
 struct Triangle {
-  std::array<P, 3> p;
+  std::array<Vector2, 3> p;
   double minX, minY, maxX, maxY;
 };
 
-P At(const host::UvwRecord& r, int corner) { return {r[corner].x, r[corner].y}; }
+Vector2 At(const host::UvwRecord& r, int corner) {
+  return {r[corner].x, r[corner].y};
+}
 
-double Orient(const P& a, const P& b, const P& c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); }
-
-Triangle MakeTriangle(const P& a, const P& b, const P& c) {
+Triangle MakeTriangle(const Vector2& a, const Vector2& b, const Vector2& c) {
   return {{a, b, c}, std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}),
           std::max({a.y, b.y, c.y})};
 }
@@ -37,19 +34,19 @@ void AddTriangles(const host::Polygon& polygon, const host::UvwRecord& r, std::v
   if (!polygon.IsTriangle()) out.push_back(MakeTriangle(At(r, 0), At(r, 2), At(r, 3)));
 }
 
-double PointSegment(const P& p, const P& a, const P& b) {
+double PointSegment(const Vector2& p, const Vector2& a, const Vector2& b) {
   const double dx = b.x - a.x, dy = b.y - a.y;
   const double len2 = dx * dx + dy * dy;
   const double t = len2 > 0.0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
   return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
 }
 
-bool SegmentsCross(const P& a, const P& b, const P& c, const P& d) {
+bool SegmentsCross(const Vector2& a, const Vector2& b, const Vector2& c, const Vector2& d) {
   const double d1 = Orient(a, b, c), d2 = Orient(a, b, d), d3 = Orient(c, d, a), d4 = Orient(c, d, b);
   return ((d1 > 0) != (d2 > 0)) && ((d3 > 0) != (d4 > 0)) && d1 != 0 && d2 != 0 && d3 != 0 && d4 != 0;
 }
 
-bool Inside(const P& p, const Triangle& t) {
+bool Inside(const Vector2& p, const Triangle& t) {
   const double a = Orient(t.p[0], t.p[1], p), b = Orient(t.p[1], t.p[2], p), c = Orient(t.p[2], t.p[0], p);
   return (a > 0 && b > 0 && c > 0) || (a < 0 && b < 0 && c < 0);
 }
