@@ -75,14 +75,10 @@ Float LocalStep(const RelaxMesh& mesh, const ChartUvs& uv, RelaxDescentEnergy en
 // may not shrink a triangle.
 constexpr Float kFloorShare = 0.02;
 
-}  // namespace
-
-bool RelaxBorderLoops(std::span<const Vector> positions, std::span<const std::array<Int32, 3>> triangles,
-                      std::vector<std::vector<Int32>>* loops) {
-  loops->clear();
-  // Directed sides grouped by their first vertex (a counting sort, linear); a side whose reverse is
-  // missing is on the border.
-  const std::size_t n = positions.size();
+// Per vertex, the vertex its one border side leads to (-1 for none): a side whose reverse is
+// missing is on the border. False when a vertex index is out of range or the border is not a set of
+// simple loops (a vertex with two border sides leaving it, a border side twice).
+bool BorderSuccessors(std::size_t n, std::span<const std::array<Int32, 3>> triangles, std::vector<Int32>& next) {
   auto skipped = [](const std::array<Int32, 3>& t) {
     return t[0] == t[1] || t[1] == t[2] || t[0] == t[2];
   };
@@ -91,6 +87,7 @@ bool RelaxBorderLoops(std::span<const Vector> positions, std::span<const std::ar
            std::all_of(t.begin(), t.end(), [&](Int32 v) { return v >= 0 && static_cast<std::size_t>(v) < n; });
   });
   if (!inRange) return false;
+  // Directed sides grouped by their first vertex (a counting sort, linear).
   auto forEachSide = [&](auto&& emit) {
     for (const auto& t : triangles) {
       if (skipped(t)) continue;
@@ -105,7 +102,7 @@ bool RelaxBorderLoops(std::span<const Vector> positions, std::span<const std::ar
     for (Int32 i = first[a]; i < first[a + 1]; ++i) found += target[static_cast<std::size_t>(i)] == b ? 1 : 0;
     return found;
   };
-  std::vector<Int32> next(n, -1);
+  next.assign(n, -1);
   for (std::size_t a = 0; a < n; ++a) {
     for (Int32 i = first[a]; i < first[a + 1]; ++i) {
       const Int32 b = target[static_cast<std::size_t>(i)];
@@ -114,8 +111,15 @@ bool RelaxBorderLoops(std::span<const Vector> positions, std::span<const std::ar
       next[a] = b;
     }
   }
+  return true;
+}
+
+// The loops the successors make, each with its length in 3D; false when one does not close or has
+// fewer than three vertices.
+bool WalkBorderLoops(std::span<const Vector> positions, const std::vector<Int32>& next,
+                     std::vector<std::vector<Int32>>& loops, std::vector<Float>& lengths) {
+  const std::size_t n = next.size();
   std::vector<bool> seen(n, false);
-  std::vector<Float> lengths;
   for (std::size_t start = 0; start < n; ++start) {
     if (next[start] < 0 || seen[start]) continue;
     std::vector<Int32> loop;
@@ -130,10 +134,21 @@ bool RelaxBorderLoops(std::span<const Vector> positions, std::span<const std::ar
       v = w;
     }
     if (v != static_cast<Int32>(start) || loop.size() < 3) return false;
-    loops->push_back(std::move(loop));
+    loops.push_back(std::move(loop));
     lengths.push_back(length);
   }
-  if (loops->empty()) return false;
+  return true;
+}
+
+}  // namespace
+
+bool RelaxBorderLoops(std::span<const Vector> positions, std::span<const std::array<Int32, 3>> triangles,
+                      std::vector<std::vector<Int32>>* loops) {
+  loops->clear();
+  std::vector<Int32> next;
+  if (!BorderSuccessors(positions.size(), triangles, next)) return false;
+  std::vector<Float> lengths;
+  if (!WalkBorderLoops(positions, next, *loops, lengths) || loops->empty()) return false;
   const std::size_t longest = static_cast<std::size_t>(std::max_element(lengths.begin(), lengths.end()) - lengths.begin());
   std::swap((*loops)[0], (*loops)[longest]);
   return true;
