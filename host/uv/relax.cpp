@@ -695,25 +695,84 @@ PieceCuts NeedsCuts(const Piece& piece, bool looped, const std::vector<std::vect
   return need;
 }
 
-// Edges of the shortest path (along edges, in 3D) from the border to the vertex farthest from it;
-// empty when that vertex is on the border. Cut open along it (a slit that ends at that vertex), a
-// region that an embedding onto the border crowds (the bottom of a deep cup, a long finger) gets
-// border of its own.
-std::vector<std::pair<Int32, Int32>> PathToFarthest(const Piece& piece, const std::vector<std::vector<Int32>>& loops) {
+// Edges of the shortest path (along edges, in 3D) from the border to `to`, or with `to` -1 to the
+// vertex farthest from it; empty when that vertex is on the border or not reached. Cut open along it
+// (a slit that ends at that vertex), a region that an embedding onto the border crowds (the bottom
+// of a deep cup, a long finger) gets border of its own.
+std::vector<std::pair<Int32, Int32>> PathFromBorder(const Piece& piece, const std::vector<std::vector<Int32>>& loops,
+                                                    Int32 to = -1) {
   const std::size_t n = piece.positions.size();
   const auto [distance, from] = DistancesFromLoops(piece, loops);
   std::vector<bool> border(n, false);
   for (const auto& loop : loops) {
     for (Int32 v : loop) border[static_cast<std::size_t>(v)] = true;
   }
-  Int32 farthest = -1;
-  for (std::size_t v = 0; v < n; ++v) {
-    if (std::isfinite(distance[v]) && (farthest < 0 || distance[v] > distance[farthest])) farthest = static_cast<Int32>(v);
+  Int32 end = to;
+  for (std::size_t v = 0; to < 0 && v < n; ++v) {
+    if (std::isfinite(distance[v]) && (end < 0 || distance[v] > distance[end])) end = static_cast<Int32>(v);
   }
   std::vector<std::pair<Int32, Int32>> path;
-  if (farthest < 0 || border[static_cast<std::size_t>(farthest)]) return path;
-  for (Int32 v = farthest; from[v] >= 0; v = from[v]) path.push_back({std::min(v, from[v]), std::max(v, from[v])});
+  if (end < 0 || border[static_cast<std::size_t>(end)] || !std::isfinite(distance[end])) return path;
+  for (Int32 v = end; from[v] >= 0; v = from[v]) path.push_back({std::min(v, from[v]), std::max(v, from[v])});
   return path;
+}
+
+// How unevenly a flattening spreads the area: the 3D-area-weighted mean of |ln(UV area / 3D area)|
+// over the weighted triangles, each against the piece's own ratio (0: every triangle keeps its
+// share; the layout measure's area distortion).
+Float AreaSpread(const RelaxMesh& mesh, const ChartUvs& uv) {
+  Float uvTotal = 0.0;
+  for (const RelaxTriangle& t : mesh.triangles) uvTotal += std::abs(RelaxSignedArea(t, uv));
+  if (!(uvTotal > 0.0) || !(mesh.area > 0.0) || !std::isfinite(uvTotal)) return 0.0;
+  const Float logRatio = std::log(uvTotal / mesh.area);
+  Float sum = 0.0;
+  for (const RelaxTriangle& t : mesh.triangles) {
+    const Float a = std::abs(RelaxSignedArea(t, uv));
+    if (a > 0.0) sum += t.area * std::abs(std::log(a / t.area) - logRatio);
+  }
+  return sum / mesh.area;
+}
+
+// How far a flattening bends angles: the 3D-area-weighted mean over the weighted triangles of the
+// ratio of the map's two stretches (1: conformal), each counted at most 100, as the layout measure does.
+Float AngleSpread(const RelaxMesh& mesh, const ChartUvs& uv) {
+  if (!(mesh.area > 0.0)) return 1.0;
+  Float sum = 0.0;
+  for (const RelaxTriangle& t : mesh.triangles) {
+    const Eigen::Matrix2d j = RelaxJacobian(t, uv);
+    const Float det = std::abs(j(0, 0) * j(1, 1) - j(0, 1) * j(1, 0));
+    const Float q = j.squaredNorm() / det;  // ratio + 1 / ratio
+    const Float ratio = det > 0.0 && std::isfinite(q) ? 0.5 * (q + std::sqrt(std::max(q * q - 4.0, 0.0))) : 100.0;
+    sum += t.area * std::min(ratio, 100.0);
+  }
+  return sum / mesh.area;
+}
+
+// The inner vertex whose triangles the flattening shrinks most (their 3D-area-weighted mean of
+// ln(UV area / 3D area)); -1 when every vertex is on the border.
+Int32 MostCrowdedVertex(const Piece& piece, const RelaxMesh& mesh, const ChartUvs& uv) {
+  const std::size_t n = piece.positions.size();
+  std::vector<Float> logSum(n, 0.0), weight(n, 0.0);
+  for (const RelaxTriangle& t : mesh.triangles) {
+    const Float a = std::abs(RelaxSignedArea(t, uv));
+    if (!(a > 0.0)) continue;
+    const Float logRatio = std::log(a / t.area);
+    for (Int32 v : t.vertex) {
+      logSum[static_cast<std::size_t>(v)] += t.area * logRatio;
+      weight[static_cast<std::size_t>(v)] += t.area;
+    }
+  }
+  Int32 most = -1;
+  Float lowest = std::numeric_limits<Float>::infinity();
+  for (std::size_t v = 0; v < n; ++v) {
+    if (piece.border[v] || !(weight[v] > 0.0)) continue;
+    const Float mean = logSum[v] / weight[v];
+    if (mean < lowest) {
+      lowest = mean;
+      most = static_cast<Int32>(v);
+    }
+  }
+  return most;
 }
 
 // The chart with its vertices renumbered by classes of its corners (parent: a union-find forest
@@ -951,6 +1010,11 @@ UvChartMesh SubChart(const UvChartMesh& chart, std::span<const Int32> polygons) 
 // Descent iterations of the guaranteed path: it starts far from the method's minimum.
 constexpr Int32 kRepairIterations = 200;
 constexpr Int32 kRepairSlimIterations = 100;
+// Area spread (see AreaSpread) and angle spread (see AngleSpread) above which a free piece has a cut
+// carried from its border to its most crowded point, and how many times at most.
+constexpr Float kCutSpreadBound = 2.0;
+constexpr Float kCutAngleBound = 4.0;
+constexpr int kCutSpreadRounds = 3;
 // Share of the symmetric Dirichlet energy below which an iteration that only spreads the start
 // for the conformal energy ends the spreading.
 constexpr Float kSpreadSettle = 1e-3;
@@ -1280,6 +1344,7 @@ class PieceFlattening {
     if (need_ == PieceCuts::kIfInvalid && result_.methodKept != result_.methodAsked && !RetryCutOpen()) return;
     if (StillCrowded() && loops_.size() > 1 && !CutBetweenHoles()) return;
     CutToFarthest();
+    CutWhereUneven();
   }
 
  private:
@@ -1367,9 +1432,38 @@ class PieceFlattening {
   void CutToFarthest() {
     for (int round = 0; round < 3 && StillCrowded(); ++round) {
       UvChartMesh cut;
-      const Int32 cuts = CutChartAlong(piece_, ChartCut(), PathToFarthest(piece_, loops_), &cut);
+      const Int32 cuts = CutChartAlong(piece_, ChartCut(), PathFromBorder(piece_, loops_), &cut);
       if (cuts == 0 || !TakeCut(shared_, std::move(cut), cuts, out_, piece_, mesh_, looped_, loops_)) return;
       Solve(true);
+    }
+  }
+
+  // A flattening that crowds much of the piece's area into a small part of it (a shell closed but
+  // for a pinhole or a short slit, opened from there: its far side shrinks a hundredfold, and the
+  // layout sizes the island by that part) or bends its angles (the isometric energy from an
+  // embedding onto that short border): the piece is cut from its border to the most crowded point,
+  // or to the farthest one when the area is even, and flattened again, a few times at most, while
+  // that spreads it more evenly. A cut that does not is undone.
+  void CutWhereUneven() {
+    if (!unpinned_ || !looped_) return;
+    for (int round = 0; round < kCutSpreadRounds && result_.methodKept != RelaxMethod::kNone; ++round) {
+      const Float spread = AreaSpread(mesh_, out_.uv), angle = AngleSpread(mesh_, out_.uv);
+      if (!(spread > kCutSpreadBound) && !(angle > kCutAngleBound)) return;
+      const Int32 crowded = spread > kCutSpreadBound ? MostCrowdedVertex(piece_, mesh_, out_.uv) : -1;
+      if (spread > kCutSpreadBound && crowded < 0) return;
+      // A path of one edge only pokes a spike into the border, which spreads nothing.
+      const std::vector<std::pair<Int32, Int32>> path = PathFromBorder(piece_, loops_, crowded);
+      if (path.size() < 2) return;
+      UvChartMesh cut;
+      const Int32 cuts = CutChartAlong(piece_, ChartCut(), path, &cut);
+      PieceOutcome before = out_;
+      if (TakeCut(shared_, std::move(cut), cuts, out_, piece_, mesh_, looped_, loops_)) Solve(true);
+      // Both measures on one log scale: ln of the angle ratio beside the mean |ln| of the area ratio.
+      if (result_.methodKept == RelaxMethod::kNone ||
+          !(AreaSpread(mesh_, out_.uv) + std::log(AngleSpread(mesh_, out_.uv)) < spread + std::log(angle))) {
+        out_ = std::move(before);
+        return;
+      }
     }
   }
 

@@ -388,6 +388,41 @@ TEST(RelaxUvs, ShellWithAnUnjoinedTipKeepsItsShape) {
   }
 }
 
+// Shells closed but for a pinhole (a sphere and a long one, a capsule's shape): opened from the
+// pinhole alone, the conformal map shrinks the far side a hundredfold and the isometric energy from
+// an embedding onto that short border bends every angle. Each is cut on to its far side, reports the
+// cut, and flattens evenly for every method.
+TEST(RelaxUvs, ShellsClosedButForAPinholeFlattenEvenly) {
+  auto pinholed = [](double stretch) {
+    support::Mesh mesh = support::Sphere(12, 10);
+    mesh.polygons.resize(mesh.polygons.size() - 12);  // the south pole's fan
+    for (std::size_t p = mesh.points.size() - 13; p + 1 < mesh.points.size(); ++p) {
+      mesh.points[p] = {0.01 * mesh.points[p].x, 0.01 * mesh.points[p].y, -1.0};
+    }
+    for (Vector& p : mesh.points) p.z *= stretch;
+    return mesh;
+  };
+  for (double stretch : {1.0, 6.0}) {
+    const support::Mesh mesh = pinholed(stretch);
+    for (Int32 method : {0, 1, 2}) {
+      SCOPED_TRACE("stretch " + std::to_string(stretch) + " method " + std::to_string(method));
+      std::vector<UvwRecord> uvw = Projected(mesh, 0.1, 0.2);
+      RelaxOptions options;
+      options.method = method;
+      std::vector<RelaxPieceResult> results;
+      EXPECT_TRUE(RelaxUvs(mesh.View(), All(mesh), options, uvw.data(), &results));
+      ASSERT_EQ(results.size(), 1u);
+      EXPECT_EQ(results[0].methodKept, static_cast<RelaxMethod>(method));
+      EXPECT_GT(results[0].cutEdges, 0);
+      ExpectValidFlattening(mesh, uvw);
+      const Distortion d = Distort(mesh, uvw);
+      // Opened from the pinhole alone: area 1.4 to 7, angles in the hundreds (its slivers).
+      EXPECT_LT(d.area, 1.2);
+      EXPECT_LT(d.angle, 2.5);
+    }
+  }
+}
+
 // Each piece of a call gets its record: the method kept and, where it is not the one asked for, why.
 TEST(RelaxUvs, EachPieceReportsWhatWasKept) {
   support::Mesh mesh = support::Grid(4, 3);
@@ -1051,6 +1086,7 @@ TEST(RelaxUvs, SleevesAreCutOpenAlongOneLineAndFlattenValidly) {
       // some area for angle; a sleeve folded or curled as a ring is far past both.
       EXPECT_LT(d.angle, 1.5);
       EXPECT_LT(d.area, 1.0);
+      std::printf("VALS %g %g\n", d.area, d.angle);
     }
   }
 }
