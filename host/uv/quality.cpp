@@ -245,181 +245,189 @@ Float WeightedPercentile(std::vector<std::pair<Float, Float>> samples, Float sha
   return samples.back().first;
 }
 
-}  // namespace
+// A triangle measured, kept for the sums (which are taken in triangle order).
+struct MeasuredTriangle {
+  Float logUvArea;
+  Float logArea3d;
+  Float stretchRatio;
+  Float inside;  // UV area inside the square
+  Int32 polygon;
+  std::array<std::int8_t, 3> corner;
+  std::int8_t sign;
+};
 
-LayoutQuality MeasureLayout(const MeshView& mesh, const UvwRecord* uvw, std::span<const Int32> polygons,
-                            const QualityOptions& options) {
-  LayoutQuality quality;
-  if (uvw == nullptr || mesh.points == nullptr || mesh.polygons == nullptr) return quality;
-  std::vector<Int32> all;
-  if (polygons.empty()) {
-    all.resize(static_cast<size_t>(std::max(mesh.polygonCount, 0)));
-    for (Int32 p = 0; p < mesh.polygonCount; ++p) all[p] = p;
-    polygons = all;
-  }
-  const std::vector<UvChart> charts = FindUvCharts(mesh, uvw, polygons, nullptr, options.chartTolerance);
-  const Int32 resolution = std::clamp(options.overlapResolution, 0, 8192);
-  std::vector<Int32> owner(static_cast<size_t>(resolution) * static_cast<size_t>(resolution), -1);
+// A run of one island's polygons. The triangles are measured and rasterised side by side, a part
+// at a time; the sums are then taken in triangle order, so the result is the same for any thread
+// count.
+struct MeasurePart {
+  std::size_t chart;
+  std::size_t begin, end;  // polygons of the chart
+  Int32 triangles = 0;
+  Int32 degenerate = 0;
+  std::vector<MeasuredTriangle> measured;  // the non-degenerate triangles, in order
+};
 
-  struct Sample {
-    Float ratio;
-    Float logArea3d;
-    Float logAreaRatio;  // ln sigma1 sigma2
-  };
-  std::vector<Sample> samples;        // non-degenerate triangles of every island
-  std::vector<size_t> islandStart;    // first sample of each island
-  std::vector<Float> islandLogRatio;  // ln (island UV area / island 3D area)
-  Float insideArea = 0.0;
-  Float totalArea = 0.0;
+// One non-degenerate triangle's measures as the distortion sums take them.
+struct Sample {
+  Float ratio;
+  Float logArea3d;
+  Float logAreaRatio;  // ln sigma1 sigma2
+};
 
-  // The triangles are measured and rasterised side by side, in pieces of an island's polygons;
-  // the sums are then taken in triangle order, so the result is the same for any thread count.
-  struct Measured {
-    Float logUvArea;
-    Float logArea3d;
-    Float stretchRatio;
-    Float inside;  // UV area inside the square
-    Int32 polygon;
-    std::array<std::int8_t, 3> corner;
-    std::int8_t sign;
-  };
-  struct Part {
-    std::size_t chart;
-    std::size_t begin, end;  // polygons of the chart
-    Int32 triangles = 0;
-    Int32 degenerate = 0;
-    std::vector<Measured> measured;  // the non-degenerate triangles, in order
-  };
-  constexpr std::size_t kPartPolygons = 4096;
-  std::vector<Part> parts;
-  std::vector<std::size_t> chartParts(charts.size() + 1, 0);  // first part of each chart
+constexpr std::size_t kPartPolygons = 4096;
+
+// The charts' polygons in parts of at most kPartPolygons (an empty chart has one empty part);
+// chartParts receives the first part of each chart, and the part count at the end.
+std::vector<MeasurePart> SplitIntoParts(const std::vector<UvChart>& charts, std::vector<std::size_t>& chartParts) {
+  std::vector<MeasurePart> parts;
+  chartParts.assign(charts.size() + 1, 0);
   for (std::size_t c = 0; c < charts.size(); ++c) {
     chartParts[c] = parts.size();
     const std::size_t n = charts[c].polygons.size();
     for (std::size_t b = 0; b < n || b == 0; b += kPartPolygons) parts.push_back({c, b, std::min(n, b + kPartPolygons), 0, 0, {}});
   }
   chartParts[charts.size()] = parts.size();
-  ParallelFor(parts.size(), [&](std::size_t k) {
-    Part& part = parts[k];
-    const UvChart& chart = charts[part.chart];
-    const Int32 islandIndex = static_cast<Int32>(part.chart);
-    part.measured.reserve(2 * (part.end - part.begin));
-    for (std::size_t at = part.begin; at < part.end; ++at) {
-      const Int32 polygonIndex = chart.polygons[at];
-      const Polygon& poly = mesh.polygons[polygonIndex];
-      bool valid = true;
-      for (int c = 0; c < 4; ++c) valid = valid && poly[c] >= 0 && poly[c] < mesh.pointCount;
-      const int triangles = poly.IsTriangle() ? 1 : 2;
-      const QuadSplit split = poly.IsTriangle() || !valid
-                                  ? QuadSplit{{{0, 1, 2}, {0, 2, 3}}}
-                                  : SplitQuad(mesh.points[poly.a], mesh.points[poly.b], mesh.points[poly.c],
-                                              mesh.points[poly.d]);
-      for (int t = 0; t < triangles; ++t) {
-        ++part.triangles;
-        const auto& corner = split[static_cast<std::size_t>(t)];
-        if (!valid) {
-          ++part.degenerate;
-          continue;
-        }
-        Vector p[3];
-        Vector2 uv[3];
-        for (int i = 0; i < 3; ++i) {
-          p[i] = mesh.points[poly[corner[i]]];
-          const Vector& w = uvw[polygonIndex][corner[i]];
-          uv[i] = {w.x, w.y};
-        }
-        TriangleMeasure m = Measure(p, uv);
-        if (m.degenerate) {
-          ++part.degenerate;
-          continue;
-        }
-        if (resolution > 0) RasterizeOwner(uv, islandIndex, resolution, owner);
-        part.measured.push_back({m.logUvArea, m.logArea3d, m.stretchRatio, AreaInsideSquare(uv), polygonIndex,
-                                 {static_cast<std::int8_t>(corner[0]), static_cast<std::int8_t>(corner[1]),
-                                  static_cast<std::int8_t>(corner[2])},
-                                 static_cast<std::int8_t>(m.sign)});
-      }
-    }
-  });
-  auto uvOf = [&](const Measured& t) {
-    std::array<Vector2, 3> uv;
-    for (int i = 0; i < 3; ++i) {
-      const Vector& w = uvw[t.polygon][t.corner[static_cast<std::size_t>(i)]];
-      uv[static_cast<std::size_t>(i)] = {w.x, w.y};
-    }
-    return uv;
-  };
-  // Each island's own overlap, side by side.
-  std::vector<Float> selfOverlap(charts.size(), 0.0);
-  if (resolution > 0) {
-    ParallelFor(charts.size(), [&](std::size_t c) {
-      std::size_t count = 0;
-      Float lo[2] = {kMaxFloat, kMaxFloat}, hi[2] = {-kMaxFloat, -kMaxFloat};
-      for (std::size_t k = chartParts[c]; k < chartParts[c + 1]; ++k) {
-        count += parts[k].measured.size();
-        for (const Measured& t : parts[k].measured) {
-          for (const Vector2& q : uvOf(t)) {
-            lo[0] = std::min(lo[0], q.x);
-            lo[1] = std::min(lo[1], q.y);
-            hi[0] = std::max(hi[0], q.x);
-            hi[1] = std::max(hi[1], q.y);
-          }
-        }
-      }
-      if (count <= 1) return;
-      SelfRaster selfRaster;
-      selfRaster.Reset(lo[0], lo[1], hi[0], hi[1], SelfRasterSide(static_cast<Int32>(count)));
-      for (std::size_t k = chartParts[c]; k < chartParts[c + 1]; ++k) {
-        for (const Measured& t : parts[k].measured) selfRaster.Add(uvOf(t).data());
-      }
-      selfOverlap[c] = selfRaster.Overlap();
-    });
-  }
+  return parts;
+}
 
-  for (std::size_t c = 0; c < charts.size(); ++c) {
-    const UvChart& chart = charts[c];
-    IslandQuality island;
-    island.firstPolygon = chart.polygons.empty() ? -1 : chart.polygons.front();
-    island.polygonCount = static_cast<Int32>(chart.polygons.size());
-    island.selfOverlap = selfOverlap[c];
-    const size_t start = samples.size();
-    std::vector<Float> logUv;
-    std::vector<Float> log3d;
-    Float signedSum = 0.0;
-    for (std::size_t k = chartParts[c]; k < chartParts[c + 1]; ++k) {
-      Part& part = parts[k];
-      island.triangleCount += part.triangles;
-      island.degenerateTriangles += part.degenerate;
-      for (const Measured& t : part.measured) {
-        logUv.push_back(t.logUvArea);
-        log3d.push_back(t.logArea3d);
-        samples.push_back({t.stretchRatio, t.logArea3d, t.logUvArea - t.logArea3d});
-        const Float area = ExpClamped(t.logUvArea);
-        signedSum += t.sign * area;
-        insideArea += t.inside;
-        totalArea += area;
+// Measures the part's triangles (a quad split along its better diagonal) and rasterises them into
+// the owner raster as the island's, when there is one. A polygon with a corner out of range counts
+// its triangles as degenerate.
+void MeasurePartTriangles(const MeshView& mesh, const UvwRecord* uvw, const UvChart& chart, Int32 resolution,
+                          std::vector<Int32>& owner, MeasurePart& part) {
+  const Int32 islandIndex = static_cast<Int32>(part.chart);
+  part.measured.reserve(2 * (part.end - part.begin));
+  for (std::size_t at = part.begin; at < part.end; ++at) {
+    const Int32 polygonIndex = chart.polygons[at];
+    const Polygon& poly = mesh.polygons[polygonIndex];
+    bool valid = true;
+    for (int c = 0; c < 4; ++c) valid = valid && poly[c] >= 0 && poly[c] < mesh.pointCount;
+    const int triangles = poly.IsTriangle() ? 1 : 2;
+    if (!valid) {
+      part.triangles += triangles;
+      part.degenerate += triangles;
+      continue;
+    }
+    const QuadSplit split = poly.IsTriangle() ? QuadSplit{{{0, 1, 2}, {0, 2, 3}}}
+                                              : SplitQuad(mesh.points[poly.a], mesh.points[poly.b], mesh.points[poly.c],
+                                                          mesh.points[poly.d]);
+    for (int t = 0; t < triangles; ++t) {
+      ++part.triangles;
+      const auto& corner = split[static_cast<std::size_t>(t)];
+      Vector p[3];
+      Vector2 uv[3];
+      for (int i = 0; i < 3; ++i) {
+        p[i] = mesh.points[poly[corner[i]]];
+        const Vector& w = uvw[polygonIndex][corner[i]];
+        uv[i] = {w.x, w.y};
+      }
+      TriangleMeasure m = Measure(p, uv);
+      if (m.degenerate) {
+        ++part.degenerate;
+        continue;
+      }
+      if (resolution > 0) RasterizeOwner(uv, islandIndex, resolution, owner);
+      part.measured.push_back({m.logUvArea,
+                               m.logArea3d,
+                               m.stretchRatio,
+                               AreaInsideSquare(uv),
+                               polygonIndex,
+                               {static_cast<std::int8_t>(corner[0]), static_cast<std::int8_t>(corner[1]),
+                                static_cast<std::int8_t>(corner[2])},
+                               static_cast<std::int8_t>(m.sign)});
+    }
+  }
+}
+
+std::array<Vector2, 3> UvOf(const UvwRecord* uvw, const MeasuredTriangle& t) {
+  std::array<Vector2, 3> uv;
+  for (int i = 0; i < 3; ++i) {
+    const Vector& w = uvw[t.polygon][t.corner[static_cast<std::size_t>(i)]];
+    uv[static_cast<std::size_t>(i)] = {w.x, w.y};
+  }
+  return uv;
+}
+
+// The share of an island's UV area that it covers twice, from its own raster over its bounds; 0
+// for an island of one triangle or none.
+Float IslandSelfOverlap(const UvwRecord* uvw, std::span<const MeasurePart> parts) {
+  std::size_t count = 0;
+  Float lo[2] = {kMaxFloat, kMaxFloat}, hi[2] = {-kMaxFloat, -kMaxFloat};
+  for (const MeasurePart& part : parts) {
+    count += part.measured.size();
+    for (const MeasuredTriangle& t : part.measured) {
+      for (const Vector2& q : UvOf(uvw, t)) {
+        lo[0] = std::min(lo[0], q.x);
+        lo[1] = std::min(lo[1], q.y);
+        hi[0] = std::max(hi[0], q.x);
+        hi[1] = std::max(hi[1], q.y);
       }
     }
-    const Float majority = signedSum >= 0.0 ? 1.0 : -1.0;
-    for (std::size_t k = chartParts[c]; k < chartParts[c + 1]; ++k) {
-      for (const Measured& t : parts[k].measured) island.flippedTriangles += t.sign != majority ? 1 : 0;
-      parts[k].measured = {};
-    }
-    const Float islandLogUv = LogSum(logUv);
-    const Float islandLog3d = LogSum(log3d);
-    island.uvArea = ExpClamped(islandLogUv);
-    island.surfaceArea = ExpClamped(islandLog3d);
-    islandStart.push_back(start);
-    islandLogRatio.push_back(islandLogUv - islandLog3d);
-    quality.islands.push_back(island);
   }
-  islandStart.push_back(samples.size());
+  if (count <= 1) return 0.0;
+  SelfRaster selfRaster;
+  selfRaster.Reset(lo[0], lo[1], hi[0], hi[1], SelfRasterSide(static_cast<Int32>(count)));
+  for (const MeasurePart& part : parts) {
+    for (const MeasuredTriangle& t : part.measured) selfRaster.Add(UvOf(uvw, t).data());
+  }
+  return selfRaster.Overlap();
+}
 
-  // Weights are 3D areas relative to the largest triangle's, so that they never overflow.
+// What the layout's sums take from the islands, island by island in triangle order.
+struct IslandSums {
+  std::vector<Sample> samples;           // non-degenerate triangles of every island
+  std::vector<std::size_t> islandStart;  // first sample of each island, and the count at the end
+  std::vector<Float> islandLogRatio;     // ln (island UV area / island 3D area)
+  Float insideArea = 0.0;
+  Float totalArea = 0.0;
+};
+
+// One island's counts, areas and flips from its measured parts (whose triangles are then let go);
+// its samples and areas go into the sums.
+IslandQuality SumIsland(const UvChart& chart, std::span<MeasurePart> parts, Float selfOverlap, IslandSums& sums) {
+  IslandQuality island;
+  island.firstPolygon = chart.polygons.empty() ? -1 : chart.polygons.front();
+  island.polygonCount = static_cast<Int32>(chart.polygons.size());
+  island.selfOverlap = selfOverlap;
+  const std::size_t start = sums.samples.size();
+  std::vector<Float> logUv;
+  std::vector<Float> log3d;
+  Float signedSum = 0.0;
+  for (const MeasurePart& part : parts) {
+    island.triangleCount += part.triangles;
+    island.degenerateTriangles += part.degenerate;
+    for (const MeasuredTriangle& t : part.measured) {
+      logUv.push_back(t.logUvArea);
+      log3d.push_back(t.logArea3d);
+      sums.samples.push_back({t.stretchRatio, t.logArea3d, t.logUvArea - t.logArea3d});
+      const Float area = ExpClamped(t.logUvArea);
+      signedSum += t.sign * area;
+      sums.insideArea += t.inside;
+      sums.totalArea += area;
+    }
+  }
+  const Float majority = signedSum >= 0.0 ? 1.0 : -1.0;
+  for (MeasurePart& part : parts) {
+    for (const MeasuredTriangle& t : part.measured) island.flippedTriangles += t.sign != majority ? 1 : 0;
+    part.measured = {};
+  }
+  const Float islandLogUv = LogSum(logUv);
+  const Float islandLog3d = LogSum(log3d);
+  island.uvArea = ExpClamped(islandLogUv);
+  island.surfaceArea = ExpClamped(islandLog3d);
+  sums.islandStart.push_back(start);
+  sums.islandLogRatio.push_back(islandLogUv - islandLog3d);
+  return island;
+}
+
+// The angle and area distortion of every island and of the layout, and the layout's totals of
+// the islands' counts and self-overlap. Weights are 3D areas relative to the largest triangle's,
+// so that they never overflow.
+void SumDistortion(const IslandSums& sums, const QualityOptions& options, LayoutQuality& quality) {
   Float topLog = -kInf;
-  for (const Sample& s : samples) topLog = std::max(topLog, s.logArea3d);
+  for (const Sample& s : sums.samples) topLog = std::max(topLog, s.logArea3d);
   std::vector<std::pair<Float, Float>> weighted;
-  weighted.reserve(samples.size());
+  weighted.reserve(sums.samples.size());
   Float weightSum = 0.0;
   Float angleSum = 0.0;
   Float areaSum = 0.0;
@@ -429,10 +437,10 @@ LayoutQuality MeasureLayout(const MeshView& mesh, const UvwRecord* uvw, std::spa
     Float islandWeight = 0.0;
     Float islandAngle = 0.0;
     Float islandArea = 0.0;
-    for (size_t k = islandStart[i]; k < islandStart[i + 1]; ++k) {
-      const Sample& s = samples[k];
+    for (size_t k = sums.islandStart[i]; k < sums.islandStart[i + 1]; ++k) {
+      const Sample& s = sums.samples[k];
       Float w = std::exp(s.logArea3d - topLog);
-      Float areaDistortion = std::abs(s.logAreaRatio - islandLogRatio[i]);
+      Float areaDistortion = std::abs(s.logAreaRatio - sums.islandLogRatio[i]);
       islandWeight += w;
       islandAngle += w * std::min(s.ratio, kAngleMeanCap);
       quality.angleDistortionMax = std::max(quality.angleDistortionMax, s.ratio);
@@ -453,15 +461,20 @@ LayoutQuality MeasureLayout(const MeshView& mesh, const UvwRecord* uvw, std::spa
     selfOverlapArea += island.selfOverlap * island.uvArea;
     uvAreaSum += island.uvArea;
   }
-  if (uvAreaSum > 0.0 && std::isfinite(uvAreaSum)) quality.selfOverlap = std::clamp(selfOverlapArea / uvAreaSum, 0.0, 1.0);
-  quality.islandCount = static_cast<Int32>(quality.islands.size());
+  if (uvAreaSum > 0.0 && std::isfinite(uvAreaSum))
+    quality.selfOverlap = std::clamp(selfOverlapArea / uvAreaSum, 0.0, 1.0);
   if (weightSum > 0.0) {
     quality.angleDistortionMean = std::min(angleSum / weightSum, kMaxFloat);
     quality.areaDistortionMean = std::min(areaSum / weightSum, kMaxFloat);
     quality.angleDistortionP95 = WeightedPercentile(std::move(weighted), 0.95);
   }
-  quality.packingEfficiency = std::clamp(insideArea, 0.0, 1.0);
-  quality.outsideArea = std::clamp(totalArea - insideArea, 0.0, kMaxFloat);
+}
+
+// How much of the square the islands cover, once and twice: from the owner raster when there is
+// one, else the UV area inside the square.
+void SumCoverage(const IslandSums& sums, const std::vector<Int32>& owner, Int32 resolution, LayoutQuality& quality) {
+  quality.packingEfficiency = std::clamp(sums.insideArea, 0.0, 1.0);
+  quality.outsideArea = std::clamp(sums.totalArea - sums.insideArea, 0.0, kMaxFloat);
   if (resolution > 0) {
     size_t shared = static_cast<size_t>(std::count(owner.begin(), owner.end(), -2));
     quality.overlapFraction = static_cast<Float>(shared) / static_cast<Float>(owner.size());
@@ -469,6 +482,42 @@ LayoutQuality MeasureLayout(const MeshView& mesh, const UvwRecord* uvw, std::spa
     size_t covered = owner.size() - static_cast<size_t>(std::count(owner.begin(), owner.end(), -1));
     quality.packingEfficiency = static_cast<Float>(covered) / static_cast<Float>(owner.size());
   }
+}
+
+}  // namespace
+
+LayoutQuality MeasureLayout(const MeshView& mesh, const UvwRecord* uvw, std::span<const Int32> polygons,
+                            const QualityOptions& options) {
+  LayoutQuality quality;
+  if (uvw == nullptr || mesh.points == nullptr || mesh.polygons == nullptr) return quality;
+  std::vector<Int32> all;
+  if (polygons.empty()) {
+    all.resize(static_cast<size_t>(std::max(mesh.polygonCount, 0)));
+    for (Int32 p = 0; p < mesh.polygonCount; ++p) all[p] = p;
+    polygons = all;
+  }
+  const std::vector<UvChart> charts = FindUvCharts(mesh, uvw, polygons, nullptr, options.chartTolerance);
+  const Int32 resolution = std::clamp(options.overlapResolution, 0, 8192);
+  std::vector<Int32> owner(static_cast<size_t>(resolution) * static_cast<size_t>(resolution), -1);
+  std::vector<std::size_t> chartParts;
+  std::vector<MeasurePart> parts = SplitIntoParts(charts, chartParts);
+  ParallelFor(parts.size(), [&](std::size_t k) {
+    MeasurePartTriangles(mesh, uvw, charts[parts[k].chart], resolution, owner, parts[k]);
+  });
+  const auto partsOf = [&](std::size_t c) {
+    return std::span(parts).subspan(chartParts[c], chartParts[c + 1] - chartParts[c]);
+  };
+  // Each island's own overlap, side by side.
+  std::vector<Float> selfOverlap(charts.size(), 0.0);
+  if (resolution > 0)
+    ParallelFor(charts.size(), [&](std::size_t c) { selfOverlap[c] = IslandSelfOverlap(uvw, partsOf(c)); });
+  IslandSums sums;
+  for (std::size_t c = 0; c < charts.size(); ++c)
+    quality.islands.push_back(SumIsland(charts[c], partsOf(c), selfOverlap[c], sums));
+  sums.islandStart.push_back(sums.samples.size());
+  SumDistortion(sums, options, quality);
+  quality.islandCount = static_cast<Int32>(quality.islands.size());
+  SumCoverage(sums, owner, resolution, quality);
   return quality;
 }
 
