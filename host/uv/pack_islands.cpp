@@ -1301,15 +1301,22 @@ class Packer {
     return true;
   }
 
-  // Searches from the first layout at `scale` for a tighter one; true when `result` got a layout
-  // (the best found, when better than the one it held).
-  bool Improve(Float spacing, Float scale, PackResult& result) {
-    const Int32 n = static_cast<Int32>(outlines_.size());
-    if (maxExtent_ <= 0.0 || n == 0) return false;
-    if (budget_ < 4 * static_cast<Int64>(n) * turns_) return false;
-    if (!RasterizeAll(scale, spacing)) return false;
-    stride_ = std::max<Int32>(16, n / 32);
-    // The first layout's plan: tallest first (then largest), turns free.
+  // Where the search stands between its batches of trials.
+  struct SearchState {
+    Enumeration enumeration;
+    Random random;
+    Float validScale = 0.0;  // the largest search scale at which a plan fitted
+    Int32 misses = 0;        // batches since the current plan last fitted
+    Int32 idle = 0;          // batches since the last strict improvement
+    bool rescaled = false;   // since the enumeration began
+    Int32 restarts = 0;
+    std::vector<Trial> trials = std::vector<Trial>(kBatch);
+    PackResult best;
+    Float bestScale = 0.0;
+  };
+
+  // The first layout's plan: tallest first (then largest), turns free.
+  Plan FirstPlan(Int32 n) const {
     Plan plan;
     plan.order.resize(static_cast<size_t>(n));
     plan.turn.assign(static_cast<size_t>(n), -1);
@@ -1319,6 +1326,28 @@ class Packer {
       const Footprint& q = footprints_[b * turns_];
       return p.height != q.height ? p.height > q.height : p.cells > q.cells;
     });
+    return plan;
+  }
+
+  // Every order and quarter turn of up to 8 islands, from the plan's order; none for more.
+  Enumeration EnumerationFrom(const Plan& plan) const {
+    const Int32 n = static_cast<Int32>(plan.order.size());
+    Enumeration enumeration;
+    if (n > 8) {
+      enumeration.done = true;
+      return enumeration;
+    }
+    enumeration.base = plan.order;
+    enumeration.perm.resize(static_cast<size_t>(n));
+    for (Int32 i = 0; i < n; ++i) enumeration.perm[i] = i;
+    enumeration.combos = 1;
+    // Fixed turns are the quarter turns; the finer ones come in through the free turns.
+    for (Int32 i = 0; i < n; ++i) enumeration.combos *= quarters_;
+    return enumeration;
+  }
+
+  // Lays the plan out on an empty canvas (the obstacles drawn) as the current one, the best so far.
+  void BeginSearch(const Plan& plan, Float spacing, SearchState& state) {
     checkpoints_.assign(1, Checkpoint{});
     checkpoints_[0].canvas.Reset(size_, 2 * size_);
     DrawObstacles(checkpoints_[0].canvas, spacing, workers_[0]);
@@ -1329,113 +1358,136 @@ class Packer {
     }
     current_ = Trial{};
     current_.plan = plan;
-    current_.spots.assign(static_cast<size_t>(n), Spot{});
-    Float bestScale = 0.0;
-    PackResult best;
-    Commit(plan, 0, spacing, best, bestScale);
+    current_.spots.assign(plan.order.size(), Spot{});
+    Commit(plan, 0, spacing, state.best, state.bestScale);
+  }
 
-    Enumeration enumeration;
-    if (n <= 8) {
-      enumeration.base = plan.order;
-      enumeration.perm.resize(static_cast<size_t>(n));
-      for (Int32 i = 0; i < n; ++i) enumeration.perm[i] = i;
-      enumeration.combos = 1;
-      // Fixed turns are the quarter turns; the finer ones come in through the free turns.
-      for (Int32 i = 0; i < n; ++i) enumeration.combos *= quarters_;
-    } else {
-      enumeration.done = true;
+  // Every plan was tried: the enumeration again from the current order, but only if the scale
+  // moved meanwhile, a few times at most; false when the search is over.
+  bool RestartEnumeration(SearchState& state) {
+    if (!state.rescaled || ++state.restarts > 4) return false;
+    Enumeration& e = state.enumeration;
+    e.base = current_.plan.order;
+    for (size_t i = 0; i < e.perm.size(); ++i) e.perm[i] = static_cast<Int32>(i);
+    e.combo = -1;
+    e.fine = false;
+    e.done = false;
+    state.rescaled = false;
+    return true;
+  }
+
+  // The next batch of plans to try: enumerated ones while they last, then (past 8 islands) moves of
+  // the current plan; their number.
+  Int32 FillBatch(SearchState& state) {
+    const Int32 n = static_cast<Int32>(outlines_.size());
+    Int32 count = 0;
+    for (; count < kBatch; ++count) {
+      Plan next;
+      if (!NextEnumerated(state.enumeration, next)) {
+        if (n <= 8) break;
+        next = Move(state.random);
+      }
+      Trial& trial = state.trials[count];
+      trial.plan = std::move(next);
+      trial.from = FirstDifference(trial.plan);
+      trial.spots = current_.spots;
     }
-    Random random{0x5eed0000ull + static_cast<UInt64>(n)};
-    Float validScale = searchScale_;  // the largest search scale at which a plan fitted
-    Int32 misses = 0;                 // batches since the current plan last fitted
-    Int32 idle = 0;                   // batches since the last strict improvement
-    std::vector<Trial> trials(kBatch);
-    bool rescaled = false;  // since the enumeration began
-    Int32 restarts = 0;
+    return count;
+  }
+
+  // Plays the batch side by side, charging its work to the budget; the trial to take (one that is
+  // complete and better than the current plan, the best of them), or -1.
+  Int32 ChooseTrial(SearchState& state, Int32 count) {
+    const Int32 n = static_cast<Int32>(outlines_.size());
+    std::vector<Trial>& trials = state.trials;
+    const Int32 cutoff = current_.complete ? current_.extent.Side() : std::numeric_limits<Int32>::max();
+    ForEach(count, [&](Int32 k, Worker& w) {
+      if (trials[k].from >= n) {
+        trials[k].complete = false;  // the current plan again
+        trials[k].work = 0;
+        return;
+      }
+      Play(trials[k], cutoff, w.canvas, false);
+    });
+    Int32 chosen = -1;
+    for (Int32 k = 0; k < count; ++k) {
+      budget_ -= trials[k].work;
+      if (!trials[k].complete) continue;
+      if (chosen < 0 || trials[k].extent.Before(trials[chosen].extent)) chosen = k;
+    }
+    if (chosen >= 0 && current_.complete && !Better(trials[chosen].extent, current_.extent)) chosen = -1;
+    return chosen;
+  }
+
+  // Room won is taken back at a larger scale, where the fixed gaps weigh less: all of it when the
+  // layout is smaller than the square both ways, by an estimate when it is as wide as the canvas and
+  // only lower (the height grows about with the square of the scale). A scale at which the search
+  // finds no fitting plan for a while goes back halfway to the last one that fitted. 0 = the scale
+  // stays.
+  Float NextScale(SearchState& state) {
+    const Int32 side = current_.extent.Side();
+    const Int32 height = current_.extent.Height();
+    const bool fits = current_.complete && side <= size_;
+    if (fits) {
+      state.validScale = searchScale_;
+      state.misses = 0;
+    } else {
+      ++state.misses;
+    }
+    if (fits && side < 0.98 * size_) return state.bestScale;
+    if (fits) {
+      return searchScale_ *
+             std::max(1.003, 1.0 + 0.7 * (std::sqrt(static_cast<Float>(size_) / std::max(height, 1)) - 1.0));
+    }
+    if (state.misses >= 16 && searchScale_ > state.validScale * 1.002) {
+      state.misses = 0;
+      return std::sqrt(searchScale_ * state.validScale);
+    }
+    return 0.0;
+  }
+
+  // Searches from the first layout at `scale` for a tighter one; true when `result` got a layout
+  // (the best found, when better than the one it held).
+  bool Improve(Float spacing, Float scale, PackResult& result) {
+    const Int32 n = static_cast<Int32>(outlines_.size());
+    if (maxExtent_ <= 0.0 || n == 0) return false;
+    if (budget_ < 4 * static_cast<Int64>(n) * turns_) return false;
+    if (!RasterizeAll(scale, spacing)) return false;
+    stride_ = std::max<Int32>(16, n / 32);
+    SearchState state;
+    const Plan plan = FirstPlan(n);
+    BeginSearch(plan, spacing, state);
+    state.enumeration = EnumerationFrom(plan);
+    state.random = Random{0x5eed0000ull + static_cast<UInt64>(n)};
+    state.validScale = searchScale_;
     while (budget_ > 0) {
-      if (n <= 8 && enumeration.done) {
-        // Every plan was tried; again only if the scale moved meanwhile.
-        if (!rescaled || ++restarts > 4) break;
-        enumeration.base = current_.plan.order;
-        for (Int32 i = 0; i < n; ++i) enumeration.perm[i] = i;
-        enumeration.combo = -1;
-        enumeration.fine = false;
-        enumeration.done = false;
-        rescaled = false;
-      }
-      Int32 count = 0;
-      for (; count < kBatch; ++count) {
-        Plan next;
-        if (!NextEnumerated(enumeration, next)) {
-          if (n <= 8) break;
-          next = Move(random);
-        }
-        trials[count].plan = std::move(next);
-        trials[count].from = FirstDifference(trials[count].plan);
-        trials[count].spots = current_.spots;
-      }
-      const Int32 cutoff = current_.complete ? current_.extent.Side() : std::numeric_limits<Int32>::max();
-      ForEach(count, [&](Int32 k, Worker& w) {
-        if (trials[k].from >= n) {
-          trials[k].complete = false;  // the current plan again
-          trials[k].work = 0;
-          return;
-        }
-        Play(trials[k], cutoff, w.canvas, false);
-      });
-      Int32 chosen = -1;
-      for (Int32 k = 0; k < count; ++k) {
-        budget_ -= trials[k].work;
-        if (!trials[k].complete) continue;
-        if (chosen < 0 || trials[k].extent.Before(trials[chosen].extent)) chosen = k;
-      }
-      if (chosen >= 0 && current_.complete && !Better(trials[chosen].extent, current_.extent)) chosen = -1;
+      if (n <= 8 && state.enumeration.done && !RestartEnumeration(state)) break;
+      const Int32 chosen = ChooseTrial(state, FillBatch(state));
       // Local moves that have found nothing better for a long while have settled.
-      if (chosen >= 0 && trials[chosen].extent.Before(current_.extent)) {
-        idle = 0;
-      } else if (n > 8 && ++idle > kIdleBatches) {
+      if (chosen >= 0 && state.trials[chosen].extent.Before(current_.extent)) {
+        state.idle = 0;
+      } else if (n > 8 && ++state.idle > kIdleBatches) {
         break;
       }
-      if (chosen >= 0) Commit(trials[chosen].plan, trials[chosen].from, spacing, best, bestScale);
+      if (chosen >= 0)
+        Commit(state.trials[chosen].plan, state.trials[chosen].from, spacing, state.best, state.bestScale);
       if (fixed_) {
-        if (bestScale > 0.0) break;  // at a fixed scale, any layout that fits will do
+        if (state.bestScale > 0.0) break;  // at a fixed scale, any layout that fits will do
         continue;
       }
-      // Room won is taken back at a larger scale, where the fixed gaps weigh less: all of it when
-      // the layout is smaller than the square both ways, by an estimate when it is as wide as the
-      // canvas and only lower (the height grows about with the square of the scale). A scale at
-      // which the search finds no fitting plan for a while goes back halfway to the last one that fitted.
-      const Int32 side = current_.extent.Side();
-      const Int32 height = current_.extent.Height();
-      const bool fits = current_.complete && side <= size_;
-      if (fits) {
-        validScale = searchScale_;
-        misses = 0;
-      } else {
-        ++misses;
-      }
-      Float next = 0.0;
-      if (fits && side < 0.98 * size_) {
-        next = bestScale;
-      } else if (fits) {
-        next = searchScale_ *
-               std::max(1.003, 1.0 + 0.7 * (std::sqrt(static_cast<Float>(size_) / std::max(height, 1)) - 1.0));
-      } else if (!fits && misses >= 16 && searchScale_ > validScale * 1.002) {
-        next = std::sqrt(searchScale_ * validScale);
-        misses = 0;
-      }
+      const Float next = NextScale(state);
       if (next > 0.0 && budget_ > 2 * static_cast<Int64>(n) * turns_) {
         if (!RasterizeAll(next, spacing)) break;
         checkpoints_.resize(1);
-        Commit(current_.plan, 0, spacing, best, bestScale);
+        Commit(current_.plan, 0, spacing, state.best, state.bestScale);
         if (!current_.complete) break;
-        rescaled = true;
+        state.rescaled = true;
       }
     }
-    if (bestScale <= 0.0 || (result.fitted && !result.placements.empty() && bestScale <= result.scale)) {
+    if (state.bestScale <= 0.0 || (result.fitted && !result.placements.empty() && state.bestScale <= result.scale)) {
       return !result.placements.empty();
     }
-    result = std::move(best);
+    result = std::move(state.best);
     return true;
   }
 
