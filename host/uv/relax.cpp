@@ -1429,8 +1429,8 @@ class PieceFlattening {
 
   // A region the embedding crowds (the bottom of a deep cup, a long finger): cut from the border to
   // the point farthest from it, a few times at most.
-  void CutToFarthest() {
-    for (int round = 0; round < 3 && StillCrowded(); ++round) {
+  void CutToFarthest(int rounds = 3) {
+    for (int round = 0; round < rounds && StillCrowded(); ++round) {
       UvChartMesh cut;
       const Int32 cuts = CutChartAlong(piece_, ChartCut(), PathFromBorder(piece_, loops_), &cut);
       if (cuts == 0 || !TakeCut(shared_, std::move(cut), cuts, out_, piece_, mesh_, looped_, loops_)) return;
@@ -1457,13 +1457,26 @@ class PieceFlattening {
       UvChartMesh cut;
       const Int32 cuts = CutChartAlong(piece_, ChartCut(), path, &cut);
       PieceOutcome before = out_;
-      if (TakeCut(shared_, std::move(cut), cuts, out_, piece_, mesh_, looped_, loops_)) Solve(true);
+      result_.methodKept = RelaxMethod::kNone;
+      const bool built = TakeCut(shared_, std::move(cut), cuts, out_, piece_, mesh_, looped_, loops_);
+      // A cut piece that even the guaranteed path cannot keep valid is slit to its farthest point
+      // once, as any other.
+      if (built) {
+        Solve(true);
+        CutToFarthest(1);
+      }
       // Both measures on one log scale: ln of the angle ratio beside the mean |ln| of the area ratio.
-      if (result_.methodKept == RelaxMethod::kNone ||
-          !(AreaSpread(mesh_, out_.uv) + std::log(AngleSpread(mesh_, out_.uv)) < spread + std::log(angle))) {
+      const Float was = spread + std::log(angle);
+      const bool flattened = built && result_.methodKept != RelaxMethod::kNone &&
+                             out_.uv.rows() == static_cast<Eigen::Index>(piece_.positions.size());
+      const Float now = flattened ? AreaSpread(mesh_, out_.uv) + std::log(AngleSpread(mesh_, out_.uv))
+                                  : std::numeric_limits<Float>::infinity();
+      if (!(now < was)) {
         out_ = std::move(before);
         return;
       }
+      // A cut that gained under a tenth is kept, but another is not tried.
+      if (now > 0.9 * was) return;
     }
   }
 
