@@ -469,72 +469,52 @@ bool SolveArap(const RelaxMesh& mesh, const std::vector<Int32>& vertexOrder, con
 
 // SLIM: each iteration minimises the reweighted proxy, then steps towards its minimiser as far as
 // keeps every triangle positive and lowers the symmetric Dirichlet energy. uv must be flip-free.
-// loops: border loops that a step must keep apart, or nullptr. It stops when an iteration lowers
-// the energy by less than `settle` of it.
+// loops: border loops that a step must keep apart, or nullptr; with them the border barrier joins
+// the energy, so that where the surface wants two parts of its border on top of each other they
+// settle a little apart instead of every step ending against them. It stops when an iteration
+// lowers the energy by less than `settle` of it.
 bool SolveSymmetricDirichlet(const RelaxMesh& mesh, const std::vector<Int32>& vertexOrder, const Pins& pins,
                              Int32 iterations, ChartUvs* uv, const std::vector<std::vector<Int32>>* loops = nullptr,
                              Float settle = 1e-9) {
   RelaxSolver solver;
   const std::vector<Int32> order = Interleaved(vertexOrder);
-  // Border points that a step would carry across another part of the border are held where they
-  // are from then on (a few times at most), so that the rest of the piece still settles: where
-  // the surface wants two parts of its border on top of each other (points that meet in space),
-  // every step would otherwise end against them.
-  Pins held = pins;
-  std::vector<bool> isHeld(static_cast<std::size_t>(mesh.vertexCount), false);
-  for (Int32 v : held.vertices) isHeld[static_cast<std::size_t>(v)] = true;
-  std::vector<Int32> unknowns = Unknowns(held);
-  Eigen::MatrixXd values = InterleavedValues(held);
-  Float energy = SymmetricDirichletEnergy(mesh, *uv);
+  const std::vector<Int32> unknowns = Unknowns(pins);
+  const Eigen::MatrixXd values = InterleavedValues(pins);
+  std::optional<RelaxBorderBarrier> barrier;
+  if (loops != nullptr) barrier.emplace(mesh, *loops, *uv);
+  auto energyAt = [&](const ChartUvs& at) {
+    const Float e = SymmetricDirichletEnergy(mesh, at);
+    return barrier && std::isfinite(e) ? e + barrier->Evaluate(at) : e;
+  };
+  Float energy = energyAt(*uv);
   if (!std::isfinite(energy)) return false;
   const RelaxAdjacency adjacency = BuildRelaxAdjacency(mesh);
-  bool factor = true;
-  Int32 holds = 0;
   for (Int32 i = 0; i < iterations; ++i) {
     RelaxQuadratic proxy = AssembleSlimProxy(mesh, adjacency, *uv);
-    bool factored = factor ? solver.Factor(proxy.matrix, unknowns, order) : solver.Refactor(proxy.matrix);
-    if (!factored) return false;
-    factor = false;
+    if (barrier) RelaxAddBarrierModel(*barrier, *uv, &proxy);
+    if (!(i == 0 ? solver.Factor(proxy.matrix, unknowns, order) : solver.Refactor(proxy.matrix))) return false;
     Eigen::MatrixXd x;
     const Eigen::MatrixXd start = Interleave(*uv);
     if (!solver.Solve(proxy.rhs, values, &x, &start)) return false;
     ChartUvs direction = FromInterleaved(x) - *uv;
     Float step = std::min(1.0, 0.8 * MaxFlipFreeStep(mesh, *uv, direction));
+    if (barrier && step > 0.0) {
+      const ChartUvs reach = 1.25 * step * direction;
+      barrier->Gather(*uv, &reach);
+      step *= barrier->MaxStep(*uv, reach);
+    }
     bool improved = false;
-    std::vector<Int32> blocking;
     for (int halving = 0; halving < 30 && step > 0.0; ++halving, step *= 0.5) {
       ChartUvs next = *uv + step * direction;
-      Float nextEnergy = SymmetricDirichletEnergy(mesh, next);
+      Float nextEnergy = energyAt(next);
       if (!(nextEnergy < energy)) continue;
-      std::vector<Int32> ends;
-      if (loops != nullptr && RelaxBorderCrosses(*loops, next, &ends)) {
-        blocking = std::move(ends);
-        continue;
-      }
+      if (loops != nullptr && RelaxBorderCrosses(*loops, next)) continue;
       improved = energy - nextEnergy > settle * energy;
       *uv = std::move(next);
       energy = nextEnergy;
       break;
     }
-    if (improved) continue;
-    Int32 added = 0;
-    if (holds < 8) {
-      for (Int32 v : blocking) {
-        if (isHeld[static_cast<std::size_t>(v)]) continue;
-        isHeld[static_cast<std::size_t>(v)] = true;
-        held.vertices.push_back(v);
-        ++added;
-      }
-    }
-    if (added == 0) break;
-    ++holds;
-    held.values.resize(static_cast<Eigen::Index>(held.vertices.size()), 2);
-    for (std::size_t k = 0; k < held.vertices.size(); ++k) {
-      held.values.row(static_cast<Eigen::Index>(k)) = uv->row(held.vertices[k]);
-    }
-    unknowns = Unknowns(held);
-    values = InterleavedValues(held);
-    factor = true;
+    if (!improved) break;
   }
   return true;
 }

@@ -154,7 +154,7 @@ bool RelaxBorderLoops(std::span<const Vector> positions, std::span<const std::ar
   return true;
 }
 
-bool RelaxBorderCrosses(const std::vector<std::vector<Int32>>& loops, const ChartUvs& uv, std::vector<Int32>* ends) {
+bool RelaxBorderCrosses(const std::vector<std::vector<Int32>>& loops, const ChartUvs& uv) {
   struct Segment {
     Int32 a, b;
   };
@@ -211,18 +211,14 @@ bool RelaxBorderCrosses(const std::vector<std::vector<Int32>>& loops, const Char
           const Segment& t = segments[i];
           if (s.a == t.a || s.a == t.b || s.b == t.a || s.b == t.b) continue;
           if (SegmentsMeet(UvAt(uv, s.a), UvAt(uv, s.b), UvAt(uv, t.a), UvAt(uv, t.b))) {
-            if (ends == nullptr) return true;
-            ends->insert(ends->end(), {s.a, s.b, t.a, t.b});
+            return true;
           }
         }
         here.push_back(static_cast<Int32>(i));
       }
     }
   }
-  if (ends == nullptr || ends->empty()) return false;
-  std::sort(ends->begin(), ends->end());
-  ends->erase(std::unique(ends->begin(), ends->end()), ends->end());
-  return true;
+  return false;
 }
 
 namespace {
@@ -313,25 +309,330 @@ bool RelaxPinnedStart(const RelaxMesh& mesh, std::span<const std::array<Int32, 3
   return true;
 }
 
+namespace {
+
+// Share of a border edge's length within which other border points feel it.
+constexpr Float kBarrierReach = 0.1;
+
+// A uniform grid of square cells over a box, cells named by one number.
+struct CellGrid {
+  Eigen::Vector2d lo;
+  Float cell = 0.0;
+  Int64 columns = 0, rows = 0;
+
+  // False when the box or the cell size is not usable.
+  bool Set(const Eigen::Vector2d& low, const Eigen::Vector2d& high, Float size) {
+    lo = low;
+    cell = size;
+    const Eigen::Vector2d extent = high - low;
+    if (!(cell > 0.0) || !std::isfinite(cell) || !extent.allFinite()) return false;
+    columns = static_cast<Int64>(extent.x() / cell) + 1;
+    rows = static_cast<Int64>(extent.y() / cell) + 1;
+    return columns > 0 && rows > 0 && columns < (Int64{1} << 31) && rows < (Int64{1} << 31);
+  }
+  Int64 Column(Float x) const { return std::clamp<Int64>(static_cast<Int64>((x - lo.x()) / cell), 0, columns - 1); }
+  Int64 Row(Float y) const { return std::clamp<Int64>(static_cast<Int64>((y - lo.y()) / cell), 0, rows - 1); }
+
+  // Every cell that a point within r of the segment a-b may lie in, each once: row by row, the
+  // columns under the part of the segment that comes within r of the row.
+  template <class Visit>
+  void Along(const Eigen::Vector2d& a, const Eigen::Vector2d& b, Float r, Visit&& visit) const {
+    const Int64 first = Row(std::min(a.y(), b.y()) - r), last = Row(std::max(a.y(), b.y()) + r);
+    const Eigen::Vector2d d = b - a;
+    for (Int64 row = first; row <= last; ++row) {
+      const Float y0 = lo.y() + static_cast<Float>(row) * cell - r, y1 = y0 + cell + 2.0 * r;
+      Float t0 = 0.0, t1 = 1.0;
+      if (d.y() != 0.0) {
+        t0 = (y0 - a.y()) / d.y();
+        t1 = (y1 - a.y()) / d.y();
+        if (t0 > t1) std::swap(t0, t1);
+        t0 = std::max(t0, 0.0);
+        t1 = std::min(t1, 1.0);
+        // Rounding at the ends of the rows the box spans may leave an empty range.
+        if (t0 > t1) t0 = t1 = std::clamp(t0, 0.0, 1.0);
+      }
+      const Float x0 = a.x() + t0 * d.x(), x1 = a.x() + t1 * d.x();
+      const Int64 from = Column(std::min(x0, x1) - r), to = Column(std::max(x0, x1) + r);
+      for (Int64 column = from; column <= to; ++column) visit(row * columns + column);
+    }
+  }
+};
+
+// Roots of c2 t^2 + c1 t + c0 in (0, limit), ascending (at most two).
+int RootsBelow(Float c2, Float c1, Float c0, Float limit, Float roots[2]) {
+  int count = 0;
+  auto keep = [&](Float t) {
+    if (t > 0.0 && t < limit && std::isfinite(t)) roots[count++] = t;
+  };
+  const Float scale = std::abs(c2) + std::abs(c1) + std::abs(c0);
+  if (!(scale > 0.0)) return 0;
+  if (std::abs(c2) <= 1e-14 * scale) {
+    if (c1 != 0.0) keep(-c0 / c1);
+    return count;
+  }
+  const Float disc = c1 * c1 - 4.0 * c2 * c0;
+  if (disc < 0.0) return 0;
+  const Float q = -0.5 * (c1 + std::copysign(std::sqrt(disc), c1));
+  if (q != 0.0) {
+    keep(q / c2);
+    keep(c0 / q);
+  }
+  if (count == 2 && roots[0] > roots[1]) std::swap(roots[0], roots[1]);
+  return count;
+}
+
+// Cell size for a grid of items of the given sizes over a box `extent` wide: about twice the
+// median item, so that a few far larger items (an edge that moves far) do not make every cell
+// hold every item, and not so small that the box holds many more cells than 16 per item.
+Float CellSize(std::vector<Float>& sizes, Float extent) {
+  const std::size_t middle = sizes.size() / 2;
+  std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(middle), sizes.end());
+  return std::max(2.0 * sizes[middle], extent / (4.0 * std::sqrt(static_cast<Float>(sizes.size()))));
+}
+
+}  // namespace
+
+RelaxBorderBarrier::RelaxBorderBarrier(const RelaxMesh& mesh, const std::vector<std::vector<Int32>>& loops,
+                                       const ChartUvs& uv) {
+  std::unordered_map<UInt64, Int32> opposite;
+  opposite.reserve(mesh.triangles.size());
+  for (const auto& loop : loops) {
+    for (std::size_t i = 0; i < loop.size(); ++i) opposite.emplace(EdgeKey(loop[i], loop[(i + 1) % loop.size()]), -1);
+  }
+  for (const RelaxTriangle& t : mesh.triangles) {
+    for (int k = 0; k < 3; ++k) {
+      auto found = opposite.find(EdgeKey(t.vertex[k], t.vertex[(k + 1) % 3]));
+      if (found != opposite.end()) found->second = t.vertex[(k + 2) % 3];
+    }
+  }
+  for (const auto& loop : loops) {
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+      Edge e;
+      e.a = loop[i];
+      e.b = loop[(i + 1) % loop.size()];
+      e.opposite = opposite[EdgeKey(e.a, e.b)];
+      e.reach = kBarrierReach * (uv.row(e.b) - uv.row(e.a)).norm();
+      if (!std::isfinite(e.reach)) e.reach = 0.0;
+      edges_.push_back(e);
+      vertices_.push_back(loop[i]);
+    }
+  }
+  std::sort(vertices_.begin(), vertices_.end());
+  vertices_.erase(std::unique(vertices_.begin(), vertices_.end()), vertices_.end());
+  Gather(uv, nullptr);
+}
+
+void RelaxBorderBarrier::Gather(const ChartUvs& uv, const ChartUvs* direction) {
+  pairs_.clear();
+  if (edges_.size() < 2) return;
+  // A border point within an edge's reach somewhere along the step lies on its own path and
+  // within the reach and the farther move of the edge's ends of where the edge starts: those two
+  // share a cell of a grid.
+  auto move = [&](Int32 v) { return direction != nullptr ? direction->row(v).norm() : 0.0; };
+  std::vector<Float> radius(edges_.size());
+  std::vector<Float> spans;
+  spans.reserve(edges_.size());
+  Eigen::Vector2d lo(std::numeric_limits<Float>::max(), std::numeric_limits<Float>::max()), hi = -lo;
+  for (std::size_t i = 0; i < edges_.size(); ++i) {
+    const Edge& e = edges_[i];
+    const Eigen::Vector2d a = uv.row(e.a).transpose(), b = uv.row(e.b).transpose();
+    radius[i] = e.reach + std::max(move(e.a), move(e.b));
+    if (!a.allFinite() || !b.allFinite() || !std::isfinite(radius[i])) {
+      finite_ = false;
+      return;
+    }
+    lo = lo.cwiseMin(a.cwiseMin(b) - Eigen::Vector2d::Constant(radius[i]));
+    hi = hi.cwiseMax(a.cwiseMax(b) + Eigen::Vector2d::Constant(radius[i]));
+    spans.push_back((b - a).norm() + 2.0 * radius[i]);
+  }
+  finite_ = true;
+  CellGrid grid;
+  if (!grid.Set(lo, hi, CellSize(spans, std::max(hi.x() - lo.x(), hi.y() - lo.y())))) {
+    finite_ = false;
+    return;
+  }
+  std::vector<std::pair<Int64, Int32>> cells;  // (cell, edge), sorted by cell
+  cells.reserve(edges_.size() * 4);
+  for (std::size_t i = 0; i < edges_.size(); ++i) {
+    grid.Along(uv.row(edges_[i].a).transpose(), uv.row(edges_[i].b).transpose(), radius[i],
+               [&](Int64 key) { cells.emplace_back(key, static_cast<Int32>(i)); });
+  }
+  std::sort(cells.begin(), cells.end());
+  std::vector<Int32> seen(edges_.size(), -1);
+  for (Int32 v : vertices_) {
+    const Eigen::Vector2d p = uv.row(v).transpose();
+    const Eigen::Vector2d to = direction != nullptr ? Eigen::Vector2d(p + direction->row(v).transpose()) : p;
+    if (!to.allFinite()) {
+      finite_ = false;
+      return;
+    }
+    const Float reachOut = (to - p).norm();
+    grid.Along(p, to, 0.0, [&](Int64 key) {
+      auto at = std::lower_bound(cells.begin(), cells.end(), std::pair<Int64, Int32>(key, -1));
+      for (; at != cells.end() && at->first == key; ++at) {
+        const Int32 i = at->second;
+        if (seen[static_cast<std::size_t>(i)] == v) continue;
+        seen[static_cast<std::size_t>(i)] = v;
+        const Edge& e = edges_[static_cast<std::size_t>(i)];
+        if (v == e.a || v == e.b || v == e.opposite) continue;
+        if (Distance(uv, v, e, nullptr, nullptr) < radius[static_cast<std::size_t>(i)] + reachOut) {
+          pairs_.emplace_back(v, i);
+        }
+      }
+    });
+  }
+}
+
+Float RelaxBorderBarrier::Distance(const ChartUvs& uv, Int32 v, const Edge& e, Float* share, Eigen::Vector2d* away) {
+  const Eigen::Vector2d p = uv.row(v).transpose(), a = uv.row(e.a).transpose();
+  const Eigen::Vector2d ab = uv.row(e.b).transpose() - a;
+  const Float length = ab.squaredNorm();
+  const Float t = length > 0.0 ? std::clamp((p - a).dot(ab) / length, 0.0, 1.0) : 0.0;
+  const Eigen::Vector2d off = p - (a + t * ab);
+  if (share != nullptr) *share = t;
+  if (away != nullptr) *away = off;
+  return off.norm();
+}
+
+Float RelaxBorderBarrier::Evaluate(const ChartUvs& uv, ChartUvs* gradient, std::vector<Float>* curvature) const {
+  if (!finite_) return std::numeric_limits<Float>::infinity();
+  Float total = 0.0;
+  for (const auto& [v, i] : pairs_) {
+    const Edge& e = edges_[static_cast<std::size_t>(i)];
+    Float t = 0.0;
+    Eigen::Vector2d away;
+    const Float d = Distance(uv, v, e, &t, &away);
+    if (!(d < e.reach)) {
+      if (std::isnan(d)) return std::numeric_limits<Float>::infinity();
+      continue;
+    }
+    if (!(d > 0.0)) return std::numeric_limits<Float>::infinity();
+    const Float w = e.reach * e.reach, x = e.reach / d;
+    total += w * (x - 1.0) * (x - 1.0);
+    if (gradient == nullptr) continue;
+    // d(f)/d(d) and d2(f)/d(d)2 of f = w (r / d - 1)^2; d moves with p along the unit normal and
+    // with the edge's ends by their shares of the closest point.
+    const Float slope = -2.0 * w * (x - 1.0) * x / d;
+    const Float bend = 2.0 * w * x * (3.0 * x - 2.0) / (d * d);
+    const Eigen::Vector2d n = away / d;
+    gradient->row(v) += slope * n.transpose();
+    gradient->row(e.a) -= (1.0 - t) * slope * n.transpose();
+    gradient->row(e.b) -= t * slope * n.transpose();
+    if (curvature == nullptr) continue;
+    (*curvature)[static_cast<std::size_t>(v)] += bend;
+    (*curvature)[static_cast<std::size_t>(e.a)] += (1.0 - t) * (1.0 - t) * bend;
+    (*curvature)[static_cast<std::size_t>(e.b)] += t * t * bend;
+  }
+  return total;
+}
+
+Float RelaxBorderBarrier::MaxStep(const ChartUvs& uv, const ChartUvs& direction) const {
+  if (!finite_) return 0.0;
+  auto cross = [](const Eigen::Vector2d& x, const Eigen::Vector2d& y) { return x.x() * y.y() - x.y() * y.x(); };
+  Float best = 1.0;
+  for (const auto& [v, i] : pairs_) {
+    const Edge& e = edges_[static_cast<std::size_t>(i)];
+    const Eigen::Vector2d a = uv.row(e.a).transpose(), da = direction.row(e.a).transpose();
+    const Eigen::Vector2d ab = uv.row(e.b).transpose() - a, dab = direction.row(e.b).transpose() - da;
+    const Eigen::Vector2d ap = uv.row(v).transpose() - a, dap = direction.row(v).transpose() - da;
+    // The point is on the edge's line where cross(ab(s), ap(s)) = 0, and on the edge itself where
+    // its share along it is in [0, 1] then.
+    const Float c0 = cross(ab, ap);
+    if (c0 == 0.0 && ap.dot(ab) >= 0.0 && ap.dot(ab) <= ab.squaredNorm()) return 0.0;
+    Float roots[2];
+    const int count = RootsBelow(cross(dab, dap), cross(ab, dap) + cross(dab, ap), c0, best, roots);
+    for (int k = 0; k < count; ++k) {
+      const Eigen::Vector2d edge = ab + roots[k] * dab, to = ap + roots[k] * dap;
+      const Float along = to.dot(edge);
+      if (along >= 0.0 && along <= edge.squaredNorm()) {
+        best = roots[k];
+        break;
+      }
+    }
+  }
+  return best;
+}
+
+bool RelaxAddBarrierModel(const RelaxBorderBarrier& barrier, const ChartUvs& uv, RelaxQuadratic* proxy) {
+  ChartUvs gradient = ChartUvs::Zero(uv.rows(), 2);
+  std::vector<Float> curvature(static_cast<std::size_t>(uv.rows()), 0.0);
+  if (!(barrier.Evaluate(uv, &gradient, &curvature) > 0.0)) return false;
+  // x^T Q x - 2 b^T x gains g^T (x - x0) + (x - x0)^T H (x - x0) / 2: Q + H / 2, b - g / 2 + H x0 / 2.
+  for (Int32 v : barrier.Vertices()) {
+    const Float h = 0.5 * curvature[static_cast<std::size_t>(v)];
+    if (h == 0.0) continue;
+    for (int c = 0; c < 2; ++c) {
+      proxy->matrix.coeffRef(2 * v + c, 2 * v + c) += h;
+      proxy->rhs(2 * v + c) += h * uv(v, c) - 0.5 * gradient(v, c);
+    }
+  }
+  return true;
+}
+
 bool RelaxInjectiveDescent(const RelaxMesh& mesh, const std::vector<std::vector<Int32>>& loops,
                            RelaxDescentEnergy energy, std::span<const Int32> held, Int32 iterations, ChartUvs* uv,
                            std::span<const Int32> order) {
+  const RelaxMatrix stiffness = AssembleStiffness(mesh);
   RelaxSolver solver;
-  if (!solver.Factor(AssembleStiffness(mesh), held, order)) return false;
+  if (!solver.Factor(stiffness, held, order)) return false;
+  // Where the barrier holds pairs, its curvature joins the stiffness on their diagonals. That
+  // system is factored again only when a curvature has moved well off the one factored (any
+  // positive diagonal still gives a descent direction; the barrier's own gradient is exact), and
+  // curvature far below a vertex's stiffness is left out.
+  RelaxSolver bent;
+  bool bentFactored = false;
+  std::vector<Float> factored(static_cast<std::size_t>(mesh.vertexCount), 0.0);
+  std::vector<Float> diagonal(static_cast<std::size_t>(mesh.vertexCount), 0.0);
+  RelaxBorderBarrier barrier(mesh, loops, *uv);
+  for (Int32 v : barrier.Vertices()) diagonal[static_cast<std::size_t>(v)] = stiffness.coeff(v, v);
   ChartUvs values(static_cast<Eigen::Index>(held.size()), 2);
   for (std::size_t i = 0; i < held.size(); ++i) values.row(static_cast<Eigen::Index>(i)) = uv->row(held[i]);
   ChartUvs rhs;
-  Float current = LocalStep(mesh, *uv, energy, &rhs);
+  Float current = LocalStep(mesh, *uv, energy, &rhs) + barrier.Evaluate(*uv);
   std::vector<Float> area(mesh.triangles.size());
   if (!std::isfinite(current)) return false;
+  ChartUvs gradient;
+  std::vector<Float> curvature;
   for (Int32 i = 0; i < iterations; ++i) {
     Eigen::MatrixXd x;
     const Eigen::MatrixXd start = *uv;
-    if (!solver.Solve(rhs, values, &x, &start)) return false;
+    gradient.setZero(mesh.vertexCount, 2);
+    curvature.assign(static_cast<std::size_t>(mesh.vertexCount), 0.0);
+    bool felt = false, stale = !bentFactored;
+    if (barrier.Evaluate(*uv, &gradient, &curvature) > 0.0) {
+      for (Int32 v : barrier.Vertices()) {
+        Float& h = curvature[static_cast<std::size_t>(v)];
+        h = h > 1e-3 * diagonal[static_cast<std::size_t>(v)] ? 0.5 * h : 0.0;
+        const Float was = factored[static_cast<std::size_t>(v)];
+        felt = felt || h > 0.0;
+        stale = stale || h > 2.0 * was || h < 0.5 * was;
+      }
+    }
+    if (felt) {
+      // K x = b gains the barrier's model as the proxy does: K + H / 2, b - g / 2 + H x0 / 2.
+      if (stale) {
+        RelaxMatrix k = stiffness;
+        for (Int32 v : barrier.Vertices()) {
+          factored[static_cast<std::size_t>(v)] = curvature[static_cast<std::size_t>(v)];
+          k.coeffRef(v, v) += factored[static_cast<std::size_t>(v)];
+        }
+        if (!(bentFactored ? bent.Refactor(k) : bent.Factor(k, held, order))) return false;
+        bentFactored = true;
+      }
+      Eigen::MatrixXd b = rhs;
+      for (Int32 v : barrier.Vertices()) {
+        b.row(v) += factored[static_cast<std::size_t>(v)] * uv->row(v) - 0.5 * gradient.row(v);
+      }
+      if (!bent.Solve(b, values, &x, &start)) return false;
+    } else {
+      Eigen::MatrixXd b = rhs - 0.5 * gradient;
+      if (!solver.Solve(b, values, &x, &start)) return false;
+    }
     const ChartUvs direction = x - *uv;
     // No triangle may invert, nor shrink below a share of its fair area (or to 90 % of its area
     // where it is smaller already): without this floor the steps could press triangles ever
-    // closer to zero area. The full step when that holds a quarter beyond it, else 80 % of the way.
+    // closer to zero area. The full step when that holds a quarter beyond it, else 80 % of the way;
+    // the same for the border points' paths against the border edges.
     Float uvArea = 0.0;
     for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
       area[t] = RelaxSignedArea(mesh.triangles[t], *uv);
@@ -342,13 +643,18 @@ bool RelaxInjectiveDescent(const RelaxMesh& mesh, const std::vector<std::vector<
       area[t] = std::min(kFloorShare * fair * mesh.triangles[t].area, 0.9 * area[t]);
     }
     Float step = MaxStepAboveFloor(mesh, *uv, 1.25 * direction, area);
+    if (step > 0.0) {
+      const ChartUvs reach = 1.25 * step * direction;
+      barrier.Gather(*uv, &reach);
+      step *= barrier.MaxStep(*uv, reach);
+    }
     bool moved = false;
     for (int halving = 0; halving < 20 && step > 0.0; ++halving, step *= 0.5) {
       ChartUvs next = *uv + step * direction;
       ChartUvs nextRhs;
-      const Float nextEnergy = LocalStep(mesh, next, energy, &nextRhs);
+      const Float nextEnergy = LocalStep(mesh, next, energy, &nextRhs) + barrier.Evaluate(next);
       if (!(nextEnergy < current) || RelaxBorderCrosses(loops, next)) continue;
-      moved = current - nextEnergy > 1e-7 * current;
+      moved = current - nextEnergy > 1e-4 * current;
       *uv = std::move(next);
       rhs = std::move(nextRhs);
       current = nextEnergy;
