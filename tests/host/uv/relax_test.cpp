@@ -919,6 +919,14 @@ support::Mesh Finger() {
   return mesh;
 }
 
+// The finger with its tip left open: a small hole, which the embedding fills and crowds as it
+// would the tip, so that only a cut from the hole to the rim opens it.
+support::Mesh PiercedFinger() {
+  support::Mesh mesh = Finger();
+  mesh.polygons.erase(mesh.polygons.begin(), mesh.polygons.begin() + 6);  // the fan round the tip
+  return mesh;
+}
+
 // A ribbon as above, `across` quads wide, with a crack of `length` edges along its middle from
 // segment `from`: the points inside the crack are points of their own on its outer side, so the
 // island has a hole of no area, which a step can turn inside out (its two sides swapped over)
@@ -990,7 +998,8 @@ struct AwkwardCase {
 };
 
 // Islands whose methods' own results fold (a sleeve: cut open lengthwise then), overlap (a ribbon
-// of more than a turn: repaired, also with a crack inside) or cannot be embedded (a finger: slit),
+// of more than a turn: repaired, also with a crack inside) or cannot be embedded (a finger: slit;
+// pierced at its tip: cut from the hole to the rim),
 // and one that needs nothing: every method comes back valid, keeps the method asked for, and says
 // whether it repaired or cut.
 TEST(RelaxUvs, AwkwardIslandsComeBackValidForEveryMethod) {
@@ -999,6 +1008,7 @@ TEST(RelaxUvs, AwkwardIslandsComeBackValidForEveryMethod) {
       {"helical ribbon", HelicalRibbon(120, 1.6, 0.3), true, false},
       {"deep cup", support::Hemisphere(16, 12), false, false},
       {"finger", Finger(), false, true},
+      {"finger pierced at its tip", PiercedFinger(), false, true},
       {"cracked ribbon", CrackedRibbon(120, 1.2, 0.3, 2, 9, 3), true, false},
   };
   for (const AwkwardCase& c : cases) {
