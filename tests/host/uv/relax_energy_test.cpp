@@ -1,5 +1,6 @@
 #include "host/uv/internal/relax_energy.h"
 #include "host/uv/internal/relax_order.h"
+#include "host/uv/internal/relax_repair.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,34 @@ TEST(RelaxSolver, GivenOrderSolvesTheSameSystem) {
   order[0] = order[1];
   RelaxSolver refusing;
   EXPECT_FALSE(refusing.Factor(q, pinned, order));
+}
+
+// The repair's embedding fills each hole with a virtual vertex for its solve: given an order of
+// the piece's own vertices (the dissection of a large piece), it eliminates those last, and the
+// embedding and the descent from it come out as with the solver's own order.
+TEST(RelaxRepair, StartAndDescentTakeAVertexOrder) {
+  support::Mesh sheet = support::Grid(10, 8);
+  for (Vector& p : sheet.points) p.z = 0.2 * std::sin(3.0 * p.x) * p.y;
+  std::vector<std::array<Int32, 3>> triangles;
+  for (std::size_t q = 0; q < sheet.polygons.size(); ++q) {
+    if (q == 23 || q == 56) continue;  // two holes of one quad each
+    const Polygon& p = sheet.polygons[q];
+    triangles.push_back({p.a, p.b, p.c});
+    triangles.push_back({p.a, p.c, p.d});
+  }
+  RelaxMesh mesh = BuildRelaxMesh(sheet.points, triangles);
+  std::vector<std::vector<Int32>> loops;
+  ASSERT_TRUE(RelaxBorderLoops(sheet.points, triangles, &loops));
+  ASSERT_EQ(loops.size(), 3u);
+  const std::vector<Int32> order = RelaxVertexOrder(mesh, sheet.points);
+  ChartUvs plain, ordered;
+  ASSERT_TRUE(RelaxTutteStart(mesh, sheet.points, triangles, loops, &plain));
+  ASSERT_TRUE(RelaxTutteStart(mesh, sheet.points, triangles, loops, &ordered, order));
+  EXPECT_LT((plain - ordered).cwiseAbs().maxCoeff(), 1e-12);
+  const std::vector<Int32> held = {loops[0][0], loops[0][loops[0].size() / 2]};
+  ASSERT_TRUE(RelaxInjectiveDescent(mesh, loops, RelaxDescentEnergy::kConformal, held, 20, &plain));
+  ASSERT_TRUE(RelaxInjectiveDescent(mesh, loops, RelaxDescentEnergy::kConformal, held, 20, &ordered, order));
+  EXPECT_LT((plain - ordered).cwiseAbs().maxCoeff(), 1e-9);
 }
 
 }  // namespace
