@@ -995,6 +995,10 @@ constexpr Int32 kRepairSlimIterations = 100;
 constexpr Float kCutSpreadBound = 2.0;
 constexpr Float kCutAngleBound = 4.0;
 constexpr int kCutSpreadRounds = 3;
+// Holes beyond which a piece is not cut where uneven: its flattening is uneven around the holes,
+// which one cut from the border does not open, and each try is a whole flattening more of a large
+// piece that is thrown away or gains a few hundredths.
+constexpr std::size_t kCutSpreadMaxHoles = 10;
 // Share of the symmetric Dirichlet energy below which an iteration that only spreads the start
 // for the conformal energy ends the spreading.
 constexpr Float kSpreadSettle = 1e-3;
@@ -1425,7 +1429,7 @@ class PieceFlattening {
   // or to the farthest one when the area is even, and flattened again, a few times at most, while
   // that spreads it more evenly. A cut that does not is undone.
   void CutWhereUneven() {
-    if (!unpinned_ || !looped_) return;
+    if (!unpinned_ || !looped_ || loops_.size() > kCutSpreadMaxHoles + 1) return;
     for (int round = 0; round < kCutSpreadRounds && result_.methodKept != RelaxMethod::kNone; ++round) {
       const Float spread = AreaSpread(mesh_, out_.uv), angle = AngleSpread(mesh_, out_.uv);
       if (!(spread > kCutSpreadBound) && !(angle > kCutAngleBound)) return;
