@@ -1486,7 +1486,12 @@ class PieceFlattening {
     out_.meshArea = mesh_.area;
     const Pins anchors = pinned ? userPins : ConformalAnchors(piece_, mesh_);
     MethodChain chain;
-    if (!RunMethods(anchors, pinned, chain)) return;
+    // A conformal solve that fails leaves the guaranteed path, which starts from an embedding of
+    // its own.
+    if (!RunMethods(anchors, pinned, chain) && !(repair && looped_)) {
+      result_.reason = chain.reason;
+      return;
+    }
     SetStepStage(0.7, 1.0);
     // The method's own result did not pass: the guaranteed path from an injective start, with the
     // method's energy. A pinned piece takes the same descent with the pins held, from an earlier
@@ -1530,9 +1535,17 @@ class PieceFlattening {
     // The conformal solve is held where the piece cannot curl round its anchors; the later steps,
     // which start from a flattening, hold the anchors as they are.
     const Pins conformalAnchors = pinned ? anchors : AnchorsAlongSurface(piece_, anchors);
-    if (!SolveConformal(mesh_, piece_.positions, conformalAnchors, &conformal,
-                        ProjectionStart(out_.in, out_.in.mirror, conformalAnchors))) {
-      result_.reason = RelaxReason::kSolveFailed;
+    bool solved = SolveConformal(mesh_, piece_.positions, conformalAnchors, &conformal,
+                                 ProjectionStart(out_.in, out_.in.mirror, conformalAnchors));
+    // Two points far apart along the surface may meet in space (the ends of a flat ring cut across
+    // once): a flat piece's map then keeps its scale and turn free of them, and the system is
+    // singular. The two points farthest apart in space hold it instead.
+    if (!solved && conformalAnchors.vertices != anchors.vertices) {
+      solved = SolveConformal(mesh_, piece_.positions, anchors, &conformal,
+                              ProjectionStart(out_.in, out_.in.mirror, anchors));
+    }
+    if (!solved) {
+      chain.reason = RelaxReason::kSolveFailed;
       return false;
     }
     chain.ok = Passes(conformal);

@@ -1029,6 +1029,40 @@ TEST(RelaxUvs, AwkwardIslandsComeBackValidForEveryMethod) {
   }
 }
 
+// A flat square frame, one quad a side, cut across at one corner: the two ends of the strip are
+// points of their own at the same spot. They are the points farthest apart along the surface, and
+// a flat piece held at one spot in space twice keeps its scale and turn free.
+support::Mesh CutFrame(double width) {
+  support::Mesh mesh;
+  const double corner[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (int k = 0; k <= 4; ++k) {
+    const double* c = corner[k % 4];
+    mesh.points.push_back({c[0], c[1], 0.0});
+    mesh.points.push_back({c[0] * (1.0 - width), c[1] * (1.0 - width), 0.0});
+  }
+  for (Int32 k = 0; k < 4; ++k) mesh.polygons.push_back(Polygon{2 * k, 2 * k + 2, 2 * k + 3, 2 * k + 1});
+  return mesh;
+}
+
+TEST(RelaxUvs, FlatStripWhoseEndsMeetFlattensForEveryMethod) {
+  for (double width : {0.05, 0.4}) {
+    const support::Mesh mesh = CutFrame(width);
+    for (Int32 method : {0, 1, 2}) {
+      SCOPED_TRACE("width " + std::to_string(width) + " method " + std::to_string(method));
+      std::vector<UvwRecord> uvw = Projected(mesh, 0.3, 0.2);
+      RelaxOptions options;
+      options.method = method;
+      std::vector<RelaxPieceResult> results;
+      EXPECT_TRUE(RelaxUvs(mesh.View(), All(mesh), options, uvw.data(), &results));
+      ASSERT_EQ(results.size(), 1u);
+      EXPECT_EQ(results[0].methodKept, static_cast<RelaxMethod>(method));
+      EXPECT_EQ(results[0].reason, RelaxReason::kNone);
+      ExpectValidFlattening(mesh, uvw);
+      EXPECT_LT(Distort(mesh, uvw).angle, 1.2);
+    }
+  }
+}
+
 // A ribbon of more than a turn whose border touches itself at a point (parted there, the two
 // border points want to lie on top of each other): the guaranteed path's steps end against them,
 // and the rest of the piece must still settle instead of staying as crowded as its start.
