@@ -697,6 +697,60 @@ std::vector<std::pair<Int32, Int32>> PathFromBorder(const Piece& piece, const st
   return path;
 }
 
+// An inner vertex round which the surface closes by at least this much less than a full turn (the
+// sum of its triangles' angles there) is a corner: the corners of a box, the rim of a thin slab.
+constexpr Float kCornerDeficit = std::numbers::pi / 4.0;
+// Corners reached by one cut at most, the sharpest first.
+constexpr std::size_t kCornersCut = 32;
+
+// Edges of the shortest paths (along edges, in 3D) that join each inner corner to the border or to
+// a corner joined before it, the nearest first; empty without inner corners. A flattening has to
+// spread a corner's missing angle over the area round it, which on a piece of a few large faces
+// and narrow ones between them (a thin closed slab slit along two edges) squeezes the whole piece
+// onto a line; on the border a corner's angle is free.
+std::vector<std::pair<Int32, Int32>> PathsToCorners(const Piece& piece, const std::vector<std::vector<Int32>>& loops) {
+  const std::size_t n = piece.positions.size();
+  std::vector<Float> turn(n, 0.0);
+  for (const auto& t : piece.triangles) {
+    for (int k = 0; k < 3; ++k) {
+      const Vector& p = piece.positions[t[k]];
+      const Vector e1 = piece.positions[t[(k + 1) % 3]] - p, e2 = piece.positions[t[(k + 2) % 3]] - p;
+      const Float angle = std::atan2(Cross(e1, e2).GetLength(), Dot(e1, e2));
+      if (std::isfinite(angle)) turn[static_cast<std::size_t>(t[k])] += angle;
+    }
+  }
+  std::vector<Int32> corners;
+  for (std::size_t v = 0; v < n; ++v) {
+    if (!piece.border[v] && 2.0 * std::numbers::pi - turn[v] > kCornerDeficit) corners.push_back(static_cast<Int32>(v));
+  }
+  std::vector<std::pair<Int32, Int32>> path;
+  if (corners.empty()) return path;
+  std::stable_sort(corners.begin(), corners.end(), [&](Int32 a, Int32 b) { return turn[a] < turn[b]; });
+  if (corners.size() > kCornersCut) corners.resize(kCornersCut);
+  std::vector<std::vector<Int32>> sources = loops;
+  std::vector<bool> reached(n, false);
+  for (const auto& loop : loops) {
+    for (Int32 v : loop) reached[static_cast<std::size_t>(v)] = true;
+  }
+  for (;;) {
+    const auto [distance, from] = DistancesFromLoops(piece, sources);
+    Int32 next = -1;
+    for (Int32 v : corners) {
+      if (!reached[v] && std::isfinite(distance[v]) && (next < 0 || distance[v] < distance[next])) next = v;
+    }
+    if (next < 0) break;
+    std::vector<Int32> joined;
+    for (Int32 v = next; !reached[v] && from[v] >= 0; v = from[v]) {
+      path.push_back({std::min(v, from[v]), std::max(v, from[v])});
+      reached[v] = true;
+      joined.push_back(v);
+    }
+    reached[next] = true;
+    sources.push_back(std::move(joined));
+  }
+  return path;
+}
+
 // How unevenly a flattening spreads the area: the 3D-area-weighted mean of |ln(UV area / 3D area)|
 // over the weighted triangles, each against the piece's own ratio (0: every triangle keeps its
 // share; the layout measure's area distortion).
@@ -1433,11 +1487,16 @@ class PieceFlattening {
     for (int round = 0; round < kCutSpreadRounds && result_.methodKept != RelaxMethod::kNone; ++round) {
       const Float spread = AreaSpread(mesh_, out_.uv), angle = AngleSpread(mesh_, out_.uv);
       if (!(spread > kCutSpreadBound) && !(angle > kCutAngleBound)) return;
-      const Int32 crowded = spread > kCutSpreadBound ? MostCrowdedVertex(piece_, mesh_, out_.uv) : -1;
-      if (spread > kCutSpreadBound && crowded < 0) return;
-      // A path of one edge only pokes a spike into the border, which spreads nothing.
-      const std::vector<std::pair<Int32, Int32>> path = PathFromBorder(piece_, loops_, crowded);
-      if (path.size() < 2) return;
+      // Corners inside first; then the most crowded point, or the farthest one.
+      std::vector<std::pair<Int32, Int32>> path = PathsToCorners(piece_, loops_);
+      if (path.empty()) {
+        const Int32 crowded = spread > kCutSpreadBound ? MostCrowdedVertex(piece_, mesh_, out_.uv) : -1;
+        if (spread > kCutSpreadBound && crowded < 0) return;
+        path = PathFromBorder(piece_, loops_, crowded);
+        // A path of one edge to a point that is not a corner only pokes a spike into the border,
+        // which spreads nothing.
+        if (path.size() < 2) return;
+      }
       UvChartMesh cut;
       const Int32 cuts = CutChartAlong(piece_, ChartCut(), path, &cut);
       PieceOutcome before = out_;
