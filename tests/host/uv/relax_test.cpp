@@ -423,6 +423,45 @@ TEST(RelaxUvs, ShellsClosedButForAPinholeFlattenEvenly) {
   }
 }
 
+// Closed shells almost without thickness, a triangular slab (two faces, three narrow sides) and a
+// flat box: slit along two or three edges, their other corners stayed inside and the flattening
+// squeezed the whole piece onto a line (a needle that sized every island of a layout) or folded
+// the box's square onto its diagonal. Cut on to those corners they open into their faces side by
+// side, even and compact.
+TEST(RelaxUvs, ThinClosedSlabsFlattenCompactly) {
+  support::Mesh prism;
+  prism.points = {{0, 0, 0}, {4.4, 0, 0}, {2.2, 1.85, 0}, {0, 0, 1e-4}, {4.4, 0, 1e-4}, {2.2, 1.85, 1e-4}};
+  prism.polygons = {{0, 1, 4, 4}, {0, 4, 3, 3}, {1, 2, 5, 5}, {1, 5, 4, 4},
+                    {2, 0, 3, 3}, {2, 3, 5, 5}, {1, 0, 2, 2}, {4, 5, 3, 3}};
+  support::Mesh box;  // point 4 z + 2 y + x at (2 x, 2 y, 0.01 z)
+  for (int k = 0; k < 8; ++k) box.points.push_back({2.0 * (k & 1), 2.0 * ((k >> 1) & 1), 0.01 * (k >> 2)});
+  box.polygons = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {1, 3, 7, 5}, {3, 2, 6, 7}, {2, 0, 4, 6}};
+  const std::pair<const char*, support::Mesh> cases[] = {{"triangular slab", prism}, {"flat box", box}};
+  for (const auto& [name, mesh] : cases) {
+    for (Int32 method : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(name) + " method " + std::to_string(method));
+      std::vector<UvwRecord> uvw = Projected(mesh);
+      RelaxOptions options;
+      options.method = method;
+      std::vector<RelaxPieceResult> results;
+      EXPECT_TRUE(RelaxUvs(mesh.View(), All(mesh), options, uvw.data(), &results));
+      ASSERT_EQ(results.size(), 1u);
+      EXPECT_EQ(results[0].methodKept, static_cast<RelaxMethod>(method));
+      ExpectValidFlattening(mesh, uvw);
+      Float lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+      for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
+        for (int k = 0; k < (mesh.polygons[p].IsTriangle() ? 3 : 4); ++k) {
+          lo[0] = std::min(lo[0], uvw[p][k].x), hi[0] = std::max(hi[0], uvw[p][k].x);
+          lo[1] = std::min(lo[1], uvw[p][k].y), hi[1] = std::max(hi[1], uvw[p][k].y);
+        }
+      }
+      // The needle's bounds were thousands of times longer than wide.
+      EXPECT_LT(std::max(hi[0] - lo[0], hi[1] - lo[1]), 4.0 * std::min(hi[0] - lo[0], hi[1] - lo[1]));
+      EXPECT_LT(Distort(mesh, uvw).angle, 1.5);
+    }
+  }
+}
+
 // Each piece of a call gets its record: the method kept and, where it is not the one asked for, why.
 TEST(RelaxUvs, EachPieceReportsWhatWasKept) {
   support::Mesh mesh = support::Grid(4, 3);
