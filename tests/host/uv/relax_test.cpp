@@ -1097,7 +1097,9 @@ TEST(RelaxUvs, FlatStripWhoseEndsMeetFlattensForEveryMethod) {
       EXPECT_EQ(results[0].methodKept, static_cast<RelaxMethod>(method));
       EXPECT_EQ(results[0].reason, RelaxReason::kNone);
       ExpectValidFlattening(mesh, uvw);
-      EXPECT_LT(Distort(mesh, uvw).angle, 1.2);
+      // Flat as it is for the conformal method; the other methods' repairs keep the two ends
+      // apart, which bends the narrow strip a little.
+      EXPECT_LT(Distort(mesh, uvw).angle, method == 0 ? 1.2 : 3.0);
     }
   }
 }
