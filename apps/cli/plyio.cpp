@@ -422,6 +422,15 @@ bool ParsePly(std::string_view bytes, const std::string& path, PlyMesh& out, std
     return false;
   }
   document->commentsAtEnd = std::move(comments);
+  // Records without properties take no bytes to read but a line each to write back: a header of a
+  // few bytes could ask for a billion of them.
+  for (const PlyDocument::Element& element : document->elements) {
+    if (element.count > 0 && element.properties.empty()) {
+      SetError(error, path + ": element " + element.name + " has " + std::to_string(element.count) +
+                          " records but no properties");
+      return false;
+    }
+  }
 
   // The records.
   BodyReader reader(bytes.substr(std::min(pos, bytes.size())), document->format, line + 1);

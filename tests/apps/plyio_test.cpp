@@ -182,6 +182,8 @@ TEST_F(PlyIoTest, BadFilesAreRefusedWithTheLineOrRecord) {
       {"unknown format", "ply\nformat binary_middle_endian 1.0\nend_header\n", ":2: unknown format 'binary_middle_endian'"},
       {"unknown type", "ply\nformat ascii 1.0\nelement vertex 1\nproperty quad x\nend_header\n", ":4: unknown type 'quad'"},
       {"no end of header", "ply\nformat ascii 1.0\nelement vertex 1\n", ": the header has no end_header line"},
+      {"records without properties", "ply\nformat ascii 1.0\nelement vertex 1073741824\nelement vertex 3\nend_header\n",
+       ": element vertex has 1073741824 records but no properties"},
       {"not a number", header + "0 0 0\n1 zero 0\n0 1 0\n3 0 1 2\n", ":11: vertex 1: 'zero' is not a number"},
       {"ends early", header + "0 0 0\n1 0 0\n0 1 0\n3 0 1\n", ":13: face 0: the file ends inside it"},
       {"index outside", header + "0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n", ": face 0: vertex index 3 is outside the 3 vertices"},
