@@ -1487,40 +1487,71 @@ class PieceFlattening {
     for (int round = 0; round < kCutSpreadRounds && result_.methodKept != RelaxMethod::kNone; ++round) {
       const Float spread = AreaSpread(mesh_, out_.uv), angle = AngleSpread(mesh_, out_.uv);
       if (!(spread > kCutSpreadBound) && !(angle > kCutAngleBound)) return;
-      // Corners inside first; then the most crowded point, or the farthest one.
-      std::vector<std::pair<Int32, Int32>> path = PathsToCorners(piece_, loops_);
-      if (path.empty()) {
-        const Int32 crowded = spread > kCutSpreadBound ? MostCrowdedVertex(piece_, mesh_, out_.uv) : -1;
-        if (spread > kCutSpreadBound && crowded < 0) return;
-        path = PathFromBorder(piece_, loops_, crowded);
-        // A path of one edge to a point that is not a corner only pokes a spike into the border,
-        // which spreads nothing.
-        if (path.size() < 2) return;
+      // Two cuts are tried, and the one that flattens more evenly kept: to the corners left inside,
+      // and to the most crowded point, or the farthest one. A path of one edge to a point that is
+      // not a corner only pokes a spike into the border, which spreads nothing.
+      std::vector<std::vector<std::pair<Int32, Int32>>> paths;
+      if (std::vector<std::pair<Int32, Int32>> corners = PathsToCorners(piece_, loops_); !corners.empty()) {
+        paths.push_back(std::move(corners));
       }
-      UvChartMesh cut;
-      const Int32 cuts = CutChartAlong(piece_, ChartCut(), path, &cut);
-      PieceOutcome before = out_;
-      result_.methodKept = RelaxMethod::kNone;
-      const bool built = TakeCut(shared_, std::move(cut), cuts, out_, piece_, mesh_, looped_, loops_);
-      // A cut piece that even the guaranteed path cannot keep valid is slit to its farthest point
-      // once, as any other.
-      if (built) {
-        Solve(true);
-        CutToFarthest(1);
+      const Int32 crowded = spread > kCutSpreadBound ? MostCrowdedVertex(piece_, mesh_, out_.uv) : -1;
+      if (!(spread > kCutSpreadBound && crowded < 0)) {
+        std::vector<std::pair<Int32, Int32>> path = PathFromBorder(piece_, loops_, crowded);
+        if (path.size() >= 2) paths.push_back(std::move(path));
       }
+      if (paths.empty()) return;
       // Both measures on one log scale: ln of the angle ratio beside the mean |ln| of the area ratio.
       const Float was = spread + std::log(angle);
-      const bool flattened = built && result_.methodKept != RelaxMethod::kNone &&
-                             out_.uv.rows() == static_cast<Eigen::Index>(piece_.positions.size());
-      const Float now = flattened ? AreaSpread(mesh_, out_.uv) + std::log(AngleSpread(mesh_, out_.uv))
-                                  : std::numeric_limits<Float>::infinity();
+      const PieceState before{out_, piece_, mesh_, looped_, loops_};
+      PieceState best;
+      Float now = std::numeric_limits<Float>::infinity();
+      for (std::size_t k = 0; k < paths.size(); ++k) {
+        if (k > 0) Restore(before);
+        UvChartMesh cut;
+        const Int32 cuts = CutChartAlong(piece_, ChartCut(), paths[k], &cut);
+        result_.methodKept = RelaxMethod::kNone;
+        const bool built = TakeCut(shared_, std::move(cut), cuts, out_, piece_, mesh_, looped_, loops_);
+        // A cut piece that even the guaranteed path cannot keep valid is slit to its farthest point
+        // once, as any other.
+        if (built) {
+          Solve(true);
+          CutToFarthest(1);
+        }
+        const bool flattened = built && result_.methodKept != RelaxMethod::kNone &&
+                               out_.uv.rows() == static_cast<Eigen::Index>(piece_.positions.size());
+        const Float tried = flattened ? AreaSpread(mesh_, out_.uv) + std::log(AngleSpread(mesh_, out_.uv))
+                                      : std::numeric_limits<Float>::infinity();
+        if (tried < now) {
+          now = tried;
+          if (k + 1 < paths.size()) best = PieceState{out_, piece_, mesh_, looped_, loops_};
+        } else if (k + 1 == paths.size() && std::isfinite(now)) {
+          Restore(best);
+        }
+      }
       if (!(now < was)) {
-        out_ = std::move(before);
+        Restore(before);
         return;
       }
       // A cut that gained under a tenth is kept, but another is not tried.
       if (now > 0.9 * was) return;
     }
+  }
+
+  // What a cut changes, to be put back when another cut, or none, does better.
+  struct PieceState {
+    PieceOutcome out;
+    Piece piece;
+    RelaxMesh mesh;
+    bool looped = false;
+    std::vector<std::vector<Int32>> loops;
+  };
+
+  void Restore(const PieceState& state) {
+    out_ = state.out;
+    piece_ = state.piece;
+    mesh_ = state.mesh;
+    looped_ = state.looped;
+    loops_ = state.loops;
   }
 
   bool Passes(const ChartUvs& uv) const { return Usable(mesh_, uv) && !(looped_ && RelaxBorderCrosses(loops_, uv)); }
