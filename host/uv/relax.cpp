@@ -1056,6 +1056,9 @@ constexpr std::size_t kCutSpreadMaxHoles = 10;
 // Share of the symmetric Dirichlet energy below which an iteration that only spreads the start
 // for the conformal energy ends the spreading.
 constexpr Float kSpreadSettle = 1e-3;
+// The same before the rigid energy: settling further took most of the repair's time on large
+// pieces and changed the rigid result in the third digit at most.
+constexpr Float kRigidSpreadSettle = 1e-5;
 
 // What every piece of one call reads and none writes.
 struct RelaxShared {
@@ -1229,8 +1232,11 @@ bool SpreadRepair(const RelaxMesh& mesh, const std::vector<std::vector<Int32>>& 
   const bool isometric = asked == RelaxMethod::kSymmetricDirichlet;
   const Int32 slimIterations = isometric ? std::max(kRepairSlimIterations, iterations) : kRepairSlimIterations;
   // Spreading only, before the conformal energy takes over, it need not settle as far; the
-  // rigid energy's minimum lies close to the isometric one, so it starts from a settled one.
-  const Float settle = asked == RelaxMethod::kConformal ? kSpreadSettle : 1e-9;
+  // rigid energy's minimum lies close to the isometric one, so it starts from a nearly settled one
+  // (the rigid descent after it does the rest).
+  const Float settle = asked == RelaxMethod::kConformal ? kSpreadSettle
+                       : asked == RelaxMethod::kRigid   ? kRigidSpreadSettle
+                                                        : 1e-9;
   bool solved = SolveSymmetricDirichlet(mesh, vertexOrder, start, slimIterations, &repaired, &loops, settle);
   // Slivers of the input, or many holes, leave triangles of the embedding crowded to a tiny share
   // of their area: the barrier's weights then span too many orders of magnitude to factor. The
