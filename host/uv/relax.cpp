@@ -184,8 +184,8 @@ Float UvArea(const Piece& piece, const ChartUvs& uv, Vector2* centroid) {
   return total;
 }
 
-// A result is usable when it is finite and every weighted triangle keeps its frame's orientation
-// with an area that is not negligible.
+// A result is usable when it is finite, every weighted triangle keeps its frame's orientation
+// with an area that is not negligible, and no zero-area triangle is folded.
 bool Usable(const RelaxMesh& mesh, const ChartUvs& uv) {
   if (!uv.allFinite()) return false;
   Float total = 0.0;
@@ -195,12 +195,15 @@ bool Usable(const RelaxMesh& mesh, const ChartUvs& uv) {
   for (const RelaxTriangle& t : mesh.triangles) {
     if (!(RelaxSignedArea(t, uv) > smallest)) return false;
   }
+  for (const auto& t : mesh.flat) {
+    if (!RelaxFlatUnfolded(t, uv)) return false;
+  }
   return true;
 }
 
 // The guaranteed path's own check: finite, and every weighted triangle positive and not flat for
-// its size (its UV area above 1e-12 of its longest UV edge squared). An embedding may leave a far
-// corner of a cut shell small, but never folded.
+// its size (its UV area above 1e-12 of its longest UV edge squared), and no zero-area triangle
+// folded. An embedding may leave a far corner of a cut shell small, but never folded.
 bool ValidRepair(const RelaxMesh& mesh, const ChartUvs& uv) {
   if (!uv.allFinite()) return false;
   for (const RelaxTriangle& t : mesh.triangles) {
@@ -209,7 +212,35 @@ bool ValidRepair(const RelaxMesh& mesh, const ChartUvs& uv) {
         std::max({(b - a).GetSquaredLength(), (c - a).GetSquaredLength(), (c - b).GetSquaredLength()});
     if (!(RelaxSignedArea(t, uv) > 1e-12 * longest)) return false;
   }
+  for (const auto& t : mesh.flat) {
+    if (!RelaxFlatUnfolded(t, uv)) return false;
+  }
   return true;
+}
+
+// Puts the middle corner of every folded zero-area triangle back on the side between the other
+// two, where it lies between them in 3D: a solve that gives such a triangle no weight may fold it
+// over its neighbours, though its neighbours alone keep their orientation. The result's checks
+// decide whether that left every triangle valid.
+void UnfoldFlat(const RelaxMesh& mesh, std::span<const Vector> positions, ChartUvs* uv) {
+  for (const auto& t : mesh.flat) {
+    if (RelaxFlatUnfolded(t, *uv)) continue;
+    int middle = 0;
+    Float longest = -1.0;
+    for (int k = 0; k < 3; ++k) {
+      const Float side = (positions[t[(k + 2) % 3]] - positions[t[(k + 1) % 3]]).GetSquaredLength();
+      if (side > longest) {
+        longest = side;
+        middle = k;
+      }
+    }
+    const Int32 a = t[(middle + 1) % 3], b = t[middle], c = t[(middle + 2) % 3];
+    const Vector along = positions[c] - positions[a];
+    Float share = longest > 0.0 ? Dot(positions[b] - positions[a], along) / longest : 0.5;
+    if (!std::isfinite(share)) share = 0.5;
+    share = std::clamp(share, 0.0, 1.0);
+    uv->row(b) = (1.0 - share) * uv->row(a) + share * uv->row(c);
+  }
 }
 
 struct Pins {
@@ -1290,8 +1321,36 @@ void RepairFreePiece(const RelaxMesh& mesh, const Piece& piece, const std::vecto
     return;
   }
   bool spreadOnly = false;  // an isometric repair that kept the rigid result
-  if (!SolveRepair(mesh, loops, vertexOrder, anchors, iterations, result.methodAsked, fromConformal, repaired,
-                   spreadOnly)) {
+  // Zero-area triangles carry no energy: the descents first run without them, and a triangle they
+  // leave folded is put flat. Should that not leave a valid result, they run again from the start
+  // with every zero-area triangle held unfolded, which keeps it valid but may stop them short.
+  bool solved = true;
+  if (!mesh.flat.empty()) {
+    RelaxMesh unguarded = mesh;
+    unguarded.flat.clear();
+    ChartUvs first = repaired;
+    bool firstSpreadOnly = false;
+    if (SolveRepair(unguarded, loops, vertexOrder, anchors, iterations, result.methodAsked, fromConformal, first,
+                    firstSpreadOnly)) {
+      UnfoldFlat(mesh, piece.positions, &first);
+      if (ValidRepair(mesh, first) && !RelaxBorderCrosses(loops, first)) {
+        repaired = std::move(first);
+        spreadOnly = firstSpreadOnly;
+      } else {
+        solved = false;
+      }
+    } else {
+      solved = false;
+    }
+    if (!solved) {
+      solved = SolveRepair(mesh, loops, vertexOrder, anchors, iterations, result.methodAsked, fromConformal,
+                           repaired, spreadOnly);
+    }
+  } else {
+    solved = SolveRepair(mesh, loops, vertexOrder, anchors, iterations, result.methodAsked, fromConformal, repaired,
+                         spreadOnly);
+  }
+  if (!solved) {
     reason = RelaxReason::kSolveFailed;
   } else if (ValidRepair(mesh, repaired) && !RelaxBorderCrosses(loops, repaired)) {
     uv = std::move(repaired);
@@ -1644,6 +1703,7 @@ class PieceFlattening {
       chain.reason = RelaxReason::kSolveFailed;
       return false;
     }
+    UnfoldFlat(mesh_, piece_.positions, &conformal);
     chain.ok = Passes(conformal);
     chain.uv = std::move(conformal);
     if (chain.ok) result_.methodKept = RelaxMethod::kConformal;
@@ -1669,7 +1729,9 @@ class PieceFlattening {
   void RunRigid(const Pins& held, std::span<const double, 3> stageEnd, MethodChain& chain) {
     ChartUvs rigid = chain.uv;
     SetStepStage(stageEnd[0], stageEnd[1]);
-    if (!SolveArap(mesh_, chain.vertexOrder, held, Iterations(), &rigid)) {
+    const bool solved = SolveArap(mesh_, chain.vertexOrder, held, Iterations(), &rigid);
+    if (solved) UnfoldFlat(mesh_, piece_.positions, &rigid);
+    if (!solved) {
       chain.reason = RelaxReason::kSolveFailed;
     } else if (!Passes(rigid)) {
       chain.reason = RelaxReason::kInvalid;
@@ -1685,7 +1747,9 @@ class PieceFlattening {
   void RunIsometric(const Pins& held, std::span<const double, 3> stageEnd, MethodChain& chain) {
     ChartUvs isometric = chain.uv;
     SetStepStage(stageEnd[1], stageEnd[2]);
-    if (!SolveSymmetricDirichlet(mesh_, chain.vertexOrder, held, Iterations(), &isometric)) {
+    const bool solved = SolveSymmetricDirichlet(mesh_, chain.vertexOrder, held, Iterations(), &isometric);
+    if (solved) UnfoldFlat(mesh_, piece_.positions, &isometric);
+    if (!solved) {
       chain.reason = RelaxReason::kSolveFailed;
     } else if (!Passes(isometric)) {
       chain.reason = RelaxReason::kInvalid;

@@ -193,6 +193,7 @@ RelaxMesh BuildRelaxMesh(std::span<const Vector> positions, std::span<const std:
       for (int k = 0; k < 3; ++k) {
         if (v[k] != v[(k + 1) % 3]) mesh.springs.emplace_back(v[k], v[(k + 1) % 3]);
       }
+      if (distinct) mesh.flat.push_back(v);
       continue;
     }
     // Frame: x along e1, y in the triangle's plane so that the corners run counter-clockwise.
@@ -397,6 +398,34 @@ RelaxQuadratic AssembleSlimProxy(const RelaxMesh& mesh, const RelaxAdjacency& ad
   return {std::move(matrix), std::move(rhs)};
 }
 
+namespace {
+
+// The step bound `limit` lowered so that the zero-area triangle t, when positive at uv, does not
+// turn negative: one that is flat or folded already cannot be held by the step and is left to the
+// result's checks.
+Float FlatStep(const std::array<Int32, 3>& t, const ChartUvs& uv, const ChartUvs& direction, Float limit) {
+  const Vector2 a = UvAt(uv, t[1]) - UvAt(uv, t[0]);
+  const Vector2 b = UvAt(uv, t[2]) - UvAt(uv, t[0]);
+  const Vector2 da = UvAt(direction, t[1]) - UvAt(direction, t[0]);
+  const Vector2 db = UvAt(direction, t[2]) - UvAt(direction, t[0]);
+  const Float c0 = Cross(a, b);
+  return c0 > 0.0 ? FirstPositiveRoot(Cross(da, db), Cross(a, db) + Cross(da, b), c0, limit) : limit;
+}
+
+Float FlatStep(const RelaxMesh& mesh, const ChartUvs& uv, const ChartUvs& direction, Float step) {
+  for (const auto& t : mesh.flat) step = FlatStep(t, uv, direction, step);
+  return step;
+}
+
+}  // namespace
+
+bool RelaxFlatUnfolded(const std::array<Int32, 3>& t, const ChartUvs& uv) {
+  const Vector2 a = UvAt(uv, t[0]), b = UvAt(uv, t[1]), c = UvAt(uv, t[2]);
+  const Float longest =
+      std::max({(b - a).GetSquaredLength(), (c - a).GetSquaredLength(), (c - b).GetSquaredLength()});
+  return std::isfinite(longest) && Orient(a, b, c) >= -1e-9 * longest;
+}
+
 Float MaxFlipFreeStep(const RelaxMesh& mesh, const ChartUvs& uv, const ChartUvs& direction) {
   Float step = 1.0;
   for (const RelaxTriangle& t : mesh.triangles) {
@@ -408,7 +437,7 @@ Float MaxFlipFreeStep(const RelaxMesh& mesh, const ChartUvs& uv, const ChartUvs&
     if (!(c0 > 0.0)) return 0.0;
     step = FirstPositiveRoot(Cross(da, db), Cross(a, db) + Cross(da, b), c0, step);
   }
-  return step;
+  return FlatStep(mesh, uv, direction, step);
 }
 
 Float MaxStepAboveFloor(const RelaxMesh& mesh, const ChartUvs& uv, const ChartUvs& direction,
@@ -425,7 +454,7 @@ Float MaxStepAboveFloor(const RelaxMesh& mesh, const ChartUvs& uv, const ChartUv
     if (!(c0 > 0.0)) return 0.0;
     step = FirstPositiveRoot(Cross(da, db), Cross(a, db) + Cross(da, b), c0, step);
   }
-  return step;
+  return FlatStep(mesh, uv, direction, step);
 }
 
 }  // namespace host

@@ -38,6 +38,9 @@ struct RelaxMesh {
   std::vector<RelaxTriangle> triangles;          // triangles with positive area, in input order
   std::vector<Int32> triangleSource;             // index into the input triangle list of each triangle
   std::vector<std::pair<Int32, Int32>> springs;  // edges of zero-area triangles, holding their vertices together
+  // Zero-area triangles with three distinct corners, in input order: they carry no energy, but
+  // they must come out flat or in the piece's orientation, never folded over their neighbours.
+  std::vector<std::array<Int32, 3>> flat;
   Float area = 0.0;                              // sum of the triangle areas
 };
 
@@ -46,7 +49,8 @@ struct RelaxMesh {
 constexpr Float kRelaxSpringWeight = 1e-6;
 
 // Triangles whose area is not above 1e-12 times their longest edge squared (or not finite) get no
-// weight; their edges become springs. Vertex indices must lie in 0 .. positions.size() - 1.
+// weight; their edges become springs, and those with distinct corners are kept in `flat`. Vertex
+// indices must lie in 0 .. positions.size() - 1.
 RelaxMesh BuildRelaxMesh(std::span<const Vector> positions, std::span<const std::array<Int32, 3>> triangles);
 
 // Jacobian of the map from a triangle's frame to UV: rows u, v; columns x, y.
@@ -102,10 +106,15 @@ RelaxAdjacency BuildRelaxAdjacency(const RelaxMesh& mesh);
 // The same as above on an adjacency built from `mesh`.
 RelaxQuadratic AssembleSlimProxy(const RelaxMesh& mesh, const RelaxAdjacency& adjacency, const ChartUvs& uv);
 
-// Largest step t in [0, 1] such that uv + s * direction keeps every triangle positive for s < t.
+// Whether a zero-area triangle of `flat` is not folded in uv: twice its signed area no lower than
+// -1e-9 of its longest UV side squared (finite, and a flat one passes).
+bool RelaxFlatUnfolded(const std::array<Int32, 3>& t, const ChartUvs& uv);
+
+// Largest step t in [0, 1] such that uv + s * direction keeps every triangle positive for s < t,
+// and every triangle of `flat` that is positive at uv positive too.
 Float MaxFlipFreeStep(const RelaxMesh& mesh, const ChartUvs& uv, const ChartUvs& direction);
 // The same with each triangle's signed UV area kept above floor[i] (one per triangle, each below
-// the triangle's area at uv) instead of above 0.
+// the triangle's area at uv) instead of above 0; the triangles of `flat` as above.
 Float MaxStepAboveFloor(const RelaxMesh& mesh, const ChartUvs& uv, const ChartUvs& direction,
                         std::span<const Float> floor);
 
