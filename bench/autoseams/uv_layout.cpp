@@ -17,6 +17,7 @@
 
 #include "apps/cli/meshio.h"
 #include "bench/common/obj_layout.h"
+#include "host/core/vector2.h"
 
 namespace {
 
@@ -53,8 +54,9 @@ double SelfOverlap(const cli::ObjMesh& mesh, const std::vector<host::UvwRecord>&
     const host::Polygon& q = mesh.polygons[p];
     const int triangles = q.IsTriangle() ? 1 : 2;
     for (int t = 0; t < triangles; ++t) {
-      const host::Vector a = uvw[p][0], b = uvw[p][t + 1], d = uvw[p][t + 2];
-      const double area = (b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x);
+      const host::Vector2 a{uvw[p][0].x, uvw[p][0].y}, b{uvw[p][t + 1].x, uvw[p][t + 1].y},
+          d{uvw[p][t + 2].x, uvw[p][t + 2].y};
+      const double area = host::Orient(a, b, d);
       if (!(std::abs(area) > 0.0)) continue;
       const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.x, b.x, d.x}) * kRaster)));
       const int x1 = std::min(kRaster - 1, static_cast<int>(std::floor(std::max({a.x, b.x, d.x}) * kRaster)));
@@ -62,10 +64,8 @@ double SelfOverlap(const cli::ObjMesh& mesh, const std::vector<host::UvwRecord>&
       const int y1 = std::min(kRaster - 1, static_cast<int>(std::floor(std::max({a.y, b.y, d.y}) * kRaster)));
       for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
-          const double px = (x + 0.5) / kRaster, py = (y + 0.5) / kRaster;
-          const double w0 = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
-          const double w1 = (d.x - b.x) * (py - b.y) - (d.y - b.y) * (px - b.x);
-          const double w2 = (a.x - d.x) * (py - d.y) - (a.y - d.y) * (px - d.x);
+          const host::Vector2 c{(x + 0.5) / kRaster, (y + 0.5) / kRaster};
+          const double w0 = host::Orient(a, b, c), w1 = host::Orient(b, d, c), w2 = host::Orient(d, a, c);
           const bool inside = area > 0 ? (w0 > 0 && w1 > 0 && w2 > 0) : (w0 < 0 && w1 < 0 && w2 < 0);
           if (!inside) continue;
           const int cell = y * kRaster + x;

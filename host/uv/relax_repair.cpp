@@ -335,47 +335,53 @@ constexpr Float kBarrierReach = 0.1;
 
 // A uniform grid of square cells over a box, cells named by one number.
 struct CellGrid {
-  Eigen::Vector2d lo;
+  Vector2 lo;
   Float cell = 0.0;
   Int64 columns = 0, rows = 0;
 
   // False when the box or the cell size is not usable.
-  bool Set(const Eigen::Vector2d& low, const Eigen::Vector2d& high, Float size) {
+  bool Set(const Vector2& low, const Vector2& high, Float size) {
     lo = low;
     cell = size;
-    const Eigen::Vector2d extent = high - low;
-    if (!(cell > 0.0) || !std::isfinite(cell) || !extent.allFinite()) return false;
-    columns = static_cast<Int64>(extent.x() / cell) + 1;
-    rows = static_cast<Int64>(extent.y() / cell) + 1;
+    const Vector2 extent = high - low;
+    if (!(cell > 0.0) || !std::isfinite(cell) || !extent.IsFinite()) return false;
+    columns = static_cast<Int64>(extent.x / cell) + 1;
+    rows = static_cast<Int64>(extent.y / cell) + 1;
     return columns > 0 && rows > 0 && columns < (Int64{1} << 31) && rows < (Int64{1} << 31);
   }
-  Int64 Column(Float x) const { return std::clamp<Int64>(static_cast<Int64>((x - lo.x()) / cell), 0, columns - 1); }
-  Int64 Row(Float y) const { return std::clamp<Int64>(static_cast<Int64>((y - lo.y()) / cell), 0, rows - 1); }
+  Int64 Column(Float x) const { return std::clamp<Int64>(static_cast<Int64>((x - lo.x) / cell), 0, columns - 1); }
+  Int64 Row(Float y) const { return std::clamp<Int64>(static_cast<Int64>((y - lo.y) / cell), 0, rows - 1); }
 
   // Every cell that a point within r of the segment a-b may lie in, each once: row by row, the
   // columns under the part of the segment that comes within r of the row.
   template <class Visit>
-  void Along(const Eigen::Vector2d& a, const Eigen::Vector2d& b, Float r, Visit&& visit) const {
-    const Int64 first = Row(std::min(a.y(), b.y()) - r), last = Row(std::max(a.y(), b.y()) + r);
-    const Eigen::Vector2d d = b - a;
+  void Along(const Vector2& a, const Vector2& b, Float r, Visit&& visit) const {
+    const Int64 first = Row(std::min(a.y, b.y) - r), last = Row(std::max(a.y, b.y) + r);
+    const Vector2 d = b - a;
     for (Int64 row = first; row <= last; ++row) {
-      const Float y0 = lo.y() + static_cast<Float>(row) * cell - r, y1 = y0 + cell + 2.0 * r;
+      const Float y0 = lo.y + static_cast<Float>(row) * cell - r, y1 = y0 + cell + 2.0 * r;
       Float t0 = 0.0, t1 = 1.0;
-      if (d.y() != 0.0) {
-        t0 = (y0 - a.y()) / d.y();
-        t1 = (y1 - a.y()) / d.y();
+      if (d.y != 0.0) {
+        t0 = (y0 - a.y) / d.y;
+        t1 = (y1 - a.y) / d.y;
         if (t0 > t1) std::swap(t0, t1);
         t0 = std::max(t0, 0.0);
         t1 = std::min(t1, 1.0);
         // Rounding at the ends of the rows the box spans may leave an empty range.
         if (t0 > t1) t0 = t1 = std::clamp(t0, 0.0, 1.0);
       }
-      const Float x0 = a.x() + t0 * d.x(), x1 = a.x() + t1 * d.x();
+      const Float x0 = a.x + t0 * d.x, x1 = a.x + t1 * d.x;
       const Int64 from = Column(std::min(x0, x1) - r), to = Column(std::max(x0, x1) + r);
       for (Int64 column = from; column <= to; ++column) visit(row * columns + column);
     }
   }
 };
+
+// Adds d to the uv of vertex v.
+void AddUv(ChartUvs* uv, Int32 v, const Vector2& d) {
+  (*uv)(v, 0) += d.x;
+  (*uv)(v, 1) += d.y;
+}
 
 // Roots of c2 t^2 + c1 t + c0 in (0, limit), ascending (at most two).
 int RootsBelow(Float c2, Float c1, Float c0, Float limit, Float roots[2]) {
@@ -430,7 +436,7 @@ RelaxBorderBarrier::RelaxBorderBarrier(const RelaxMesh& mesh, const std::vector<
       e.a = loop[i];
       e.b = loop[(i + 1) % loop.size()];
       e.opposite = opposite[EdgeKey(e.a, e.b)];
-      e.reach = kBarrierReach * (uv.row(e.b) - uv.row(e.a)).norm();
+      e.reach = kBarrierReach * std::sqrt((UvAt(uv, e.b) - UvAt(uv, e.a)).GetSquaredLength());
       if (!std::isfinite(e.reach)) e.reach = 0.0;
       edges_.push_back(e);
       vertices_.push_back(loop[i]);
@@ -447,45 +453,45 @@ void RelaxBorderBarrier::Gather(const ChartUvs& uv, const ChartUvs* direction) {
   // A border point within an edge's reach somewhere along the step lies on its own path and
   // within the reach and the farther move of the edge's ends of where the edge starts: those two
   // share a cell of a grid.
-  auto move = [&](Int32 v) { return direction != nullptr ? direction->row(v).norm() : 0.0; };
+  auto move = [&](Int32 v) { return direction != nullptr ? std::sqrt(UvAt(*direction, v).GetSquaredLength()) : 0.0; };
   std::vector<Float> radius(edges_.size());
   std::vector<Float> spans;
   spans.reserve(edges_.size());
-  Eigen::Vector2d lo(std::numeric_limits<Float>::max(), std::numeric_limits<Float>::max()), hi = -lo;
+  Vector2 lo{std::numeric_limits<Float>::max(), std::numeric_limits<Float>::max()}, hi = -lo;
   for (std::size_t i = 0; i < edges_.size(); ++i) {
     const Edge& e = edges_[i];
-    const Eigen::Vector2d a = uv.row(e.a).transpose(), b = uv.row(e.b).transpose();
-    radius[i] = e.reach + std::max(move(e.a), move(e.b));
-    if (!a.allFinite() || !b.allFinite() || !std::isfinite(radius[i])) {
+    const Vector2 a = UvAt(uv, e.a), b = UvAt(uv, e.b);
+    const Float r = radius[i] = e.reach + std::max(move(e.a), move(e.b));
+    if (!a.IsFinite() || !b.IsFinite() || !std::isfinite(r)) {
       finite_ = false;
       return;
     }
-    lo = lo.cwiseMin(a.cwiseMin(b) - Eigen::Vector2d::Constant(radius[i]));
-    hi = hi.cwiseMax(a.cwiseMax(b) + Eigen::Vector2d::Constant(radius[i]));
-    spans.push_back((b - a).norm() + 2.0 * radius[i]);
+    lo = {std::min(lo.x, std::min(a.x, b.x) - r), std::min(lo.y, std::min(a.y, b.y) - r)};
+    hi = {std::max(hi.x, std::max(a.x, b.x) + r), std::max(hi.y, std::max(a.y, b.y) + r)};
+    spans.push_back(std::sqrt((b - a).GetSquaredLength()) + 2.0 * r);
   }
   finite_ = true;
   CellGrid grid;
-  if (!grid.Set(lo, hi, CellSize(spans, std::max(hi.x() - lo.x(), hi.y() - lo.y())))) {
+  if (!grid.Set(lo, hi, CellSize(spans, std::max(hi.x - lo.x, hi.y - lo.y)))) {
     finite_ = false;
     return;
   }
   std::vector<std::pair<Int64, Int32>> cells;  // (cell, edge), sorted by cell
   cells.reserve(edges_.size() * 4);
   for (std::size_t i = 0; i < edges_.size(); ++i) {
-    grid.Along(uv.row(edges_[i].a).transpose(), uv.row(edges_[i].b).transpose(), radius[i],
+    grid.Along(UvAt(uv, edges_[i].a), UvAt(uv, edges_[i].b), radius[i],
                [&](Int64 key) { cells.emplace_back(key, static_cast<Int32>(i)); });
   }
   std::sort(cells.begin(), cells.end());
   std::vector<Int32> seen(edges_.size(), -1);
   for (Int32 v : vertices_) {
-    const Eigen::Vector2d p = uv.row(v).transpose();
-    const Eigen::Vector2d to = direction != nullptr ? Eigen::Vector2d(p + direction->row(v).transpose()) : p;
-    if (!to.allFinite()) {
+    const Vector2 p = UvAt(uv, v);
+    const Vector2 to = direction != nullptr ? p + UvAt(*direction, v) : p;
+    if (!to.IsFinite()) {
       finite_ = false;
       return;
     }
-    const Float reachOut = (to - p).norm();
+    const Float reachOut = std::sqrt((to - p).GetSquaredLength());
     grid.Along(p, to, 0.0, [&](Int64 key) {
       auto at = std::lower_bound(cells.begin(), cells.end(), std::pair<Int64, Int32>(key, -1));
       for (; at != cells.end() && at->first == key; ++at) {
@@ -502,15 +508,15 @@ void RelaxBorderBarrier::Gather(const ChartUvs& uv, const ChartUvs* direction) {
   }
 }
 
-Float RelaxBorderBarrier::Distance(const ChartUvs& uv, Int32 v, const Edge& e, Float* share, Eigen::Vector2d* away) {
-  const Eigen::Vector2d p = uv.row(v).transpose(), a = uv.row(e.a).transpose();
-  const Eigen::Vector2d ab = uv.row(e.b).transpose() - a;
-  const Float length = ab.squaredNorm();
-  const Float t = length > 0.0 ? std::clamp((p - a).dot(ab) / length, 0.0, 1.0) : 0.0;
-  const Eigen::Vector2d off = p - (a + t * ab);
+Float RelaxBorderBarrier::Distance(const ChartUvs& uv, Int32 v, const Edge& e, Float* share, Vector2* away) {
+  const Vector2 p = UvAt(uv, v), a = UvAt(uv, e.a);
+  const Vector2 ab = UvAt(uv, e.b) - a;
+  const Float length = ab.GetSquaredLength();
+  const Float t = length > 0.0 ? std::clamp(Dot(p - a, ab) / length, 0.0, 1.0) : 0.0;
+  const Vector2 off = p - (a + t * ab);
   if (share != nullptr) *share = t;
   if (away != nullptr) *away = off;
-  return off.norm();
+  return std::sqrt(off.GetSquaredLength());
 }
 
 Float RelaxBorderBarrier::Evaluate(const ChartUvs& uv, ChartUvs* gradient, std::vector<Float>* curvature) const {
@@ -519,7 +525,7 @@ Float RelaxBorderBarrier::Evaluate(const ChartUvs& uv, ChartUvs* gradient, std::
   for (const auto& [v, i] : pairs_) {
     const Edge& e = edges_[static_cast<std::size_t>(i)];
     Float t = 0.0;
-    Eigen::Vector2d away;
+    Vector2 away;
     const Float d = Distance(uv, v, e, &t, &away);
     if (!(d < e.reach)) {
       if (std::isnan(d)) return std::numeric_limits<Float>::infinity();
@@ -533,10 +539,10 @@ Float RelaxBorderBarrier::Evaluate(const ChartUvs& uv, ChartUvs* gradient, std::
     // with the edge's ends by their shares of the closest point.
     const Float slope = -2.0 * w * (x - 1.0) * x / d;
     const Float bend = 2.0 * w * x * (3.0 * x - 2.0) / (d * d);
-    const Eigen::Vector2d n = away / d;
-    gradient->row(v) += slope * n.transpose();
-    gradient->row(e.a) -= (1.0 - t) * slope * n.transpose();
-    gradient->row(e.b) -= t * slope * n.transpose();
+    const Vector2 n = away / d;
+    AddUv(gradient, v, slope * n);
+    AddUv(gradient, e.a, -((1.0 - t) * slope * n));
+    AddUv(gradient, e.b, -(t * slope * n));
     if (curvature == nullptr) continue;
     (*curvature)[static_cast<std::size_t>(v)] += bend;
     (*curvature)[static_cast<std::size_t>(e.a)] += (1.0 - t) * (1.0 - t) * bend;
@@ -547,23 +553,22 @@ Float RelaxBorderBarrier::Evaluate(const ChartUvs& uv, ChartUvs* gradient, std::
 
 Float RelaxBorderBarrier::MaxStep(const ChartUvs& uv, const ChartUvs& direction) const {
   if (!finite_) return 0.0;
-  auto cross = [](const Eigen::Vector2d& x, const Eigen::Vector2d& y) { return x.x() * y.y() - x.y() * y.x(); };
   Float best = 1.0;
   for (const auto& [v, i] : pairs_) {
     const Edge& e = edges_[static_cast<std::size_t>(i)];
-    const Eigen::Vector2d a = uv.row(e.a).transpose(), da = direction.row(e.a).transpose();
-    const Eigen::Vector2d ab = uv.row(e.b).transpose() - a, dab = direction.row(e.b).transpose() - da;
-    const Eigen::Vector2d ap = uv.row(v).transpose() - a, dap = direction.row(v).transpose() - da;
+    const Vector2 a = UvAt(uv, e.a), da = UvAt(direction, e.a);
+    const Vector2 ab = UvAt(uv, e.b) - a, dab = UvAt(direction, e.b) - da;
+    const Vector2 ap = UvAt(uv, v) - a, dap = UvAt(direction, v) - da;
     // The point is on the edge's line where cross(ab(s), ap(s)) = 0, and on the edge itself where
     // its share along it is in [0, 1] then.
-    const Float c0 = cross(ab, ap);
-    if (c0 == 0.0 && ap.dot(ab) >= 0.0 && ap.dot(ab) <= ab.squaredNorm()) return 0.0;
+    const Float c0 = Cross(ab, ap);
+    if (c0 == 0.0 && Dot(ap, ab) >= 0.0 && Dot(ap, ab) <= ab.GetSquaredLength()) return 0.0;
     Float roots[2];
-    const int count = RootsBelow(cross(dab, dap), cross(ab, dap) + cross(dab, ap), c0, best, roots);
+    const int count = RootsBelow(Cross(dab, dap), Cross(ab, dap) + Cross(dab, ap), c0, best, roots);
     for (int k = 0; k < count; ++k) {
-      const Eigen::Vector2d edge = ab + roots[k] * dab, to = ap + roots[k] * dap;
-      const Float along = to.dot(edge);
-      if (along >= 0.0 && along <= edge.squaredNorm()) {
+      const Vector2 edge = ab + roots[k] * dab, to = ap + roots[k] * dap;
+      const Float along = Dot(to, edge);
+      if (along >= 0.0 && along <= edge.GetSquaredLength()) {
         best = roots[k];
         break;
       }

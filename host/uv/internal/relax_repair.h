@@ -76,7 +76,7 @@ class RelaxBorderBarrier {
     Float reach = 0.0;
   };
   // Distance of v from the edge; share: where the closest point lies along it, away: from there to v.
-  static Float Distance(const ChartUvs& uv, Int32 v, const Edge& e, Float* share, Eigen::Vector2d* away);
+  static Float Distance(const ChartUvs& uv, Int32 v, const Edge& e, Float* share, Vector2* away);
 
   std::vector<Edge> edges_;
   std::vector<Int32> vertices_;

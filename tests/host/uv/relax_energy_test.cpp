@@ -50,9 +50,7 @@ void Independent(const Fixture& f, const ChartUvs& uv, Float* dirichlet, Float* 
       Float cot = 1.0 / std::tan(Angle(f.points[t[k]], f.points[i], f.points[j]));
       *dirichlet += 0.5 * cot * (uv.row(i) - uv.row(j)).squaredNorm();
     }
-    Eigen::Vector2d a = uv.row(t[0]), b = uv.row(t[1]) - uv.row(t[0]), c = uv.row(t[2]) - uv.row(t[0]);
-    *uvArea += 0.5 * (b.x() * c.y() - b.y() * c.x());
-    (void)a;
+    *uvArea += 0.5 * Orient(UvAt(uv, t[0]), UvAt(uv, t[1]), UvAt(uv, t[2]));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <Eigen/Dense>
 
 #include "host/core/progress.h"
+#include "host/core/vector2.h"
 #include "host/core/workers.h"
 #include "host/uv/internal/charts.h"
 #include "host/uv/internal/quadsplit.h"
@@ -57,7 +58,7 @@ void ForTriangles(const support::Mesh& mesh, const Polygon& p, F f) {
 }
 
 Float Signed(const Vector& a, const Vector& b, const Vector& c) {
-  return 0.5 * ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+  return 0.5 * Orient({a.x, a.y}, {b.x, b.y}, {c.x, c.y});
 }
 
 struct Layout {
@@ -866,7 +867,7 @@ namespace {
 
 // UV triangles of the polygons (quads split as Relax splits them), each with its sign.
 struct UvTriangle {
-  Eigen::Vector2d p[3];
+  Vector2 p[3];
   Float area;
 };
 
@@ -895,19 +896,19 @@ std::vector<UvTriangle> UvTriangles(const support::Mesh& mesh, const std::vector
 // so that neighbours meeting along an edge or at a point do not count; then a separating axis.
 bool Overlap(const UvTriangle& s, const UvTriangle& t) {
   auto shrunk = [](const UvTriangle& x) {
-    std::array<Eigen::Vector2d, 3> q;
-    Eigen::Vector2d c = (x.p[0] + x.p[1] + x.p[2]) / 3.0;
+    std::array<Vector2, 3> q;
+    Vector2 c = (x.p[0] + x.p[1] + x.p[2]) / 3.0;
     for (int k = 0; k < 3; ++k) q[k] = c + (1.0 - 1e-6) * (x.p[k] - c);
     return q;
   };
   const auto a = shrunk(s), b = shrunk(t);
   for (const auto* tri : {&a, &b}) {
     for (int k = 0; k < 3; ++k) {
-      Eigen::Vector2d e = (*tri)[(k + 1) % 3] - (*tri)[k];
-      Eigen::Vector2d n(-e.y(), e.x());
+      // Along the edge's normal: the cross product of the edge with each point.
+      const Vector2 e = (*tri)[(k + 1) % 3] - (*tri)[k];
       Float loA = 1e300, hiA = -1e300, loB = 1e300, hiB = -1e300;
-      for (const auto& p : a) loA = std::min(loA, n.dot(p)), hiA = std::max(hiA, n.dot(p));
-      for (const auto& p : b) loB = std::min(loB, n.dot(p)), hiB = std::max(hiB, n.dot(p));
+      for (const auto& p : a) loA = std::min(loA, Cross(e, p)), hiA = std::max(hiA, Cross(e, p));
+      for (const auto& p : b) loB = std::min(loB, Cross(e, p)), hiB = std::max(hiB, Cross(e, p));
       if (hiA <= loB || hiB <= loA) return false;
     }
   }
@@ -919,7 +920,7 @@ void ExpectValidFlattening(const support::Mesh& mesh, const std::vector<UvwRecor
   const std::vector<UvTriangle> triangles = UvTriangles(mesh, uvw, withoutFlat3d);
   Float total = 0.0;
   for (const UvTriangle& t : triangles) {
-    ASSERT_TRUE(t.p[0].allFinite() && t.p[1].allFinite() && t.p[2].allFinite());
+    ASSERT_TRUE(t.p[0].IsFinite() && t.p[1].IsFinite() && t.p[2].IsFinite());
     total += t.area;
   }
   int flipped = 0, overlapping = 0;
