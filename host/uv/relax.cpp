@@ -798,21 +798,6 @@ Float AreaSpread(const RelaxMesh& mesh, const ChartUvs& uv) {
   return sum / mesh.area;
 }
 
-// How far a flattening bends angles: the 3D-area-weighted mean over the weighted triangles of the
-// ratio of the map's two stretches (1: conformal), each counted at most 100, as the layout measure does.
-Float AngleSpread(const RelaxMesh& mesh, const ChartUvs& uv) {
-  if (!(mesh.area > 0.0)) return 1.0;
-  Float sum = 0.0;
-  for (const RelaxTriangle& t : mesh.triangles) {
-    const Eigen::Matrix2d j = RelaxJacobian(t, uv);
-    const Float det = std::abs(j(0, 0) * j(1, 1) - j(0, 1) * j(1, 0));
-    const Float q = j.squaredNorm() / det;  // ratio + 1 / ratio
-    const Float ratio = det > 0.0 && std::isfinite(q) ? 0.5 * (q + std::sqrt(std::max(q * q - 4.0, 0.0))) : 100.0;
-    sum += t.area * std::min(ratio, 100.0);
-  }
-  return sum / mesh.area;
-}
-
 // The inner vertex whose triangles the flattening shrinks most (their 3D-area-weighted mean of
 // ln(UV area / 3D area)); -1 when every vertex is on the border.
 Int32 MostCrowdedVertex(const Piece& piece, const RelaxMesh& mesh, const ChartUvs& uv) {
@@ -1075,7 +1060,7 @@ UvChartMesh SubChart(const UvChartMesh& chart, std::span<const Int32> polygons) 
 // Descent iterations of the guaranteed path: it starts far from the method's minimum.
 constexpr Int32 kRepairIterations = 200;
 constexpr Int32 kRepairSlimIterations = 100;
-// Area spread (see AreaSpread) and angle spread (see AngleSpread) above which a free piece has a cut
+// Area spread (see AreaSpread) and angle spread (see RelaxStretchRatioMean) above which a free piece has a cut
 // carried from its border to its most crowded point, and how many times at most.
 constexpr Float kCutSpreadBound = 2.0;
 constexpr Float kCutAngleBound = 4.0;
@@ -1550,7 +1535,7 @@ class PieceFlattening {
   void CutWhereUneven() {
     if (!unpinned_ || !looped_ || loops_.size() > kCutSpreadMaxHoles + 1) return;
     for (int round = 0; round < kCutSpreadRounds && result_.methodKept != RelaxMethod::kNone; ++round) {
-      const Float spread = AreaSpread(mesh_, out_.uv), angle = AngleSpread(mesh_, out_.uv);
+      const Float spread = AreaSpread(mesh_, out_.uv), angle = RelaxStretchRatioMean(mesh_, out_.uv);
       if (!(spread > kCutSpreadBound) && !(angle > kCutAngleBound)) return;
       // Two cuts are tried, and the one that flattens more evenly kept: to the corners left inside,
       // and to the most crowded point, or the farthest one. A path of one edge to a point that is
@@ -1584,7 +1569,7 @@ class PieceFlattening {
         }
         const bool flattened = built && result_.methodKept != RelaxMethod::kNone &&
                                out_.uv.rows() == static_cast<Eigen::Index>(piece_.positions.size());
-        const Float tried = flattened ? AreaSpread(mesh_, out_.uv) + std::log(AngleSpread(mesh_, out_.uv))
+        const Float tried = flattened ? AreaSpread(mesh_, out_.uv) + std::log(RelaxStretchRatioMean(mesh_, out_.uv))
                                       : std::numeric_limits<Float>::infinity();
         if (tried < now) {
           now = tried;

@@ -232,6 +232,19 @@ Float RelaxSignedArea(const RelaxTriangle& t, const ChartUvs& uv) {
   return 0.5 * Orient(UvAt(uv, t.vertex[0]), UvAt(uv, t.vertex[1]), UvAt(uv, t.vertex[2]));
 }
 
+Float RelaxStretchRatioMean(const RelaxMesh& mesh, const ChartUvs& uv) {
+  if (!(mesh.area > 0.0)) return 1.0;
+  Float sum = 0.0;
+  for (const RelaxTriangle& t : mesh.triangles) {
+    const Eigen::Matrix2d j = RelaxJacobian(t, uv);
+    const Float det = std::abs(j(0, 0) * j(1, 1) - j(0, 1) * j(1, 0));
+    const Float q = j.squaredNorm() / det;  // ratio + 1 / ratio
+    const Float ratio = det > 0.0 && std::isfinite(q) ? 0.5 * (q + std::sqrt(std::max(q * q - 4.0, 0.0))) : 100.0;
+    sum += t.area * std::min(ratio, 100.0);
+  }
+  return sum / mesh.area;
+}
+
 RelaxMatrix AssembleConformal(const RelaxMesh& mesh) {
   // x^T Q x = u^T K u + v^T K v - 2 area(u, v), and the signed area is the sum over directed edges
   // i -> j of (u_i v_j - u_j v_i) / 2: the entry (u_i, v_j) is -(edges i -> j - edges j -> i) / 2.

@@ -75,20 +75,6 @@ Float LocalStep(const RelaxMesh& mesh, const ChartUvs& uv, RelaxDescentEnergy en
 // may not shrink a triangle.
 constexpr Float kFloorShare = 0.02;
 
-// The 3D-area-weighted mean over the triangles of the ratio of the map's two stretches (1: angles
-// kept), each counted at most 100.
-Float StretchRatioMean(const RelaxMesh& mesh, const ChartUvs& uv) {
-  Float sum = 0.0;
-  for (const RelaxTriangle& t : mesh.triangles) {
-    const Eigen::Matrix2d j = RelaxJacobian(t, uv);
-    const Float det = std::abs(j(0, 0) * j(1, 1) - j(0, 1) * j(1, 0));
-    const Float q = j.squaredNorm() / det;  // ratio + 1 / ratio
-    const Float ratio = det > 0.0 && std::isfinite(q) ? 0.5 * (q + std::sqrt(std::max(q * q - 4.0, 0.0))) : 100.0;
-    sum += t.area * std::min(ratio, 100.0);
-  }
-  return sum / mesh.area;
-}
-
 // Share of the mean stretch ratio below which an iteration of the conformal descent that bends the
 // angles no less ends it: the energy keeps falling long after the angles have settled, while the
 // free border drifts and the area spreads ever more unevenly.
@@ -618,7 +604,7 @@ bool RelaxInjectiveDescent(const RelaxMesh& mesh, const std::vector<std::vector<
   ChartUvs gradient;
   std::vector<Float> curvature;
   const bool conformal = energy == RelaxDescentEnergy::kConformal;
-  Float angles = conformal && mesh.area > 0.0 ? StretchRatioMean(mesh, *uv) : 0.0;
+  Float angles = conformal && mesh.area > 0.0 ? RelaxStretchRatioMean(mesh, *uv) : 0.0;
   for (Int32 i = 0; i < iterations; ++i) {
     Eigen::MatrixXd x;
     const Eigen::MatrixXd start = *uv;
@@ -685,7 +671,7 @@ bool RelaxInjectiveDescent(const RelaxMesh& mesh, const std::vector<std::vector<
       rhs = std::move(nextRhs);
       current = nextEnergy;
       if (conformal && moved && mesh.area > 0.0) {
-        const Float now = StretchRatioMean(mesh, *uv);
+        const Float now = RelaxStretchRatioMean(mesh, *uv);
         moved = angles - now > kAngleSettle * angles;
         angles = now;
       }

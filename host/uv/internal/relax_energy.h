@@ -59,6 +59,11 @@ Eigen::Matrix2d RelaxJacobian(const RelaxTriangle& t, const ChartUvs& uv);
 // Signed UV area of a triangle (positive when it keeps the orientation of its frame).
 Float RelaxSignedArea(const RelaxTriangle& t, const ChartUvs& uv);
 
+// How far a flattening bends angles: the 3D-area-weighted mean over the weighted triangles of the
+// ratio of the map's two stretches (1: conformal), each counted at most 100, as the layout measure
+// does; 1 for a mesh without area.
+Float RelaxStretchRatioMean(const RelaxMesh& mesh, const ChartUvs& uv);
+
 // Conformal energy sum(area * ((ux - vy)^2 + (uy + vx)^2)) as x^T Q x, plus springs; unknowns
 // interleaved (u of vertex i at 2i, v at 2i + 1). Q is 2n x 2n, symmetric, semi-definite. It is
 // the stiffness on u and on v less twice the signed UV area, and that area only couples u and v
