@@ -45,6 +45,14 @@ Selection All(const support::Mesh& mesh) {
   return s;
 }
 
+// Relaxes every polygon of the mesh with the given method and no pins.
+bool RelaxWhole(const support::Mesh& mesh, Int32 method, std::vector<UvwRecord>& uvw,
+                std::vector<RelaxPieceResult>* results) {
+  RelaxOptions options;
+  options.method = method;
+  return RelaxUvs(mesh.View(), All(mesh), options, uvw.data(), results);
+}
+
 // Triangles of a polygon of the mesh: a triangle as it is, a quad split as Relax splits it.
 template <typename F>
 void ForTriangles(const support::Mesh& mesh, const Polygon& p, F f) {
@@ -346,10 +354,8 @@ TEST(RelaxUvs, ClosedSurfacesAreCutOpen) {
     for (Int32 method : {0, 1, 2}) {
       SCOPED_TRACE(std::to_string(closed.PolygonCount()) + " polygons, method " + std::to_string(method));
       std::vector<UvwRecord> uvw = Projected(closed, 0.1, 0.2);
-      RelaxOptions options;
-      options.method = method;
       std::vector<RelaxPieceResult> results;
-      EXPECT_TRUE(RelaxUvs(closed.View(), All(closed), options, uvw.data(), &results));
+      EXPECT_TRUE(RelaxWhole(closed, method, uvw, &results));
       ASSERT_EQ(results.size(), 1u);
       EXPECT_GT(results[0].cutEdges, 0);
       EXPECT_EQ(results[0].methodKept, static_cast<RelaxMethod>(method))
@@ -369,10 +375,8 @@ TEST(RelaxUvs, ShellWithAnUnjoinedTipKeepsItsShape) {
   for (Int32 method : {0, 1, 2}) {
     SCOPED_TRACE("method " + std::to_string(method));
     std::vector<UvwRecord> uvw = Projected(tooth, 0.1, 0.2);
-    RelaxOptions options;
-    options.method = method;
     std::vector<RelaxPieceResult> results;
-    EXPECT_TRUE(RelaxUvs(tooth.View(), All(tooth), options, uvw.data(), &results));
+    EXPECT_TRUE(RelaxWhole(tooth, method, uvw, &results));
     Float lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
     for (const UvwRecord& r : uvw) {
       for (int k = 0; k < 4; ++k) {
@@ -408,10 +412,8 @@ TEST(RelaxUvs, ShellsClosedButForAPinholeFlattenEvenly) {
     for (Int32 method : {0, 1, 2}) {
       SCOPED_TRACE("stretch " + std::to_string(stretch) + " method " + std::to_string(method));
       std::vector<UvwRecord> uvw = Projected(mesh, 0.1, 0.2);
-      RelaxOptions options;
-      options.method = method;
       std::vector<RelaxPieceResult> results;
-      EXPECT_TRUE(RelaxUvs(mesh.View(), All(mesh), options, uvw.data(), &results));
+      EXPECT_TRUE(RelaxWhole(mesh, method, uvw, &results));
       ASSERT_EQ(results.size(), 1u);
       EXPECT_EQ(results[0].methodKept, static_cast<RelaxMethod>(method));
       EXPECT_GT(results[0].cutEdges, 0);
@@ -442,10 +444,8 @@ TEST(RelaxUvs, ThinClosedSlabsFlattenCompactly) {
     for (Int32 method : {0, 1, 2}) {
       SCOPED_TRACE(std::string(name) + " method " + std::to_string(method));
       std::vector<UvwRecord> uvw = Projected(mesh);
-      RelaxOptions options;
-      options.method = method;
       std::vector<RelaxPieceResult> results;
-      EXPECT_TRUE(RelaxUvs(mesh.View(), All(mesh), options, uvw.data(), &results));
+      EXPECT_TRUE(RelaxWhole(mesh, method, uvw, &results));
       ASSERT_EQ(results.size(), 1u);
       EXPECT_EQ(results[0].methodKept, static_cast<RelaxMethod>(method));
       ExpectValidFlattening(mesh, uvw);
@@ -471,10 +471,8 @@ TEST(RelaxUvs, EachPieceReportsWhatWasKept) {
   for (Int32 method : {0, 1, 2}) {
     SCOPED_TRACE(method);
     std::vector<UvwRecord> uvw = Projected(mesh, 0.1, 0.2);
-    RelaxOptions options;
-    options.method = method;
     std::vector<RelaxPieceResult> results;
-    EXPECT_FALSE(RelaxUvs(mesh.View(), All(mesh), options, uvw.data(), &results));
+    EXPECT_FALSE(RelaxWhole(mesh, method, uvw, &results));
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[0].firstPolygon, 0);
     EXPECT_EQ(results[0].polygonCount, 12);
@@ -1055,10 +1053,8 @@ TEST(RelaxUvs, AwkwardIslandsComeBackValidForEveryMethod) {
     for (Int32 method : {0, 1, 2}) {
       SCOPED_TRACE(std::string(c.name) + " method " + std::to_string(method));
       std::vector<UvwRecord> uvw = Projected(c.mesh, 0.3, 0.2);
-      RelaxOptions options;
-      options.method = method;
       std::vector<RelaxPieceResult> results;
-      EXPECT_TRUE(RelaxUvs(c.mesh.View(), All(c.mesh), options, uvw.data(), &results));
+      EXPECT_TRUE(RelaxWhole(c.mesh, method, uvw, &results));
       ASSERT_EQ(results.size(), 1u);
       EXPECT_EQ(results[0].methodKept, static_cast<RelaxMethod>(method));
       EXPECT_EQ(results[0].reason, RelaxReason::kNone);
@@ -1129,10 +1125,8 @@ TEST(RelaxUvs, TrianglesWithoutAreaComeOutFlatNotFolded) {
   for (Int32 method : {0, 1, 2}) {
     SCOPED_TRACE("method " + std::to_string(method));
     std::vector<UvwRecord> uvw = Projected(raft, 0.1, 0.2);
-    RelaxOptions options;
-    options.method = method;
     std::vector<RelaxPieceResult> results;
-    EXPECT_TRUE(RelaxUvs(raft.View(), All(raft), options, uvw.data(), &results));
+    EXPECT_TRUE(RelaxWhole(raft, method, uvw, &results));
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].reason, RelaxReason::kNone);
     ExpectValidFlattening(raft, uvw, true);
@@ -1172,10 +1166,8 @@ TEST(RelaxUvs, FlatStripWhoseEndsMeetFlattensForEveryMethod) {
     for (Int32 method : {0, 1, 2}) {
       SCOPED_TRACE("width " + std::to_string(width) + " method " + std::to_string(method));
       std::vector<UvwRecord> uvw = Projected(mesh, 0.3, 0.2);
-      RelaxOptions options;
-      options.method = method;
       std::vector<RelaxPieceResult> results;
-      EXPECT_TRUE(RelaxUvs(mesh.View(), All(mesh), options, uvw.data(), &results));
+      EXPECT_TRUE(RelaxWhole(mesh, method, uvw, &results));
       ASSERT_EQ(results.size(), 1u);
       EXPECT_EQ(results[0].methodKept, static_cast<RelaxMethod>(method));
       EXPECT_EQ(results[0].reason, RelaxReason::kNone);
@@ -1197,10 +1189,8 @@ TEST(RelaxUvs, RepairSettlesWhereTheBorderTouchesItself) {
     for (Int32 method : {0, 1, 2}) {
       SCOPED_TRACE("segment " + std::to_string(removed[0].first) + " method " + std::to_string(method));
       std::vector<UvwRecord> uvw = Projected(mesh, 0.3, 0.2);
-      RelaxOptions options;
-      options.method = method;
       std::vector<RelaxPieceResult> results;
-      EXPECT_TRUE(RelaxUvs(mesh.View(), All(mesh), options, uvw.data(), &results));
+      EXPECT_TRUE(RelaxWhole(mesh, method, uvw, &results));
       ASSERT_EQ(results.size(), 1u);
       EXPECT_TRUE(results[0].repaired);
       EXPECT_EQ(results[0].methodKept, static_cast<RelaxMethod>(method));
