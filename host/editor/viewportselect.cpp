@@ -121,20 +121,16 @@ class NearestSample {
 
   // Samples the screen segment a-b of edge, which answers with edge index `answer`.
   void Offer(const Edge& edge, Int32 answer, const raster::Vertex& a, const raster::Vertex& b) {
-    Float dx = b.x - a.x, dy = b.y - a.y;
-    bool alongX = std::abs(dx) >= std::abs(dy);
-    Float from = alongX ? a.x : a.y, delta = alongX ? dx : dy;
-    Float lo = std::min(from, from + delta), hi = std::max(from, from + delta);
-    Float firstCentre = std::ceil(lo), lastCentre = std::floor(hi - 1.0);
-    if (firstCentre > lastCentre) {
+    const raster::SampleSpan span = raster::SpanOfSegment(a.x, a.y, b.x - a.x, b.y - a.y);
+    if (span.first > span.last) {
       Sample(edge, answer, a, b, 0.5);
       return;
     }
     // A sample farther than r along the major axis is farther than r from the cursor.
-    Float major = alongX ? cx_ : cy_;
-    Float firstNear = std::max(firstCentre, std::floor(major - r_ - 1.0));
-    Float lastNear = std::min(lastCentre, std::ceil(major + r_));
-    for (Float i = firstNear; i <= lastNear; i += 1.0) Sample(edge, answer, a, b, (i + 0.5 - from) / delta);
+    Float major = span.alongX ? cx_ : cy_;
+    Float firstNear = std::max(span.first, std::floor(major - r_ - 1.0));
+    Float lastNear = std::min(span.last, std::ceil(major + r_));
+    for (Float i = firstNear; i <= lastNear; i += 1.0) Sample(edge, answer, a, b, (i + 0.5 - span.from) / span.delta);
   }
 
   std::optional<Int32> Best() const {

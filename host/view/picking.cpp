@@ -162,17 +162,12 @@ bool EdgePickCache::PrepareScreen(const Camera& camera, const PickMesh& mesh, bo
     rawCell.push_back((py / kCellSize) * cellsX_ + px / kCellSize);
   };
   for (const Segment& s : segments) {
-    Float dx = s.bx - s.ax, dy = s.by - s.ay;
-    bool alongX = std::abs(dx) >= std::abs(dy);
-    Float from = alongX ? s.ax : s.ay, delta = alongX ? dx : dy;
-    Float lo = std::min(from, from + delta), hi = std::max(from, from + delta);
-    // Pixel centres c = i + 0.5 along the major axis with lo + 0.5 <= c <= hi - 0.5.
-    Float first = std::ceil(lo), last = std::floor(hi - 1.0);
-    if (first > last) {
+    const raster::SampleSpan span = raster::SpanOfSegment(s.ax, s.ay, s.bx - s.ax, s.by - s.ay);
+    if (span.first > span.last) {
       addSample(s, 0.5);
       continue;
     }
-    for (Float i = first; i <= last; i += spacing) addSample(s, (i + 0.5 - from) / delta);
+    for (Float i = span.first; i <= span.last; i += spacing) addSample(s, (i + 0.5 - span.from) / span.delta);
   }
 
   // Counting sort of the samples by cell.

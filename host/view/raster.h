@@ -36,6 +36,25 @@ struct Vertex {
   Float b;
 };
 
+// Where an edge picker samples a screen segment from (ax, ay) by (dx, dy): pixel centres
+// c = i + 0.5 along its major axis, at least half a pixel inside both ends, for i from first to
+// last; first > last when the segment is too short for any, and then its midpoint stands for it.
+// The centre i lies at t = (i + 0.5 - from) / delta along the segment.
+struct SampleSpan {
+  bool alongX;
+  Float from;
+  Float delta;
+  Float first;
+  Float last;
+};
+
+inline SampleSpan SpanOfSegment(Float ax, Float ay, Float dx, Float dy) {
+  const bool alongX = std::abs(dx) >= std::abs(dy);
+  const Float from = alongX ? ax : ay, delta = alongX ? dx : dy;
+  const Float lo = std::min(from, from + delta), hi = std::max(from, from + delta);
+  return {alongX, from, delta, std::ceil(lo), std::floor(hi - 1.0)};
+}
+
 // Camera-space vertex before projection.
 struct CameraVertex {
   Vector p;
