@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <memory>
@@ -132,8 +134,26 @@ double ShareOfMemory(double share) {
 // rest is left for the solve's vectors and for whatever else runs on the machine.
 constexpr double kFactorShare = 0.75;
 
+// The memory available, read again at most every 50 ms: every piece's factorisation asks, and the
+// reading (the kernel's estimate, the control group's and the address space's limits) takes some
+// 35 microseconds of file reads, more than factoring a small island; a reading that recent still
+// tells whether a factor fits.
+std::size_t RecentAvailableMemory() {
+  using Clock = std::chrono::steady_clock;
+  constexpr std::int64_t kFreshFor = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(50)).count();
+  static std::atomic<std::size_t> memory{0};
+  static std::atomic<std::int64_t> readAt{std::numeric_limits<std::int64_t>::min()};
+  const std::int64_t now = Clock::now().time_since_epoch().count();
+  const std::int64_t last = readAt.load(std::memory_order_acquire);
+  if (last == std::numeric_limits<std::int64_t>::min() || now - last > kFreshFor) {
+    memory.store(GetAvailableMemory(), std::memory_order_relaxed);
+    readAt.store(now, std::memory_order_release);
+  }
+  return memory.load(std::memory_order_relaxed);
+}
+
 double ShareOfAvailable(double share) {
-  const std::size_t memory = GetAvailableMemory();
+  const std::size_t memory = RecentAvailableMemory();
   return memory == 0 ? ShareOfMemory(share) : share * static_cast<double>(memory);
 }
 
