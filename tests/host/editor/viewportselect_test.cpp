@@ -174,6 +174,27 @@ TEST_F(GridScene, InitRefusals) {
   EXPECT_TRUE(select.GetNearestEdge(grid, 45, 82, 10));
 }
 
+// Asks for the nearest edge within 12 pixels at every third pixel of a 160 x 120 view, once plainly
+// and once through the filtered search (an unrelated edge index to skip, so it takes the filtered
+// path), which must agree with the plain one; check sees each hit, picked counts the pixels that
+// had one.
+template <typename Check>
+void SweepBothSearches(ViewportSelect& select, PolygonObject* object, Int32& picked, Check check) {
+  picked = 0;
+  const Int32 unrelated[] = {-5};
+  for (Int32 y = 0; y < 120; y += 3) {
+    for (Int32 x = 0; x < 160; x += 3) {
+      std::optional<PixelRecord> hit = select.GetNearestEdge(object, x, y, 12);
+      std::optional<PixelRecord> filtered = select.GetNearestEdge(object, x, y, 12, false, unrelated);
+      ASSERT_EQ(hit.has_value(), filtered.has_value()) << x << ", " << y;
+      if (!hit) continue;
+      ++picked;
+      EXPECT_EQ(filtered->index, hit->index) << x << ", " << y;
+      check(*hit, x, y);
+    }
+  }
+}
+
 // A unit cube in perspective, seen from below left in front: the faces x = -1, y = -1 and z = -1
 // show; the three edges at the far corner (1, 1, 1) are hidden.
 struct CubeScene : ::testing::Test {
@@ -213,19 +234,10 @@ TEST_F(CubeScene, BackEdgesAreNeverPicked) {
   ViewportSelect select;
   ASSERT_TRUE(select.Init(160, 120, view, cube, kViewportSelectEdges, true, 0));
   Int32 picked = 0;
-  const Int32 unrelated[] = {-5};  // takes the filtered search, which must agree with the picker
-  for (Int32 y = 0; y < 120; y += 3) {
-    for (Int32 x = 0; x < 160; x += 3) {
-      std::optional<PixelRecord> hit = select.GetNearestEdge(cube, x, y, 12);
-      std::optional<PixelRecord> filtered = select.GetNearestEdge(cube, x, y, 12, false, unrelated);
-      ASSERT_EQ(hit.has_value(), filtered.has_value()) << x << ", " << y;
-      if (!hit) continue;
-      ++picked;
-      EXPECT_FALSE(Hidden(hit->index)) << x << ", " << y;
-      EXPECT_EQ(filtered->index, hit->index) << x << ", " << y;
-      EXPECT_LE(hit->distance, 12.0 + 1e-9);
-    }
-  }
+  SweepBothSearches(select, cube, picked, [&](const PixelRecord& hit, Int32 x, Int32 y) {
+    EXPECT_FALSE(Hidden(hit.index)) << x << ", " << y;
+    EXPECT_LE(hit.distance, 12.0 + 1e-9);
+  });
   EXPECT_GT(picked, 100);
 }
 
@@ -248,17 +260,7 @@ TEST(ViewportSelectDepth, OverflowingDepthKeysStillCountAsSurface) {
   ViewportSelect select;
   ASSERT_TRUE(select.Init(160, 120, view, cube, kViewportSelectEdges, true, 0));
   Int32 picked = 0;
-  const Int32 unrelated[] = {-5};
-  for (Int32 y = 0; y < 120; y += 3) {
-    for (Int32 x = 0; x < 160; x += 3) {
-      std::optional<PixelRecord> hit = select.GetNearestEdge(cube, x, y, 12);
-      std::optional<PixelRecord> filtered = select.GetNearestEdge(cube, x, y, 12, false, unrelated);
-      ASSERT_EQ(hit.has_value(), filtered.has_value()) << x << ", " << y;
-      if (!hit) continue;
-      ++picked;
-      EXPECT_EQ(filtered->index, hit->index) << x << ", " << y;
-    }
-  }
+  SweepBothSearches(select, cube, picked, [](const PixelRecord&, Int32, Int32) {});
   EXPECT_GT(picked, 100);
 }
 
